@@ -1,0 +1,44 @@
+# JUCE's module targets are INTERFACE libraries whose sources compile into every
+# target that links them. We compile the modules once, into vandrel_juce, and every
+# other target links that library instead of juce::juce_* directly.
+
+add_library(vandrel_juce STATIC)
+
+target_link_libraries(vandrel_juce
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_dsp
+    PUBLIC
+        juce::juce_recommended_config_flags
+        juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+        ZLIB::ZLIB)
+
+# One configuration for every translation unit that sees JUCE headers.
+target_compile_definitions(vandrel_juce
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_USE_MP3AUDIOFORMAT=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_JACK_CLIENT_NAME="Vandrel Clean")
+
+# Re-export the module include paths and JUCE_MODULE_AVAILABLE_* definitions, which
+# JUCE only attaches to direct linkers of the module targets.
+target_include_directories(vandrel_juce INTERFACE
+    $<TARGET_PROPERTY:vandrel_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(vandrel_juce INTERFACE
+    $<TARGET_PROPERTY:vandrel_juce,COMPILE_DEFINITIONS>)
+
+set_target_properties(vandrel_juce PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+
+# Warnings for our own targets only, never for JUCE's sources.
+add_library(vandrel_warnings INTERFACE)
+target_link_libraries(vandrel_warnings INTERFACE juce::juce_recommended_warning_flags)

@@ -1,0 +1,17 @@
+# Sanitizer builds instrument everything, JUCE included, so that races and memory
+# errors inside JUCE calls made by our code are seen too.
+
+if(VANDREL_SANITIZE STREQUAL "address")
+    set(_vandrel_san_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined
+        -fno-omit-frame-pointer)
+elseif(VANDREL_SANITIZE STREQUAL "thread")
+    set(_vandrel_san_flags -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT VANDREL_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "VANDREL_SANITIZE must be empty, address or thread")
+endif()
+
+if(_vandrel_san_flags)
+    add_compile_options(${_vandrel_san_flags} -g)
+    add_link_options(${_vandrel_san_flags})
+    add_compile_definitions(VANDREL_SANITIZER_BUILD=1)
+endif()

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace amp_dsp
+{
+/** The amplifier's circuit model as the processor sees it.
+
+    The processor always runs an engine at the oversampled rate. All calls come from one
+    thread at a time; prepare() may also be called on the audio thread when the
+    oversampling factor changes, so no implementation may allocate or block in it. */
+class AmpEngine
+{
+public:
+    virtual ~AmpEngine() = default;
+
+    /** Takes the (oversampled) rate and clears all signal state. */
+    virtual void prepare(const juce::dsp::ProcessSpec& spec) = 0;
+
+    /** Clears signal state, keeping parameters and coefficients. */
+    virtual void reset() = 0;
+
+    /** Records one amp parameter, value on a 0 to 1 scale. Called for every index before
+        every block; cheap and allocation-free. */
+    virtual void setParameter(int index, float value) = 0;
+
+    /** Processes the block in place (one or two channels). */
+    virtual void process(juce::dsp::AudioBlock<float>& block) = 0;
+
+    /** Supply sag of the last processed sample in dB (0 or negative). */
+    virtual float getSagDb() const = 0;
+
+    virtual const char* getName() const = 0;
+};
+} // namespace amp_dsp

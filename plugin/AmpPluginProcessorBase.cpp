@@ -1,0 +1,237 @@
+#include "plugin/AmpPluginProcessorBase.h"
+
+#include "dsp/cabinet/StockCabinetNames.h"
+#include "plugin/ParameterIDs.h"
+#include "plugin/ParameterReads.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace amp_ui
+{
+namespace
+{
+constexpr const char* kStateType = "BRINDLE_STATE";
+constexpr int kParameterVersion = 1;
+
+constexpr double kMinimumSampleRate = 1000.0;
+constexpr double kFallbackSampleRate = 48000.0;
+constexpr int kMinimumBlockSize = 64;
+
+// Parameters that need an action beyond polling, in the order they are registered.
+const std::array<const char*, 4> kListenedParameters {
+    ParameterIDs::irAStock,
+    ParameterIDs::irBStock,
+    ParameterIDs::osFactor,
+    ParameterIDs::osMode,
+};
+
+/** Skew that puts the control's middle position at centre, computed in single precision
+    as hosts and the editor see it. */
+float skewForCentre(float minimum, float maximum, float centre)
+{
+    return std::log(0.5f) / std::log((centre - minimum) / (maximum - minimum));
+}
+
+juce::StringArray stockCabinetChoices()
+{
+    juce::StringArray names;
+    for (const auto* name : amp_dsp::kStockCabinetNames)
+        names.add(name);
+    return names;
+}
+
+std::unique_ptr<juce::AudioParameterFloat> makeFloat(const char* id, const char* name,
+                                                     juce::NormalisableRange<float> range,
+                                                     float defaultValue, const char* label = nullptr)
+{
+    auto attributes = juce::AudioParameterFloatAttributes();
+    if (label != nullptr)
+        attributes = attributes.withLabel(label);
+
+    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { id, kParameterVersion },
+                                                       name, range, defaultValue, attributes);
+}
+
+std::unique_ptr<juce::AudioParameterChoice> makeChoice(const char* id, const char* name,
+                                                       const juce::StringArray& items, int defaultIndex)
+{
+    return std::make_unique<juce::AudioParameterChoice>(juce::ParameterID { id, kParameterVersion },
+                                                        name, items, defaultIndex);
+}
+
+std::unique_ptr<juce::AudioParameterBool> makeToggle(const char* id, const char* name)
+{
+    return std::make_unique<juce::AudioParameterBool>(juce::ParameterID { id, kParameterVersion },
+                                                      name, false);
+}
+} // namespace
+
+//==============================================================================
+AmpPluginProcessorBase::AmpPluginProcessorBase(const juce::String& name,
+                                               ParameterLayout layout,
+                                               std::unique_ptr<amp_dsp::AmpEngine> engine)
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts(*this, nullptr, kStateType, std::move(layout)),
+      chain(std::move(engine)),
+      processorName(name),
+      aliveFlag(std::make_shared<std::atomic<bool>>(true))
+{
+    inputGainParam = apvts.getRawParameterValue(ParameterIDs::inputGain);
+    gateThresholdParam = apvts.getRawParameterValue(ParameterIDs::gateThreshold);
+    osFactorParam = apvts.getRawParameterValue(ParameterIDs::osFactor);
+    osModeParam = apvts.getRawParameterValue(ParameterIDs::osMode);
+    cabBypassParam = apvts.getRawParameterValue(ParameterIDs::cabBypass);
+    irBlendParam = apvts.getRawParameterValue(ParameterIDs::irBlend);
+    irPhaseInvertParam = apvts.getRawParameterValue(ParameterIDs::irPhaseInvert);
+    irAStockParam = apvts.getRawParameterValue(ParameterIDs::irAStock);
+    irBStockParam = apvts.getRawParameterValue(ParameterIDs::irBStock);
+    postHpfParam = apvts.getRawParameterValue(ParameterIDs::postHpf);
+    postLpfParam = apvts.getRawParameterValue(ParameterIDs::postLpf);
+    outputLevelParam = apvts.getRawParameterValue(ParameterIDs::outputLevel);
+
+    for (const auto* id : kListenedParameters)
+        apvts.addParameterListener(id, this);
+}
+
+AmpPluginProcessorBase::~AmpPluginProcessorBase()
+{
+    aliveFlag->store(false);
+
+    for (const auto* id : kListenedParameters)
+        apvts.removeParameterListener(id, this);
+}
+
+void AmpPluginProcessorBase::addCommonParameters(ParameterLayout& layout)
+{
+    namespace ids = ParameterIDs;
+
+    layout.add(makeFloat(ids::inputGain, "Input Gain", { -24.0f, 24.0f, 0.1f }, 0.0f, "dB"));
+    layout.add(makeFloat(ids::gateThreshold, "Noise Gate", { -80.0f, -20.0f, 0.5f }, -80.0f, "dB"));
+    layout.add(makeChoice(ids::osFactor, "Oversampling", { "2x", "4x", "8x" }, 1));
+    layout.add(makeChoice(ids::osMode, "AA Filter", { "IIR (Min-Phase)", "Linear Phase" }, 0));
+    layout.add(makeToggle(ids::cabBypass, "Cab Bypass"));
+    layout.add(makeFloat(ids::irBlend, "IR Blend", { 0.0f, 1.0f, 0.001f }, 0.0f));
+    layout.add(makeToggle(ids::irPhaseInvert, "IR B Phase Invert"));
+    layout.add(makeChoice(ids::irAStock, "IR A Stock Cab", stockCabinetChoices(), 0));
+    layout.add(makeChoice(ids::irBStock, "IR B Stock Cab", stockCabinetChoices(), 1));
+    layout.add(makeFloat(ids::postHpf, "Post HPF",
+                         { 40.0f, 200.0f, 0.5f, skewForCentre(40.0f, 200.0f, 90.0f) }, 80.0f, "Hz"));
+    layout.add(makeFloat(ids::postLpf, "Post LPF",
+                         { 3000.0f, 18000.0f, 10.0f, skewForCentre(3000.0f, 18000.0f, 8000.0f) },
+                         12000.0f, "Hz"));
+    layout.add(makeFloat(ids::outputLevel, "Output", { -24.0f, 24.0f, 0.1f }, 0.0f, "dB"));
+}
+
+//==============================================================================
+const juce::String AmpPluginProcessorBase::getName() const { return processorName; }
+
+double AmpPluginProcessorBase::getTailLengthSeconds() const { return 2.5; }
+bool AmpPluginProcessorBase::acceptsMidi() const { return false; }
+bool AmpPluginProcessorBase::producesMidi() const { return false; }
+bool AmpPluginProcessorBase::isMidiEffect() const { return false; }
+bool AmpPluginProcessorBase::hasEditor() const { return true; }
+
+int AmpPluginProcessorBase::getNumPrograms() { return 1; }
+int AmpPluginProcessorBase::getCurrentProgram() { return 0; }
+void AmpPluginProcessorBase::setCurrentProgram(int) {}
+const juce::String AmpPluginProcessorBase::getProgramName(int) { return "Default"; }
+void AmpPluginProcessorBase::changeProgramName(int, const juce::String&) {}
+
+bool AmpPluginProcessorBase::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto monoOrStereo = [](const juce::AudioChannelSet& set)
+    {
+        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+    };
+
+    return monoOrStereo(layouts.getMainOutputChannelSet())
+           && monoOrStereo(layouts.getMainInputChannelSet());
+}
+
+//==============================================================================
+void AmpPluginProcessorBase::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const juce::dsp::ProcessSpec spec {
+        sampleRate > kMinimumSampleRate ? sampleRate : kFallbackSampleRate,
+        static_cast<juce::uint32>(std::max(kMinimumBlockSize, maximumExpectedSamplesPerBlock)),
+        static_cast<juce::uint32>(std::clamp(getTotalNumOutputChannels(), 1, 2)),
+    };
+
+    syncCommonParameters();
+    pushAmpParameters();
+    chain.prepare(spec);
+}
+
+void AmpPluginProcessorBase::releaseResources()
+{
+    chain.release();
+}
+
+void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numInputs = getTotalNumInputChannels();
+    const int numOutputs = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
+    const int numSamples = buffer.getNumSamples();
+
+    if (numInputs == 1 && numOutputs == 2)
+    {
+        if (numSamples > 0 && ! buffer.hasBeenCleared())
+            buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
+    }
+    else
+    {
+        for (int channel = numInputs; channel < numOutputs; ++channel)
+            buffer.clear(channel, 0, numSamples);
+    }
+
+    syncCommonParameters();
+    pushAmpParameters();
+
+    const int numChannels = std::min(numOutputs, 2);
+    if (numChannels > 0 && numSamples > 0)
+    {
+        juce::dsp::AudioBlock<float> block(buffer.getArrayOfWritePointers(),
+                                           static_cast<size_t>(numChannels),
+                                           static_cast<size_t>(numSamples));
+        chain.process(block);
+    }
+
+    const auto* engine = chain.getEngine();
+    sagMeterDb.store(engine != nullptr ? engine->getSagDb() : 0.0f, std::memory_order_relaxed);
+}
+
+void AmpPluginProcessorBase::syncCommonParameters() noexcept
+{
+    if (const auto factor = params::readChoice(osFactorParam, 3))
+        chain.setPendingFactorIndex(*factor);
+
+    if (const auto mode = params::readChoice(osModeParam, 2))
+        chain.setPendingModeIndex(*mode);
+}
+
+//==============================================================================
+void AmpPluginProcessorBase::getStateInformation(juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void AmpPluginProcessorBase::setStateInformation(const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName(apvts.state.getType()))
+        return;
+
+    apvts.replaceState(juce::ValueTree::fromXml(*xml));
+}
+
+void AmpPluginProcessorBase::parameterChanged(const juce::String&, float) {}
+} // namespace amp_ui

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "plugin/AmpChain.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+namespace amp_ui
+{
+/** The plug-in processor that hosts one amplifier: its parameters, the signal chain
+    around the engine and the saved state. An amplifier derives from it, adds its own
+    parameters, engine and editor, and sends its parameters to the engine. */
+class AmpPluginProcessorBase : public juce::AudioProcessor,
+                               public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    using ParameterLayout = juce::AudioProcessorValueTreeState::ParameterLayout;
+
+    AmpPluginProcessorBase(const juce::String& name,
+                           ParameterLayout layout,
+                           std::unique_ptr<amp_dsp::AmpEngine> engine);
+    ~AmpPluginProcessorBase() override;
+
+    /** Appends the twelve parameters every amplifier shares, after the amp's own. */
+    static void addCommonParameters(ParameterLayout& layout);
+
+    //==============================================================================
+    const juce::String getName() const override;
+
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+
+    using juce::AudioProcessor::processBlock;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    /** Sends the amplifier's own parameters to the engine; called after the common ones. */
+    virtual void pushAmpParameters() = 0;
+
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
+
+    //==============================================================================
+    /** Supply sag of the last block in dB, for the editor's meter. */
+    float getSagMeterDb() const noexcept { return sagMeterDb.load(std::memory_order_relaxed); }
+
+    /** The signal chain, for read-only inspection (editor, tests). */
+    const AmpChain& getChain() const noexcept { return chain; }
+
+    juce::AudioProcessorValueTreeState apvts;
+
+protected:
+    amp_dsp::AmpEngine* getEngine() const noexcept { return chain.getEngine(); }
+
+private:
+    void syncCommonParameters() noexcept;
+
+    AmpChain chain;
+    juce::String processorName;
+    std::shared_ptr<std::atomic<bool>> aliveFlag;
+    std::atomic<float> sagMeterDb { 0.0f };
+
+    std::atomic<float>* inputGainParam = nullptr;
+    std::atomic<float>* gateThresholdParam = nullptr;
+    std::atomic<float>* osFactorParam = nullptr;
+    std::atomic<float>* osModeParam = nullptr;
+    std::atomic<float>* cabBypassParam = nullptr;
+    std::atomic<float>* irBlendParam = nullptr;
+    std::atomic<float>* irPhaseInvertParam = nullptr;
+    std::atomic<float>* irAStockParam = nullptr;
+    std::atomic<float>* irBStockParam = nullptr;
+    std::atomic<float>* postHpfParam = nullptr;
+    std::atomic<float>* postLpfParam = nullptr;
+    std::atomic<float>* outputLevelParam = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AmpPluginProcessorBase)
+};
+} // namespace amp_ui

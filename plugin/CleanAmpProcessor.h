@@ -1,0 +1,28 @@
+#pragma once
+
+#include "plugin/AmpPluginProcessorBase.h"
+
+#include <array>
+
+/** The clean amplifier: its six front-panel parameters, its engine and its editor, on
+    top of the common processor. */
+class CleanAmpProcessor : public amp_ui::AmpPluginProcessorBase
+{
+public:
+    CleanAmpProcessor();
+
+    /** The amp's six parameters followed by the twelve common ones. */
+    static ParameterLayout createParameterLayout();
+
+    juce::AudioProcessorEditor* createEditor() override;
+
+    /** Sends the six knob positions (0 to 10) to the engine on its 0 to 1 scale. */
+    void pushAmpParameters() override;
+
+    static constexpr int kNumAmpParameters = 6;
+
+private:
+    std::array<std::atomic<float>*, kNumAmpParameters> ampParams {};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CleanAmpProcessor)
+};

@@ -1,0 +1,52 @@
+# Shared by scripts/run and scripts/test. Sourced, not run.
+
+set -euo pipefail
+
+repo_root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$repo_root"
+
+# Debian packages the build and the tests need.
+vandrel_packages=(
+    cmake ninja-build g++ pkg-config
+    juce-modules-source lv2-dev
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    libcli11-dev
+    lilv-utils liblilv-dev
+    xvfb xauth
+)
+
+# Installs what is missing: with apt-get when root, else prints the one command needed.
+ensure_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$pkg")
+        fi
+    done
+    [ "${#missing[@]}" -eq 0 ] && return 0
+
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing Debian packages; install them with:" >&2
+        echo "  sudo apt-get install -y --no-install-recommends ${missing[*]}" >&2
+        exit 1
+    fi
+
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! apt-get install -y --no-install-recommends "${missing[@]}"; then
+        apt-get update
+        apt-get install -y --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# Configures (first time only) and builds one build tree.
+#   build_tree DIR [extra cmake arguments...]
+build_tree() {
+    local dir="$1"
+    shift
+    if [ ! -f "$dir/CMakeCache.txt" ]; then
+        cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+    fi
+    cmake --build "$dir" --parallel "$(nproc)"
+}

@@ -1,0 +1,221 @@
+#include "plugin/CleanAmpProcessor.h"
+#include "tests/support/AllocationGuard.h"
+#include "tests/support/ProcessorTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace
+{
+using vandrel::test::allFinite;
+using vandrel::test::makeSineBuffer;
+using vandrel::test::processInBlocks;
+using vandrel::test::setRawParameter;
+
+using ChannelSet = juce::AudioChannelSet;
+
+juce::AudioProcessor::BusesLayout layoutOf(const ChannelSet& in, const ChannelSet& out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(in);
+    layout.outputBuses.add(out);
+    return layout;
+}
+
+TEST(ProcessorFrame, FixedAnswers)
+{
+    CleanAmpProcessor processor;
+
+    EXPECT_EQ(processor.getName(), "Vandrel Clean");
+    EXPECT_DOUBLE_EQ(processor.getTailLengthSeconds(), 2.5);
+    EXPECT_FALSE(processor.acceptsMidi());
+    EXPECT_FALSE(processor.producesMidi());
+    EXPECT_FALSE(processor.isMidiEffect());
+    EXPECT_FALSE(processor.supportsDoublePrecisionProcessing());
+    EXPECT_TRUE(processor.hasEditor());
+    EXPECT_EQ(processor.getNumPrograms(), 1);
+    EXPECT_EQ(processor.getCurrentProgram(), 0);
+    EXPECT_EQ(processor.getProgramName(0), "Default");
+    EXPECT_EQ(processor.getProgramName(5), "Default");
+
+    processor.setCurrentProgram(3);
+    processor.changeProgramName(0, "Other");
+    EXPECT_EQ(processor.getCurrentProgram(), 0);
+    EXPECT_EQ(processor.getProgramName(0), "Default");
+
+    // Two buses, stereo by default, both enabled.
+    ASSERT_EQ(processor.getBusCount(true), 1);
+    ASSERT_EQ(processor.getBusCount(false), 1);
+    EXPECT_EQ(processor.getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(processor.getBus(false, 0)->getName(), "Output");
+    EXPECT_EQ(processor.getTotalNumInputChannels(), 2);
+    EXPECT_EQ(processor.getTotalNumOutputChannels(), 2);
+}
+
+TEST(ProcessorFrame, AcceptsMonoOrStereoOnEachSideOnly)
+{
+    struct Case
+    {
+        ChannelSet in;
+        ChannelSet out;
+        bool accepted;
+    };
+
+    const Case cases[] = {
+        { ChannelSet::mono(), ChannelSet::mono(), true },
+        { ChannelSet::mono(), ChannelSet::stereo(), true },
+        { ChannelSet::stereo(), ChannelSet::stereo(), true },
+        { ChannelSet::stereo(), ChannelSet::mono(), true },
+        { ChannelSet::stereo(), ChannelSet::createLCR(), false },
+        { ChannelSet::createLCR(), ChannelSet::stereo(), false },
+        { ChannelSet::disabled(), ChannelSet::stereo(), false },
+        { ChannelSet::stereo(), ChannelSet::disabled(), false },
+        { ChannelSet::quadraphonic(), ChannelSet::quadraphonic(), false },
+    };
+
+    CleanAmpProcessor processor;
+    for (const auto& c : cases)
+        EXPECT_EQ(processor.checkBusesLayoutSupported(layoutOf(c.in, c.out)), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+}
+
+TEST(ProcessorFrame, PrepareReplacesAbsurdRateAndTinyBlock)
+{
+    CleanAmpProcessor processor;
+    processor.prepareToPlay(500.0, 32);
+
+    const auto& spec = processor.getChain().getSpec();
+    EXPECT_DOUBLE_EQ(spec.sampleRate, 48000.0);
+    EXPECT_EQ(spec.maximumBlockSize, 64u);
+    EXPECT_EQ(spec.numChannels, 2u);
+
+    processor.prepareToPlay(96000.0, 1024);
+    EXPECT_DOUBLE_EQ(processor.getChain().getSpec().sampleRate, 96000.0);
+    EXPECT_EQ(processor.getChain().getSpec().maximumBlockSize, 1024u);
+}
+
+TEST(ProcessorFrame, MonoOutputPreparesOneChannel)
+{
+    CleanAmpProcessor processor;
+    ASSERT_TRUE(processor.setBusesLayout(layoutOf(ChannelSet::mono(), ChannelSet::mono())));
+    processor.prepareToPlay(44100.0, 256);
+    EXPECT_EQ(processor.getChain().getSpec().numChannels, 1u);
+}
+
+TEST(ProcessorFrame, MonoInputFeedsBothOutputs)
+{
+    CleanAmpProcessor processor;
+    ASSERT_TRUE(processor.setBusesLayout(layoutOf(ChannelSet::mono(), ChannelSet::stereo())));
+    processor.prepareToPlay(48000.0, 512);
+
+    auto buffer = makeSineBuffer(2, 4096, 220.0, 48000.0);
+    // Whatever the host leaves in channel 1 must not reach the output.
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        buffer.setSample(1, i, 0.9f);
+
+    processInBlocks(processor, buffer, 512);
+
+    float peak = 0.0f;
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        ASSERT_FLOAT_EQ(buffer.getSample(1, i), buffer.getSample(0, i)) << "sample " << i;
+        peak = std::max(peak, std::abs(buffer.getSample(0, i)));
+    }
+    EXPECT_GT(peak, 0.01f);
+}
+
+// Our layouts never leave an output without an input, but the frame must still not pass
+// on whatever the host left in such a channel; a processor that allows it shows that.
+struct ProcessorWithoutInput : CleanAmpProcessor
+{
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override
+    {
+        return layouts.getMainInputChannelSet().isDisabled()
+               && layouts.getMainOutputChannelSet() == ChannelSet::stereo();
+    }
+};
+
+TEST(ProcessorFrame, OutputsWithoutInputAreCleared)
+{
+    ProcessorWithoutInput processor;
+    ASSERT_TRUE(processor.setBusesLayout(layoutOf(ChannelSet::disabled(), ChannelSet::stereo())));
+    ASSERT_EQ(processor.getTotalNumInputChannels(), 0);
+    ASSERT_EQ(processor.getTotalNumOutputChannels(), 2);
+    processor.prepareToPlay(48000.0, 256);
+
+    juce::AudioBuffer<float> buffer(2, 256);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 256; ++i)
+            buffer.setSample(c, i, 0.5f);
+
+    juce::MidiBuffer midi;
+    processor.processBlock(buffer, midi);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(buffer.getSample(c, i), 0.0f) << "channel " << c << " sample " << i;
+}
+
+TEST(ProcessorFrame, StereoChannelsStaySeparate)
+{
+    CleanAmpProcessor processor;
+    processor.prepareToPlay(48000.0, 512);
+
+    auto buffer = makeSineBuffer(2, 2048, 220.0, 48000.0);
+    juce::AudioBuffer<float> silentRight(buffer);
+    silentRight.clear(1, 0, silentRight.getNumSamples());
+
+    processInBlocks(processor, buffer, 512);
+    CleanAmpProcessor other;
+    other.prepareToPlay(48000.0, 512);
+    processInBlocks(other, silentRight, 512);
+
+    // The left channel does not depend on what the right channel carries.
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        ASSERT_FLOAT_EQ(buffer.getSample(0, i), silentRight.getSample(0, i)) << "sample " << i;
+}
+
+TEST(ProcessorFrame, ProcessBlockNeverTouchesTheHeap)
+{
+    CleanAmpProcessor processor;
+    processor.prepareToPlay(48000.0, 512);
+
+    for (const int blockSize : { 1, 17, 64, 256, 512 })
+    {
+        auto buffer = makeSineBuffer(2, blockSize, 110.0, 48000.0);
+        juce::MidiBuffer midi;
+        for (int repeat = 0; repeat < 4; ++repeat)
+            EXPECT_NO_HEAP_CALLS(processor.processBlock(buffer, midi));
+    }
+}
+
+TEST(ProcessorFrame, NonFiniteParameterValuesKeepTheOutputFinite)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    // A float, a choice and a toggle of each group, and every amp knob.
+    const char* ids[] = { "input_gain", "gate_threshold", "os_factor", "os_mode", "cab_bypass",
+                          "ir_blend", "ir_phase_invert", "post_hpf", "post_lpf", "output_level",
+                          "clean_volume", "clean_treble", "clean_bass", "clean_reverb",
+                          "clean_trem_speed", "clean_trem_intensity" };
+
+    for (const float bad : { nan, inf, -inf })
+    {
+        for (const auto* id : ids)
+        {
+            SCOPED_TRACE(id);
+            CleanAmpProcessor processor;
+            processor.prepareToPlay(48000.0, 256);
+            setRawParameter(processor.apvts, id, bad);
+            processor.prepareToPlay(48000.0, 256);
+
+            auto buffer = makeSineBuffer(2, 2048, 330.0, 48000.0);
+            processInBlocks(processor, buffer, 256);
+            EXPECT_TRUE(allFinite(buffer));
+            EXPECT_TRUE(std::isfinite(processor.getSagMeterDb()));
+        }
+    }
+}
+} // namespace
