@@ -3,8 +3,7 @@
 namespace amp_ui
 {
 AmpChain::AmpChain(std::unique_ptr<amp_dsp::AmpEngine> engineToUse)
-    : engine(std::move(engineToUse)),
-      engineRaw(engine.get())
+    : engine(std::move(engineToUse)), engineRaw(engine.get())
 {
     juce::ignoreUnused(initialStockA, initialStockB);
 }

@@ -42,34 +42,33 @@ juce::StringArray stockCabinetChoices()
 }
 
 std::unique_ptr<juce::AudioParameterFloat> makeFloat(const char* id, const char* name,
-                                                     juce::NormalisableRange<float> range,
-                                                     float defaultValue, const char* label = nullptr)
+                                                     juce::NormalisableRange<float> range, float defaultValue,
+                                                     const char* label = nullptr)
 {
     auto attributes = juce::AudioParameterFloatAttributes();
     if (label != nullptr)
         attributes = attributes.withLabel(label);
 
-    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { id, kParameterVersion },
-                                                       name, range, defaultValue, attributes);
+    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { id, kParameterVersion }, name,
+                                                       range, defaultValue, attributes);
 }
 
 std::unique_ptr<juce::AudioParameterChoice> makeChoice(const char* id, const char* name,
                                                        const juce::StringArray& items, int defaultIndex)
 {
-    return std::make_unique<juce::AudioParameterChoice>(juce::ParameterID { id, kParameterVersion },
-                                                        name, items, defaultIndex);
+    return std::make_unique<juce::AudioParameterChoice>(juce::ParameterID { id, kParameterVersion }, name,
+                                                        items, defaultIndex);
 }
 
 std::unique_ptr<juce::AudioParameterBool> makeToggle(const char* id, const char* name)
 {
-    return std::make_unique<juce::AudioParameterBool>(juce::ParameterID { id, kParameterVersion },
-                                                      name, false);
+    return std::make_unique<juce::AudioParameterBool>(juce::ParameterID { id, kParameterVersion }, name,
+                                                      false);
 }
 } // namespace
 
 //==============================================================================
-AmpPluginProcessorBase::AmpPluginProcessorBase(const juce::String& name,
-                                               ParameterLayout layout,
+AmpPluginProcessorBase::AmpPluginProcessorBase(const juce::String& name, ParameterLayout layout,
                                                std::unique_ptr<amp_dsp::AmpEngine> engine)
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
@@ -120,35 +119,59 @@ void AmpPluginProcessorBase::addCommonParameters(ParameterLayout& layout)
     layout.add(makeFloat(ids::postHpf, "Post HPF",
                          { 40.0f, 200.0f, 0.5f, skewForCentre(40.0f, 200.0f, 90.0f) }, 80.0f, "Hz"));
     layout.add(makeFloat(ids::postLpf, "Post LPF",
-                         { 3000.0f, 18000.0f, 10.0f, skewForCentre(3000.0f, 18000.0f, 8000.0f) },
-                         12000.0f, "Hz"));
+                         { 3000.0f, 18000.0f, 10.0f, skewForCentre(3000.0f, 18000.0f, 8000.0f) }, 12000.0f,
+                         "Hz"));
     layout.add(makeFloat(ids::outputLevel, "Output", { -24.0f, 24.0f, 0.1f }, 0.0f, "dB"));
 }
 
 //==============================================================================
-const juce::String AmpPluginProcessorBase::getName() const { return processorName; }
+const juce::String AmpPluginProcessorBase::getName() const
+{
+    return processorName;
+}
 
-double AmpPluginProcessorBase::getTailLengthSeconds() const { return 2.5; }
-bool AmpPluginProcessorBase::acceptsMidi() const { return false; }
-bool AmpPluginProcessorBase::producesMidi() const { return false; }
-bool AmpPluginProcessorBase::isMidiEffect() const { return false; }
-bool AmpPluginProcessorBase::hasEditor() const { return true; }
+double AmpPluginProcessorBase::getTailLengthSeconds() const
+{
+    return 2.5;
+}
+bool AmpPluginProcessorBase::acceptsMidi() const
+{
+    return false;
+}
+bool AmpPluginProcessorBase::producesMidi() const
+{
+    return false;
+}
+bool AmpPluginProcessorBase::isMidiEffect() const
+{
+    return false;
+}
+bool AmpPluginProcessorBase::hasEditor() const
+{
+    return true;
+}
 
-int AmpPluginProcessorBase::getNumPrograms() { return 1; }
-int AmpPluginProcessorBase::getCurrentProgram() { return 0; }
-void AmpPluginProcessorBase::setCurrentProgram(int) {}
-const juce::String AmpPluginProcessorBase::getProgramName(int) { return "Default"; }
-void AmpPluginProcessorBase::changeProgramName(int, const juce::String&) {}
+int AmpPluginProcessorBase::getNumPrograms()
+{
+    return 1;
+}
+int AmpPluginProcessorBase::getCurrentProgram()
+{
+    return 0;
+}
+void AmpPluginProcessorBase::setCurrentProgram(int) { }
+const juce::String AmpPluginProcessorBase::getProgramName(int)
+{
+    return "Default";
+}
+void AmpPluginProcessorBase::changeProgramName(int, const juce::String&) { }
 
 bool AmpPluginProcessorBase::isBusesLayoutSupported(const BusesLayout& layouts) const
 {
     const auto monoOrStereo = [](const juce::AudioChannelSet& set)
-    {
-        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
-    };
+    { return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo(); };
 
-    return monoOrStereo(layouts.getMainOutputChannelSet())
-           && monoOrStereo(layouts.getMainInputChannelSet());
+    return monoOrStereo(layouts.getMainOutputChannelSet()) && monoOrStereo(layouts.getMainInputChannelSet());
 }
 
 //==============================================================================
@@ -180,7 +203,7 @@ void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce
 
     if (numInputs == 1 && numOutputs == 2)
     {
-        if (numSamples > 0 && ! buffer.hasBeenCleared())
+        if (numSamples > 0 && !buffer.hasBeenCleared())
             buffer.copyFrom(1, 0, buffer, 0, 0, numSamples);
     }
     else
@@ -195,8 +218,7 @@ void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce
     const int numChannels = std::min(numOutputs, 2);
     if (numChannels > 0 && numSamples > 0)
     {
-        juce::dsp::AudioBlock<float> block(buffer.getArrayOfWritePointers(),
-                                           static_cast<size_t>(numChannels),
+        juce::dsp::AudioBlock<float> block(buffer.getArrayOfWritePointers(), static_cast<size_t>(numChannels),
                                            static_cast<size_t>(numSamples));
         chain.process(block);
     }
@@ -227,11 +249,11 @@ void AmpPluginProcessorBase::setStateInformation(const void* data, int sizeInByt
 {
     const auto xml = getXmlFromBinary(data, sizeInBytes);
 
-    if (xml == nullptr || ! xml->hasTagName(apvts.state.getType()))
+    if (xml == nullptr || !xml->hasTagName(apvts.state.getType()))
         return;
 
     apvts.replaceState(juce::ValueTree::fromXml(*xml));
 }
 
-void AmpPluginProcessorBase::parameterChanged(const juce::String&, float) {}
+void AmpPluginProcessorBase::parameterChanged(const juce::String&, float) { }
 } // namespace amp_ui

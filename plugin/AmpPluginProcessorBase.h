@@ -18,8 +18,7 @@ class AmpPluginProcessorBase : public juce::AudioProcessor,
 public:
     using ParameterLayout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
-    AmpPluginProcessorBase(const juce::String& name,
-                           ParameterLayout layout,
+    AmpPluginProcessorBase(const juce::String& name, ParameterLayout layout,
                            std::unique_ptr<amp_dsp::AmpEngine> engine);
     ~AmpPluginProcessorBase() override;
 

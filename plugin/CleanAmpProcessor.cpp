@@ -9,7 +9,7 @@ namespace ids = amp_ui::ParameterIDs;
 
 // Engine parameter index i is fed from kAmpParameterIDs[i].
 constexpr std::array<const char*, CleanAmpProcessor::kNumAmpParameters> kAmpParameterIDs {
-    ids::cleanVolume, ids::cleanTreble, ids::cleanBass,
+    ids::cleanVolume, ids::cleanTreble,    ids::cleanBass,
     ids::cleanReverb, ids::cleanTremSpeed, ids::cleanTremIntensity,
 };
 

@@ -17,7 +17,7 @@ inline std::optional<float> read(const std::atomic<float>* raw) noexcept
         return std::nullopt;
 
     const float value = raw->load(std::memory_order_relaxed);
-    if (! std::isfinite(value))
+    if (!std::isfinite(value))
         return std::nullopt;
 
     return value;

@@ -16,8 +16,7 @@ using vandrel::test::AllocationGuard;
 // keeps every heap call of the negative controls real.
 void* volatile sink = nullptr;
 
-template <typename T>
-T* escape(T* pointer)
+template <typename T> T* escape(T* pointer)
 {
     sink = pointer;
     return static_cast<T*>(sink);
@@ -35,11 +34,24 @@ TEST(AllocationGuard, CatchesEveryKindOfHeapCall)
     const Case cases[] = {
         { "new/delete", [] { delete escape(new int(1)); } },
         { "new[]/delete[]", [] { delete[] escape(new float[16]); } },
-        { "aligned new", [] { struct alignas(64) A { float x[16]; }; delete escape(new A()); } },
+        { "aligned new",
+          []
+          {
+              struct alignas(64) A
+              {
+                  float x[16];
+              };
+              delete escape(new A());
+          } },
         { "malloc/free", [] { std::free(escape(std::malloc(8))); } },
         { "calloc/free", [] { std::free(escape(std::calloc(4, 8))); } },
         { "realloc", [] { std::free(escape(std::realloc(escape(std::malloc(4)), 64))); } },
-        { "vector growth", [] { std::vector<int> v; v.push_back(1); } },
+        { "vector growth",
+          []
+          {
+              std::vector<int> v;
+              v.push_back(1);
+          } },
         { "shared_ptr", [] { auto p = std::make_shared<int>(3); } },
     };
 
@@ -65,13 +77,14 @@ TEST(AllocationGuard, CountsNothingForStackWork)
 TEST(AllocationGuard, IgnoresOtherThreads)
 {
     std::atomic<int> phase { 0 };
-    std::thread worker([&phase]
-    {
-        while (phase.load() == 0)
-            std::this_thread::yield();
-        std::vector<int> v(1000, 1);
-        phase.store(2);
-    });
+    std::thread worker(
+        [&phase]
+        {
+            while (phase.load() == 0)
+                std::this_thread::yield();
+            std::vector<int> v(1000, 1);
+            phase.store(2);
+        });
 
     {
         AllocationGuard guard;

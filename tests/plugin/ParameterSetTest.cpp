@@ -44,9 +44,23 @@ const std::vector<ExpectedParameter>& expectedParameters()
         { "cab_bypass", "Cab Bypass", Kind::Toggle, 0, 1, 1, 0, "", {} },
         { "ir_blend", "IR Blend", Kind::Float, 0, 1, 0.001f, 0.0f, "", {} },
         { "ir_phase_invert", "IR B Phase Invert", Kind::Toggle, 0, 1, 1, 0, "", {} },
-        { "ir_a_stock", "IR A Stock Cab", Kind::Choice, 0, 2, 1, 0, "",
+        { "ir_a_stock",
+          "IR A Stock Cab",
+          Kind::Choice,
+          0,
+          2,
+          1,
+          0,
+          "",
           { "1x12 Open Ceramic", "1x12 Open Alnico", "4x12 Closed Heavy" } },
-        { "ir_b_stock", "IR B Stock Cab", Kind::Choice, 0, 2, 1, 1, "",
+        { "ir_b_stock",
+          "IR B Stock Cab",
+          Kind::Choice,
+          0,
+          2,
+          1,
+          1,
+          "",
           { "1x12 Open Ceramic", "1x12 Open Alnico", "4x12 Closed Heavy" } },
         { "post_hpf", "Post HPF", Kind::Float, 40, 200, 0.5f, 80.0f, "Hz", {} },
         { "post_lpf", "Post LPF", Kind::Float, 3000, 18000, 10, 12000.0f, "Hz", {} },
@@ -86,23 +100,23 @@ TEST_F(ParameterSet, HostSeesEighteenParametersInTableOrder)
 
         switch (e.kind)
         {
-            case Kind::Float:
-                ASSERT_NE(dynamic_cast<juce::AudioParameterFloat*>(ranged), nullptr);
-                EXPECT_FLOAT_EQ(range.interval, e.step);
-                EXPECT_FALSE(range.symmetricSkew);
-                break;
-            case Kind::Choice:
-            {
-                auto* choice = dynamic_cast<juce::AudioParameterChoice*>(ranged);
-                ASSERT_NE(choice, nullptr);
-                ASSERT_EQ(choice->choices.size(), static_cast<int>(e.items.size()));
-                for (size_t k = 0; k < e.items.size(); ++k)
-                    EXPECT_EQ(choice->choices[static_cast<int>(k)], e.items[k]);
-                break;
-            }
-            case Kind::Toggle:
-                EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(ranged), nullptr);
-                break;
+        case Kind::Float:
+            ASSERT_NE(dynamic_cast<juce::AudioParameterFloat*>(ranged), nullptr);
+            EXPECT_FLOAT_EQ(range.interval, e.step);
+            EXPECT_FALSE(range.symmetricSkew);
+            break;
+        case Kind::Choice:
+        {
+            auto* choice = dynamic_cast<juce::AudioParameterChoice*>(ranged);
+            ASSERT_NE(choice, nullptr);
+            ASSERT_EQ(choice->choices.size(), static_cast<int>(e.items.size()));
+            for (size_t k = 0; k < e.items.size(); ++k)
+                EXPECT_EQ(choice->choices[static_cast<int>(k)], e.items[k]);
+            break;
+        }
+        case Kind::Toggle:
+            EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(ranged), nullptr);
+            break;
         }
 
         // The live value of a fresh processor is the default, read through the raw pointer

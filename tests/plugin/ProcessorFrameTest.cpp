@@ -132,7 +132,7 @@ struct ProcessorWithoutInput : CleanAmpProcessor
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override
     {
         return layouts.getMainInputChannelSet().isDisabled()
-               && layouts.getMainOutputChannelSet() == ChannelSet::stereo();
+            && layouts.getMainOutputChannelSet() == ChannelSet::stereo();
     }
 };
 
@@ -196,10 +196,10 @@ TEST(ProcessorFrame, NonFiniteParameterValuesKeepTheOutputFinite)
     const float inf = std::numeric_limits<float>::infinity();
 
     // A float, a choice and a toggle of each group, and every amp knob.
-    const char* ids[] = { "input_gain", "gate_threshold", "os_factor", "os_mode", "cab_bypass",
-                          "ir_blend", "ir_phase_invert", "post_hpf", "post_lpf", "output_level",
-                          "clean_volume", "clean_treble", "clean_bass", "clean_reverb",
-                          "clean_trem_speed", "clean_trem_intensity" };
+    const char* ids[] = { "input_gain", "gate_threshold", "os_factor",        "os_mode",
+                          "cab_bypass", "ir_blend",       "ir_phase_invert",  "post_hpf",
+                          "post_lpf",   "output_level",   "clean_volume",     "clean_treble",
+                          "clean_bass", "clean_reverb",   "clean_trem_speed", "clean_trem_intensity" };
 
     for (const float bad : { nan, inf, -inf })
     {

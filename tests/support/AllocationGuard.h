@@ -36,11 +36,11 @@ bool allocationCountingAvailable() noexcept;
 } // namespace vandrel::test
 
 /** Runs the statement and fails the test when it allocated or freed on this thread. */
-#define EXPECT_NO_HEAP_CALLS(statement)                                                   \
-    do                                                                                    \
-    {                                                                                     \
-        ::vandrel::test::AllocationGuard vandrelAllocationGuard_;                         \
-        statement;                                                                        \
-        EXPECT_EQ(vandrelAllocationGuard_.allocations(), 0u) << "allocated in: " #statement; \
-        EXPECT_EQ(vandrelAllocationGuard_.deallocations(), 0u) << "freed in: " #statement;  \
+#define EXPECT_NO_HEAP_CALLS(statement)                                                                      \
+    do                                                                                                       \
+    {                                                                                                        \
+        ::vandrel::test::AllocationGuard vandrelAllocationGuard_;                                            \
+        statement;                                                                                           \
+        EXPECT_EQ(vandrelAllocationGuard_.allocations(), 0u) << "allocated in: " #statement;                 \
+        EXPECT_EQ(vandrelAllocationGuard_.deallocations(), 0u) << "freed in: " #statement;                   \
     } while (false)

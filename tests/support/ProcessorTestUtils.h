@@ -13,8 +13,10 @@ inline juce::AudioBuffer<float> makeSineBuffer(int channels, int samples, double
     juce::AudioBuffer<float> buffer(channels, samples);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < samples; ++i)
-            buffer.setSample(c, i, amplitude * static_cast<float>(std::sin(
-                                        juce::MathConstants<double>::twoPi * hz * (c + 1) * i / rate)));
+            buffer.setSample(c, i,
+                             amplitude
+                                 * static_cast<float>(
+                                     std::sin(juce::MathConstants<double>::twoPi * hz * (c + 1) * i / rate)));
     return buffer;
 }
 
@@ -22,7 +24,7 @@ inline bool allFinite(const juce::AudioBuffer<float>& buffer)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite(buffer.getSample(c, i)))
+            if (!std::isfinite(buffer.getSample(c, i)))
                 return false;
     return true;
 }
