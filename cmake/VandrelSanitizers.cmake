@@ -11,7 +11,7 @@ elseif(NOT VANDREL_SANITIZE STREQUAL "")
 endif()
 
 if(_vandrel_san_flags)
-    add_compile_options(${_vandrel_san_flags} -g)
+    add_compile_options(${_vandrel_san_flags} -g1)
     add_link_options(${_vandrel_san_flags})
     add_compile_definitions(VANDREL_SANITIZER_BUILD=1)
 endif()
