@@ -150,7 +150,7 @@ TEST(ProcessorFrame, OutputsWithoutInputAreCleared)
             buffer.setSample(c, i, 0.5f);
 
     juce::MidiBuffer midi;
-    processor.processBlock(buffer, midi);
+    EXPECT_NO_HEAP_CALLS(processor.processBlock(buffer, midi));
 
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 256; ++i)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "tests/support/AllocationGuard.h"
+
+#include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
@@ -44,7 +47,8 @@ inline void setParameter(juce::AudioProcessorValueTreeState& apvts, const char* 
         parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 
-/** Processes the buffer in place in consecutive blocks of at most blockSize samples. */
+/** Processes the buffer in place in consecutive blocks of at most blockSize samples, as a
+    host would, and fails the test if any block touched the heap. */
 inline void processInBlocks(juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, int blockSize)
 {
     juce::MidiBuffer midi;
@@ -52,7 +56,7 @@ inline void processInBlocks(juce::AudioProcessor& processor, juce::AudioBuffer<f
     {
         const int n = std::min(blockSize, buffer.getNumSamples() - start);
         juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-        processor.processBlock(view, midi);
+        EXPECT_NO_HEAP_CALLS(processor.processBlock(view, midi));
     }
 }
 } // namespace vandrel::test
