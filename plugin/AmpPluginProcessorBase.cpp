@@ -3,6 +3,7 @@
 #include "dsp/cabinet/StockCabinetNames.h"
 #include "plugin/ParameterIDs.h"
 #include "plugin/ParameterReads.h"
+#include "plugin/SavedState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -247,12 +248,17 @@ void AmpPluginProcessorBase::getStateInformation(juce::MemoryBlock& destData)
 
 void AmpPluginProcessorBase::setStateInformation(const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    const auto xml = SavedState::readXml(data, sizeInBytes);
 
     if (xml == nullptr || !xml->hasTagName(apvts.state.getType()))
         return;
 
-    apvts.replaceState(juce::ValueTree::fromXml(*xml));
+    auto tree = juce::ValueTree::fromXml(*xml);
+    if (!tree.isValid())
+        return;
+
+    SavedState::completeParameters(tree, *this);
+    apvts.replaceState(tree);
 }
 
 void AmpPluginProcessorBase::parameterChanged(const juce::String&, float) { }

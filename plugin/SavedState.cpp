@@ -1,0 +1,129 @@
+#include "plugin/SavedState.h"
+
+#include <cmath>
+
+namespace amp_ui::SavedState
+{
+namespace
+{
+const juce::Identifier kParamType { "PARAM" };
+const juce::Identifier kIdProperty { "id" };
+const juce::Identifier kValueProperty { "value" };
+
+constexpr int kHeaderBytes = 8;
+
+/** Digits with an optional sign, point and exponent: the only text taken as a number. */
+bool looksLikeDecimalNumber(juce::String::CharPointerType p)
+{
+    const auto digitsFrom = [&p]
+    {
+        int count = 0;
+        while (p.isDigit())
+        {
+            ++p;
+            ++count;
+        }
+        return count;
+    };
+
+    if (*p == '+' || *p == '-')
+        ++p;
+
+    int mantissaDigits = digitsFrom();
+    if (*p == '.')
+    {
+        ++p;
+        mantissaDigits += digitsFrom();
+    }
+
+    if (mantissaDigits == 0)
+        return false;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (digitsFrom() == 0)
+            return false;
+    }
+
+    return p.isEmpty();
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> readXml(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= kHeaderBytes)
+        return {};
+
+    const auto* bytes = static_cast<const char*>(data);
+    if (juce::ByteOrder::littleEndianInt(bytes) != kMagic)
+        return {};
+
+    const auto length = static_cast<juce::int32>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (length <= 0)
+        return {};
+
+    const auto textBytes = static_cast<size_t>(std::min(length, sizeInBytes - kHeaderBytes));
+
+    // A private copy, zero-terminated, so that decoding can never run past the data.
+    juce::HeapBlock<char> text(textBytes + 4, true);
+    std::memcpy(text.get(), bytes + kHeaderBytes, textBytes);
+    const auto textLength = std::strlen(text.get());
+
+    if (!juce::CharPointer_UTF8::isValidString(text.get(), static_cast<int>(textLength)))
+        return {};
+
+    return juce::parseXML(juce::String(juce::CharPointer_UTF8(text.get())));
+}
+
+bool parseFiniteNumber(const juce::String& text, double& result)
+{
+    const auto trimmed = text.trim();
+    if (!looksLikeDecimalNumber(trimmed.getCharPointer()))
+        return false;
+
+    const double value = trimmed.getDoubleValue();
+    if (!std::isfinite(value))
+        return false;
+
+    result = value;
+    return true;
+}
+
+void completeParameters(juce::ValueTree& tree, const juce::AudioProcessor& processor)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
+            continue;
+
+        const auto id = ranged->getParameterID();
+        const float defaultValue = ranged->convertFrom0to1(ranged->getDefaultValue());
+
+        // JUCE applies every child that carries the id, whatever its type.
+        bool found = false;
+        for (auto child : tree)
+        {
+            if (child.getProperty(kIdProperty).toString() != id)
+                continue;
+
+            found = true;
+            double value = 0.0;
+            if (child.hasProperty(kValueProperty)
+                && !parseFiniteNumber(child.getProperty(kValueProperty).toString(), value))
+                child.setProperty(kValueProperty, defaultValue, nullptr);
+        }
+
+        if (!found)
+        {
+            juce::ValueTree child(kParamType);
+            child.setProperty(kIdProperty, id, nullptr);
+            child.setProperty(kValueProperty, defaultValue, nullptr);
+            tree.appendChild(child, nullptr);
+        }
+    }
+}
+} // namespace amp_ui::SavedState

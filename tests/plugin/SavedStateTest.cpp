@@ -1,0 +1,326 @@
+#include "plugin/SavedState.h"
+#include "plugin/CleanAmpProcessor.h"
+#include "tests/support/ProcessorTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+using vandrel::test::setParameter;
+
+using Values = std::map<juce::String, float>;
+
+Values valuesOf(const CleanAmpProcessor& processor)
+{
+    Values values;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            values[ranged->getParameterID()] = ranged->convertFrom0to1(ranged->getValue());
+    return values;
+}
+
+juce::MemoryBlock saveState(CleanAmpProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return block;
+}
+
+/** Wraps raw text bytes the way the processor stores its XML. */
+juce::MemoryBlock blobFromBytes(const std::string& bytes)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt(static_cast<int>(amp_ui::SavedState::kMagic));
+    out.writeInt(static_cast<int>(bytes.size()));
+    out.write(bytes.data(), bytes.size());
+    out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock blobFromText(const juce::String& text)
+{
+    return blobFromBytes(text.toStdString());
+}
+
+/** The text with the root tag's first letter replaced by a UTF-8 lead byte that nothing
+    follows up. */
+std::string withLoneLeadByte(std::string text)
+{
+    text[text.find("BRINDLE_STATE")] = static_cast<char>(0xE2);
+    return text;
+}
+
+juce::String textOf(const juce::MemoryBlock& blob)
+{
+    return juce::String::fromUTF8(static_cast<const char*>(blob.getData()) + 8,
+                                  static_cast<int>(blob.getSize()) - 9);
+}
+
+/** A state with every parameter off its default. */
+void moveEveryParameter(CleanAmpProcessor& processor)
+{
+    const std::pair<const char*, float> moves[] = {
+        { "clean_volume", 7.35f },   { "clean_treble", 1.2f },     { "clean_bass", 9.0f },
+        { "clean_reverb", 6.5f },    { "clean_trem_speed", 0.8f }, { "clean_trem_intensity", 3.3f },
+        { "input_gain", -6.4f },     { "gate_threshold", -55.5f }, { "os_factor", 2.0f },
+        { "os_mode", 1.0f },         { "cab_bypass", 1.0f },       { "ir_blend", 0.625f },
+        { "ir_phase_invert", 1.0f }, { "ir_a_stock", 2.0f },       { "ir_b_stock", 0.0f },
+        { "post_hpf", 120.5f },      { "post_lpf", 5430.0f },      { "output_level", 3.7f },
+    };
+
+    for (const auto& [id, value] : moves)
+        setParameter(processor.apvts, id, value);
+}
+
+TEST(SavedState, FreshStateHasRootBothPathsAndEighteenParams)
+{
+    CleanAmpProcessor processor;
+    const auto blob = saveState(processor);
+
+    ASSERT_GT(blob.getSize(), 9u);
+    const auto* bytes = static_cast<const juce::uint8*>(blob.getData());
+    EXPECT_EQ(bytes[0], 0x56);
+    EXPECT_EQ(bytes[1], 0x43);
+    EXPECT_EQ(bytes[2], 0x32);
+    EXPECT_EQ(bytes[3], 0x21);
+    EXPECT_EQ(juce::ByteOrder::littleEndianInt(bytes + 4), blob.getSize() - 9);
+    EXPECT_EQ(bytes[blob.getSize() - 1], 0);
+
+    const auto xml = juce::parseXML(textOf(blob));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->hasTagName("BRINDLE_STATE"));
+    EXPECT_TRUE(textOf(blob).startsWith("<?xml"));
+    EXPECT_FALSE(textOf(blob).containsChar('\n'));
+
+    int params = 0;
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_TRUE(child->hasTagName("PARAM"));
+        EXPECT_TRUE(child->hasAttribute("id"));
+        EXPECT_TRUE(child->hasAttribute("value"));
+        ++params;
+    }
+    EXPECT_EQ(params, 18);
+}
+
+TEST(SavedState, RoundTripRestoresEveryValue)
+{
+    CleanAmpProcessor source;
+    moveEveryParameter(source);
+    const auto moved = valuesOf(source);
+
+    CleanAmpProcessor fresh;
+    EXPECT_NE(valuesOf(fresh), moved);
+
+    const auto blob = saveState(source);
+    fresh.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+    EXPECT_EQ(valuesOf(fresh), moved);
+
+    // And a fresh processor's state restores the defaults over a moved one.
+    CleanAmpProcessor defaults;
+    const auto defaultBlob = saveState(defaults);
+    source.setStateInformation(defaultBlob.getData(), static_cast<int>(defaultBlob.getSize()));
+    EXPECT_EQ(valuesOf(source), valuesOf(defaults));
+}
+
+TEST(SavedState, MissingOrNonNumericValuesTakeTheDefault)
+{
+    CleanAmpProcessor source;
+    const auto text = textOf(saveState(source));
+
+    struct Case
+    {
+        const char* what;
+        juce::String from;
+        juce::String to;
+        const char* id;
+        float expected;
+    };
+
+    const Case cases[] = {
+        { "missing child", R"(<PARAM id="post_lpf" value="12000.0"/>)", "", "post_lpf", 12000.0f },
+        { "nan float", R"(id="input_gain" value="0.0")", R"(id="input_gain" value="nan")", "input_gain",
+          0.0f },
+        { "nan choice", R"(id="os_factor" value="1.0")", R"(id="os_factor" value="nan")", "os_factor", 1.0f },
+        { "inf toggle", R"(id="cab_bypass" value="0.0")", R"(id="cab_bypass" value="inf")", "cab_bypass",
+          0.0f },
+        { "text", R"(id="post_hpf" value="80.0")", R"(id="post_hpf" value="loud")", "post_hpf", 80.0f },
+        { "no value", R"(id="output_level" value="0.0")", R"(id="output_level")", "output_level", 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(text.contains(c.from));
+
+        CleanAmpProcessor target;
+        moveEveryParameter(target);
+        const auto blob = blobFromText(text.replace(c.from, c.to));
+        target.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+
+        EXPECT_FLOAT_EQ(valuesOf(target)[c.id], c.expected);
+        // The rest of the blob applied too.
+        EXPECT_FLOAT_EQ(valuesOf(target)["clean_volume"], 4.2f);
+
+        const auto saved = textOf(saveState(target));
+        EXPECT_FALSE(saved.containsIgnoreCase("nan"));
+        EXPECT_FALSE(saved.containsIgnoreCase("inf\""));
+    }
+}
+
+TEST(SavedState, RefusedBlobsChangeNothing)
+{
+    CleanAmpProcessor reference;
+    const auto good = saveState(reference);
+    const auto goodText = textOf(good);
+
+    auto withLength = [&good](juce::int32 length)
+    {
+        juce::MemoryBlock blob(good);
+        auto* bytes = static_cast<char*>(blob.getData());
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = static_cast<char>((static_cast<juce::uint32>(length) >> (8 * i)) & 0xff);
+        return blob;
+    };
+
+    juce::MemoryBlock otherMagic(good);
+    static_cast<char*>(otherMagic.getData())[0] = 'X';
+
+    juce::MemoryBlock truncated(good.getData(), good.getSize() / 2);
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "empty", juce::MemoryBlock() },
+        { "8 bytes", juce::MemoryBlock(good.getData(), 8) },
+        { "other magic", otherMagic },
+        { "zero length", withLength(0) },
+        { "negative length", withLength(-5) },
+        { "cut off (length beyond the data)", truncated },
+        { "not XML", blobFromText("this is not xml at all") },
+        { "other root", blobFromText(goodText.replace("BRINDLE_STATE", "OTHER_STATE")) },
+        { "invalid UTF-8", blobFromBytes(withLoneLeadByte(goodText.toStdString())) },
+    };
+
+    for (const auto& [what, blob] : cases)
+    {
+        SCOPED_TRACE(what);
+        CleanAmpProcessor target;
+        moveEveryParameter(target);
+        const auto before = valuesOf(target);
+
+        target.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        EXPECT_EQ(valuesOf(target), before);
+    }
+
+    // A length field larger than the data is cut to the data: a complete text still loads.
+    CleanAmpProcessor target;
+    moveEveryParameter(target);
+    const auto oversized = withLength(1 << 30);
+    target.setStateInformation(oversized.getData(), static_cast<int>(oversized.getSize()));
+    EXPECT_EQ(valuesOf(target), valuesOf(reference));
+}
+
+TEST(SavedState, StrictNumberParsing)
+{
+    struct Case
+    {
+        const char* text;
+        bool ok;
+        double value;
+    };
+
+    for (const auto& c : { Case { "12000.0", true, 12000.0 }, Case { " -6.5 ", true, -6.5 },
+                           Case { "1e3", true, 1000.0 }, Case { ".5", true, 0.5 }, Case { "+2", true, 2.0 },
+                           Case { "", false, 0 }, Case { "abc", false, 0 }, Case { "1x", false, 0 },
+                           Case { "nan", false, 0 }, Case { "-inf", false, 0 }, Case { "1e999", false, 0 },
+                           Case { ".", false, 0 }, Case { "1e", false, 0 }, Case { "--1", false, 0 } })
+    {
+        double value = -1.0;
+        EXPECT_EQ(amp_ui::SavedState::parseFiniteNumber(c.text, value), c.ok) << c.text;
+        if (c.ok)
+        {
+            EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
+// Damaged blobs from the field: random bytes, bit flips and cuts of a real state. Each one
+// either applies completely or changes nothing. Two processors with different starting
+// values tell which: after an applied blob they agree, after a refused one each keeps its
+// own values.
+TEST(SavedState, DamagedBlobsApplyFullyOrNotAtAll)
+{
+    CleanAmpProcessor source;
+    moveEveryParameter(source);
+    const auto good = saveState(source);
+
+    juce::Random random(20261230);
+    int applied = 0;
+    int refused = 0;
+
+    for (int round = 0; round < 400; ++round)
+    {
+        juce::MemoryBlock blob(good);
+        auto* bytes = static_cast<juce::uint8*>(blob.getData());
+
+        switch (round % 4)
+        {
+        case 0: // a few bit flips anywhere
+            for (int k = 0; k < 1 + random.nextInt(4); ++k)
+                bytes[random.nextInt(static_cast<int>(blob.getSize()))]
+                    ^= static_cast<juce::uint8>(1 << random.nextInt(8));
+            break;
+        case 1: // flips inside the text only, keeping the header
+            for (int k = 0; k < 1 + random.nextInt(8); ++k)
+                bytes[8 + random.nextInt(static_cast<int>(blob.getSize()) - 8)]
+                    = static_cast<juce::uint8>(random.nextInt(256));
+            break;
+        case 2: // cut anywhere
+            blob.setSize(static_cast<size_t>(random.nextInt(static_cast<int>(blob.getSize()) + 1)));
+            break;
+        default: // random bytes behind a valid header
+        {
+            juce::MemoryBlock noise(static_cast<size_t>(9 + random.nextInt(300)));
+            auto* n = static_cast<juce::uint8*>(noise.getData());
+            for (size_t i = 0; i < noise.getSize(); ++i)
+                n[i] = static_cast<juce::uint8>(random.nextInt(256));
+            std::memcpy(n, bytes, 8);
+            blob = noise;
+            break;
+        }
+        }
+
+        CleanAmpProcessor first;
+        CleanAmpProcessor second;
+        setParameter(first.apvts, "clean_volume", 1.0f);
+        setParameter(second.apvts, "clean_volume", 9.0f);
+        setParameter(first.apvts, "post_lpf", 4000.0f);
+        setParameter(second.apvts, "post_lpf", 16000.0f);
+        const auto firstBefore = valuesOf(first);
+        const auto secondBefore = valuesOf(second);
+
+        first.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        second.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+
+        const auto firstAfter = valuesOf(first);
+        const auto secondAfter = valuesOf(second);
+
+        if (firstAfter == secondAfter)
+            ++applied;
+        else
+        {
+            ++refused;
+            EXPECT_EQ(firstAfter, firstBefore) << "round " << round;
+            EXPECT_EQ(secondAfter, secondBefore) << "round " << round;
+        }
+
+        for (const auto& [id, value] : firstAfter)
+            EXPECT_TRUE(std::isfinite(value)) << id << " round " << round;
+    }
+
+    // Both outcomes happen, so the test does exercise each.
+    EXPECT_GT(applied, 20);
+    EXPECT_GT(refused, 20);
+}
+} // namespace
