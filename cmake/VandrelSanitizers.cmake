@@ -6,8 +6,16 @@ if(VANDREL_SANITIZE STREQUAL "address")
         -fno-omit-frame-pointer)
 elseif(VANDREL_SANITIZE STREQUAL "thread")
     set(_vandrel_san_flags -fsanitize=thread -fno-omit-frame-pointer)
+elseif(VANDREL_SANITIZE STREQUAL "fuzzer")
+    # libFuzzer builds (clang only): coverage instrumentation everywhere, the fuzzer's
+    # main() linked into the fuzz targets alone.
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "Fuzz builds need clang (CXX=clang++)")
+    endif()
+    set(_vandrel_san_flags -fsanitize=fuzzer-no-link,address,undefined
+        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 elseif(NOT VANDREL_SANITIZE STREQUAL "")
-    message(FATAL_ERROR "VANDREL_SANITIZE must be empty, address or thread")
+    message(FATAL_ERROR "VANDREL_SANITIZE must be empty, address, thread or fuzzer")
 endif()
 
 if(_vandrel_san_flags)
