@@ -1,11 +1,7 @@
 #pragma once
 
-#include "dsp/StageRate.h"
 #include "dsp/wdf/RcCorner.h"
-#include "dsp/wdft/CapacitorT.h"
-#include "dsp/wdft/IdealVoltageSourceT.h"
-#include "dsp/wdft/ResistorT.h"
-#include "dsp/wdft/WDFSeriesT.h"
+#include "dsp/wdf/RcDivider.h"
 
 namespace amp_dsp::wdf
 {
@@ -19,48 +15,35 @@ public:
 
     /** Takes the sample rate in hertz (48000 when 1000 or less) and clears the state. Call
         setCutoff afterwards: the highest corner depends on the rate. */
-    void prepare(double rate) noexcept
-    {
-        sampleRate = stageSampleRate(rate);
-        capacitor.prepare(sampleRate);
-    }
+    void prepare(double rate) noexcept { circuit.prepare(rate); }
 
     /** Sets the corner in hertz (limited to [1, 0.45 * rate]) through the capacitance, for a
         resistance in ohms (at least 10). The state is kept. */
     void setCutoff(double hz, double resistance) noexcept
     {
         constexpr double lowestHz = 1.0;
-        const double corner = rc::clampCorner(hz, lowestHz, sampleRate);
-        capacitor.setCapacitanceValue(rc::capacitanceForCorner(corner, resistance));
-        resistor.setResistanceValue(rc::floorResistance(resistance));
+        const double corner = rc::clampCorner(hz, lowestHz, circuit.getSampleRate());
+        circuit.setCapacitance(rc::capacitanceForCorner(corner, resistance));
+        circuit.setResistance(rc::floorResistance(resistance));
     }
 
     /** One sample, volts in, volts out. */
     double process(double x) noexcept
     {
-        source.setVoltage(x);
-        source.process();
-        return resistor.voltage();
+        circuit.step(x);
+        return circuit.resistorVoltage();
     }
 
     /** Clears the capacitor's memory. */
-    void reset() noexcept { capacitor.reset(); }
+    void reset() noexcept { circuit.reset(); }
 
     /** The rate the filter runs at, hertz. */
-    double getSampleRate() const noexcept { return sampleRate; }
+    double getSampleRate() const noexcept { return circuit.getSampleRate(); }
 
 private:
-    static constexpr double initialCapacitance = 22.0e-9;
-    static constexpr double initialResistance = 1.0e6;
+    static constexpr double initialFarads = 22.0e-9;
+    static constexpr double initialOhms = 1.0e6;
 
-    using Capacitor = wdft::CapacitorT<double>;
-    using Resistor = wdft::ResistorT<double>;
-    using Series = wdft::WDFSeriesT<double, Capacitor, Resistor>;
-
-    double sampleRate = 48000.0;
-    Capacitor capacitor { initialCapacitance };
-    Resistor resistor { initialResistance };
-    Series series { capacitor, resistor };
-    wdft::IdealVoltageSourceT<double, Series> source { series };
+    RcDivider<true> circuit { initialFarads, initialOhms };
 };
 } // namespace amp_dsp::wdf

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/wdft/DiodeConstants.h"
 #include "dsp/wdft/DiodeQuality.h"
 #include "dsp/wdft/Omega.h"
 #include "dsp/wdft/WdfRootT.h"
@@ -31,18 +32,15 @@ public:
     /** Sets Is (amperes), Vt (volts) and the number of diodes in series per direction. */
     void setDiodeParameters(T saturationCurrent, T thermalVoltage, T numDiodes) noexcept
     {
-        is = saturationCurrent;
-        vt = numDiodes * thermalVoltage;
-        twoVt = T(2) * vt;
-        invVt = T(1) / vt;
+        diode.set(saturationCurrent, thermalVoltage, numDiodes);
         childImpedanceChanged();
     }
 
     /** Recomputes the constants that depend on the tree's port resistance. */
     void childImpedanceChanged() noexcept override
     {
-        rIs = this->next.portResistance() * is;
-        rIsOverVt = rIs * invVt;
+        rIs = this->next.portResistance() * diode.is;
+        rIsOverVt = rIs * diode.invVt;
         logRIsOverVt = std::log(rIsOverVt);
     }
 
@@ -54,21 +52,20 @@ public:
         if constexpr (Quality == DiodeQuality::Good)
         {
             this->b = wave
-                + (T(2) * s) * (rIs - vt * Omega::omega((logRIsOverVt + (s * wave) * invVt) + rIsOverVt));
+                + (T(2) * s)
+                    * (rIs - diode.vt * Omega::omega((logRIsOverVt + (s * wave) * diode.invVt) + rIsOverVt));
         }
         else
         {
-            const T l = (s * wave) * invVt;
-            this->b = wave - (twoVt * s) * (Omega::omega(logRIsOverVt + l) - Omega::omega(logRIsOverVt - l));
+            const T l = (s * wave) * diode.invVt;
+            this->b = wave
+                - (diode.twoVt * s) * (Omega::omega(logRIsOverVt + l) - Omega::omega(logRIsOverVt - l));
         }
         return this->b;
     }
 
 private:
-    T is = T(0);
-    T vt = T(1);
-    T twoVt = T(2);
-    T invVt = T(1);
+    DiodeConstants<T> diode;
     T rIs = T(0);
     T rIsOverVt = T(0);
     T logRIsOverVt = T(0);

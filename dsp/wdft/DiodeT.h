@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/wdft/DiodeConstants.h"
 #include "dsp/wdft/DiodeQuality.h"
 #include "dsp/wdft/Omega.h"
 #include "dsp/wdft/WdfRootT.h"
@@ -31,10 +32,7 @@ public:
     /** Sets Is (amperes), Vt (volts) and the number of diodes in series. */
     void setDiodeParameters(T saturationCurrent, T thermalVoltage, T numDiodes) noexcept
     {
-        is = saturationCurrent;
-        vt = numDiodes * thermalVoltage;
-        twoVt = T(2) * vt;
-        invVt = T(1) / vt;
+        diode.set(saturationCurrent, thermalVoltage, numDiodes);
         childImpedanceChanged();
     }
 
@@ -42,8 +40,8 @@ public:
     void childImpedanceChanged() noexcept override
     {
         const T r = this->next.portResistance();
-        twoRIs = (T(2) * r) * is;
-        rIsOverVt = (r * is) * invVt;
+        twoRIs = (T(2) * r) * diode.is;
+        rIsOverVt = (r * diode.is) * diode.invVt;
         logRIsOverVt = std::log(rIsOverVt);
     }
 
@@ -51,15 +49,13 @@ public:
     T reflected() noexcept
     {
         const T wave = this->a;
-        this->b = (wave + twoRIs) - twoVt * Omega::omega((logRIsOverVt + wave * invVt) + rIsOverVt);
+        this->b
+            = (wave + twoRIs) - diode.twoVt * Omega::omega((logRIsOverVt + wave * diode.invVt) + rIsOverVt);
         return this->b;
     }
 
 private:
-    T is = T(0);
-    T vt = T(1);
-    T twoVt = T(2);
-    T invVt = T(1);
+    DiodeConstants<T> diode;
     T twoRIs = T(0);
     T rIsOverVt = T(0);
     T logRIsOverVt = T(0);

@@ -152,29 +152,28 @@ TEST(RootRtypeAdaptor, NoOpPolicyLeavesTheMatrixToTheOwner)
     EXPECT_EQ(circuit.c1.incidentWave(), 0.0);
     EXPECT_EQ(circuit.source.incidentWave(), 0.0);
 
+    auto worstDeviation = [&circuit](double rate)
+    {
+        JunctionReference reference(rate);
+        double worst = 0.0;
+        for (int n = 0; n < 200; ++n)
+            worst = std::max(worst,
+                             std::abs(circuit.step(drive(n))
+                                      - reference.step(drive(n), Junction<NoOpImpedanceCalc>::sourceOhms)));
+        return worst;
+    };
+
     circuit.prepare(48000);
     fillParallelJunction(circuit.root);
-    JunctionReference reference(48000);
-    for (int n = 0; n < 200; ++n)
-        ASSERT_NEAR(circuit.step(drive(n)), reference.step(drive(n), Junction<NoOpImpedanceCalc>::sourceOhms),
-                    1e-12);
+    EXPECT_LT(worstDeviation(48000), 1e-12);
 
     // A new rate without a new matrix gives a different circuit; installing it mends that.
     circuit.prepare(96000);
-    JunctionReference stale(96000);
-    double worst = 0.0;
-    for (int n = 0; n < 200; ++n)
-        worst = std::max(
-            worst,
-            std::abs(circuit.step(drive(n)) - stale.step(drive(n), Junction<NoOpImpedanceCalc>::sourceOhms)));
-    EXPECT_GT(worst, 1e-3);
+    EXPECT_GT(worstDeviation(96000), 1e-3);
 
     circuit.prepare(96000);
     fillParallelJunction(circuit.root);
-    JunctionReference fresh(96000);
-    for (int n = 0; n < 200; ++n)
-        ASSERT_NEAR(circuit.step(drive(n)), fresh.step(drive(n), Junction<NoOpImpedanceCalc>::sourceOhms),
-                    1e-12);
+    EXPECT_LT(worstDeviation(96000), 1e-12);
 }
 
 // The capacitors hold the whole state, so resetting them silences the circuit at once.

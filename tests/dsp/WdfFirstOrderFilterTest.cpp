@@ -23,6 +23,28 @@ template <typename Filter> std::vector<double> run(Filter& filter, const std::ve
     return output;
 }
 
+/** Runs `input` through a new high-pass or low-pass given prepare(rate) and
+    setCutoff(hz, ohms); `runsAt` receives the rate the filter says it runs at. */
+std::vector<double> runNew(bool highPass, double rate, double hz, double ohms,
+                           const std::vector<double>& input, double* runsAt = nullptr)
+{
+    auto runPrepared = [&](auto& filter)
+    {
+        filter.prepare(rate);
+        filter.setCutoff(hz, ohms);
+        if (runsAt != nullptr)
+            *runsAt = filter.getSampleRate();
+        return run(filter, input);
+    };
+    if (highPass)
+    {
+        WdfHighPass filter;
+        return runPrepared(filter);
+    }
+    WdfLowPass filter;
+    return runPrepared(filter);
+}
+
 struct ResponseCase
 {
     const char* what;
@@ -69,23 +91,9 @@ TEST(WdfFirstOrderFilter, ResponseMatchesBilinearRcSection)
         std::vector<double> impulse(std::size_t(16.0 * k) + 1024, 0.0);
         impulse[0] = 1.0;
 
-        std::vector<double> h;
-        if (c.highPass)
-        {
-            WdfHighPass filter;
-            filter.prepare(c.rate);
-            filter.setCutoff(c.requestedHz, c.ohms);
-            EXPECT_EQ(filter.getSampleRate(), c.expectedRate);
-            h = run(filter, impulse);
-        }
-        else
-        {
-            WdfLowPass filter;
-            filter.prepare(c.rate);
-            filter.setCutoff(c.requestedHz, c.ohms);
-            EXPECT_EQ(filter.getSampleRate(), c.expectedRate);
-            h = run(filter, impulse);
-        }
+        double runsAt = 0.0;
+        const auto h = runNew(c.highPass, c.rate, c.requestedHz, c.ohms, impulse, &runsAt);
+        EXPECT_EQ(runsAt, c.expectedRate);
 
         for (double hz : frequencies)
         {
@@ -126,21 +134,7 @@ TEST(WdfFirstOrderFilter, ConstantInputSettles)
     {
         SCOPED_TRACE((c.highPass ? "high-pass " : "low-pass ") + std::to_string(c.hz) + " Hz");
         const std::vector<double> constant(96000, c.level);
-        std::vector<double> y;
-        if (c.highPass)
-        {
-            WdfHighPass filter;
-            filter.prepare(48000);
-            filter.setCutoff(c.hz, c.ohms);
-            y = run(filter, constant);
-        }
-        else
-        {
-            WdfLowPass filter;
-            filter.prepare(48000);
-            filter.setCutoff(c.hz, c.ohms);
-            y = run(filter, constant);
-        }
+        const auto y = runNew(c.highPass, 48000, c.hz, c.ohms, constant);
         EXPECT_NEAR(y.back(), c.expected, 1e-9);
         // No overshoot past the final value on the way.
         for (double v : y)
