@@ -106,8 +106,8 @@ TEST(WdfFirstOrderFilter, ResponseMatchesBilinearRcSection)
                 EXPECT_NEAR(std::abs(measured), 0.0, 1e-12);
                 continue;
             }
-            EXPECT_NEAR(20.0 * std::log10(std::abs(measured)), 20.0 * std::log10(std::abs(expected)), 1e-7);
-            EXPECT_NEAR(std::arg(measured), std::arg(expected), 1e-8);
+            EXPECT_NEAR(20.0 * std::log10(std::abs(measured)), 20.0 * std::log10(std::abs(expected)), 1e-9);
+            EXPECT_NEAR(std::arg(measured), std::arg(expected), 1e-10);
         }
     }
 }
