@@ -1,0 +1,49 @@
+#pragma once
+
+#include "dsp/wdf/RcCorner.h"
+#include "dsp/wdf/RcDivider.h"
+
+namespace amp_dsp::wdf
+{
+/** First-order RC high-pass: an ideal voltage source (the input) across a series capacitor
+    and resistor; the output is the voltage across the resistor. The capacitor is trapezoidal,
+    so the corner is that of the bilinear transform without pre-warping. */
+class WdfHighPass
+{
+public:
+    WdfHighPass() = default;
+
+    /** Takes the sample rate in hertz (48000 when 1000 or less) and clears the state. Call
+        setCutoff afterwards: the highest corner depends on the rate. */
+    void prepare(double rate) noexcept { circuit.prepare(rate); }
+
+    /** Sets the corner in hertz (limited to [1, 0.45 * rate]) through the capacitance, for a
+        resistance in ohms (at least 10). The state is kept. */
+    void setCutoff(double hz, double resistance) noexcept
+    {
+        constexpr double lowestHz = 1.0;
+        const double corner = rc::clampCorner(hz, lowestHz, circuit.getSampleRate());
+        circuit.setCapacitance(rc::capacitanceForCorner(corner, resistance));
+        circuit.setResistance(rc::floorResistance(resistance));
+    }
+
+    /** One sample, volts in, volts out. */
+    double process(double x) noexcept
+    {
+        circuit.step(x);
+        return circuit.resistorVoltage();
+    }
+
+    /** Clears the capacitor's memory. */
+    void reset() noexcept { circuit.reset(); }
+
+    /** The rate the filter runs at, hertz. */
+    double getSampleRate() const noexcept { return circuit.getSampleRate(); }
+
+private:
+    static constexpr double initialFarads = 22.0e-9;
+    static constexpr double initialOhms = 1.0e6;
+
+    RcDivider<true> circuit { initialFarads, initialOhms };
+};
+} // namespace amp_dsp::wdf

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "dsp/wdf/RcCorner.h"
+#include "dsp/wdf/RcDivider.h"
+
+namespace amp_dsp::wdf
+{
+/** First-order RC low-pass: an ideal voltage source (the input) across a series resistor and
+    capacitor; the output is the voltage across the capacitor. The capacitor is trapezoidal,
+    so the corner is that of the bilinear transform without pre-warping. */
+class WdfLowPass
+{
+public:
+    WdfLowPass() = default;
+
+    /** Takes the sample rate in hertz (48000 when 1000 or less) and clears the state. Call
+        setCutoff afterwards: the highest corner depends on the rate. */
+    void prepare(double rate) noexcept { circuit.prepare(rate); }
+
+    /** Sets the corner in hertz (limited to [20, 0.45 * rate]) through the capacitance, for a
+        resistance in ohms (at least 10). The state is kept. */
+    void setCutoff(double hz, double resistance) noexcept
+    {
+        constexpr double lowestHz = 20.0;
+        const double corner = rc::clampCorner(hz, lowestHz, circuit.getSampleRate());
+        circuit.setResistance(rc::floorResistance(resistance));
+        circuit.setCapacitance(rc::capacitanceForCorner(corner, resistance));
+    }
+
+    /** One sample, volts in, volts out. */
+    double process(double x) noexcept
+    {
+        circuit.step(x);
+        return circuit.capacitorVoltage();
+    }
+
+    /** Clears the capacitor's memory. */
+    void reset() noexcept { circuit.reset(); }
+
+    /** The rate the filter runs at, hertz. */
+    double getSampleRate() const noexcept { return circuit.getSampleRate(); }
+
+private:
+    static constexpr double initialOhms = 100.0e3;
+    static constexpr double initialFarads = 4.7e-9;
+
+    RcDivider<false> circuit { initialFarads, initialOhms };
+};
+} // namespace amp_dsp::wdf

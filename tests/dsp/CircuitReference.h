@@ -1,0 +1,188 @@
+#pragma once
+
+// Independent references for the wave-digital tests: closed forms and Newton solves of the
+// discretised circuit equations, written without any of the element library's code.
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <vector>
+
+namespace vandrel::test
+{
+inline constexpr double pi = 3.14159265358979323846;
+
+/** Wright omega, w + ln(w) = x, by Newton's method from a lower bound (the function is
+    increasing and concave in w, so the iterates rise monotonically to the root). */
+inline double accurateWrightOmega(double x)
+{
+    double w = x >= 1.0 ? x - std::log(x) : std::exp(x - 1.0);
+    for (int i = 0; i < 100; ++i)
+    {
+        const double next = w - (w + std::log(w) - x) * w / (w + 1.0);
+        if (next == w)
+            break;
+        w = next;
+    }
+    return w;
+}
+
+/** Omega provider for the diode roots that uses accurateWrightOmega. */
+struct AccurateOmega
+{
+    template <typename T> static T omega(T x) { return T(accurateWrightOmega(double(x))); }
+};
+
+/** Frequency response at `hz` of the bilinear transform (no pre-warping) of a first-order RC
+    section with time constant `rc` seconds, output across R (high-pass) or C (low-pass). */
+inline std::complex<double> bilinearRcResponse(bool highPass, double rc, double hz, double sampleRate)
+{
+    const double k = 2.0 * sampleRate * rc;
+    const std::complex<double> zInv = std::polar(1.0, -2.0 * pi * hz / sampleRate);
+    const std::complex<double> den = (k + 1.0) - (k - 1.0) * zInv;
+    return highPass ? k * (1.0 - zInv) / den : (1.0 + zInv) / den;
+}
+
+/** Discrete-time Fourier transform of `h` at `hz`. */
+inline std::complex<double> dtft(const std::vector<double>& h, double hz, double sampleRate)
+{
+    std::complex<double> sum = 0.0;
+    const double w = 2.0 * pi * hz / sampleRate;
+    for (std::size_t n = 0; n < h.size(); ++n)
+        sum += h[n] * std::polar(1.0, -w * double(n));
+    return sum;
+}
+
+/** Diode law at a circuit node. */
+enum class DiodeLaw
+{
+    single, ///< i = Is (e^(v/Vt) - 1)
+    pair, ///< antiparallel pair, i = 2 Is sinh(v/Vt)
+    forwardOnly, ///< the pair's forward-biased diode alone, i = sign(v) Is (e^(|v|/Vt) - 1)
+};
+
+/** A voltage source with series resistance and a series capacitor driving one node, which is
+    loaded by a resistor, an optional capacitor and a diode law. Capacitors are discretised
+    with the trapezoidal rule; each sample's node equation is solved by bracketed Newton
+    iteration to full precision. */
+class DrivenNodeReference
+{
+public:
+    struct Circuit
+    {
+        double sourceOhms;
+        double seriesFarads;
+        double loadOhms;
+        double loadFarads; ///< 0 for none
+        double saturationAmps;
+        double thermalVolts;
+        DiodeLaw law;
+        double sampleRate;
+    };
+
+    explicit DrivenNodeReference(const Circuit& c) : circuit(c) { }
+
+    /** Changes the load resistor between samples (no state of its own). */
+    void setLoadOhms(double ohms) { circuit.loadOhms = ohms; }
+
+    /** One sample with source EMF `vs`; returns the node voltage. */
+    double step(double vs)
+    {
+        const double t = 1.0 / circuit.sampleRate;
+        const double rSeries = t / (2.0 * circuit.seriesFarads);
+        const double seriesHistory = seriesCapVolts + rSeries * seriesAmps;
+        const double rLoadCap = circuit.loadFarads > 0.0 ? t / (2.0 * circuit.loadFarads) : 0.0;
+
+        auto loadCapAmps = [&](double v)
+        { return circuit.loadFarads > 0.0 ? (v - nodeVolts) / rLoadCap - loadCapCurrent : 0.0; };
+        auto loadCapSlope = [&] { return circuit.loadFarads > 0.0 ? 1.0 / rLoadCap : 0.0; };
+        const double is = circuit.saturationAmps;
+        const double vt = circuit.thermalVolts;
+        auto diodeAmps = [&](double v)
+        {
+            switch (circuit.law)
+            {
+            case DiodeLaw::single:
+                return is * std::expm1(v / vt);
+            case DiodeLaw::pair:
+                return 2.0 * is * std::sinh(v / vt);
+            case DiodeLaw::forwardOnly:
+                return std::copysign(is * std::expm1(std::abs(v) / vt), v);
+            }
+            return 0.0;
+        };
+        auto diodeSlope = [&](double v)
+        {
+            switch (circuit.law)
+            {
+            case DiodeLaw::single:
+                return is / vt * std::exp(v / vt);
+            case DiodeLaw::pair:
+                return 2.0 * is / vt * std::cosh(v / vt);
+            case DiodeLaw::forwardOnly:
+                return is / vt * std::exp(std::abs(v) / vt);
+            }
+            return 0.0;
+        };
+        const double rDrive = circuit.sourceOhms + rSeries;
+        // Net current into the node; strictly decreasing in v.
+        auto f = [&](double v)
+        { return (vs - seriesHistory - v) / rDrive - v / circuit.loadOhms - loadCapAmps(v) - diodeAmps(v); };
+        auto slope = [&](double v)
+        { return -1.0 / rDrive - 1.0 / circuit.loadOhms - loadCapSlope() - diodeSlope(v); };
+
+        double lo = -1.0e4;
+        double hi = 600.0 * circuit.thermalVolts; // e^(v / Vt) stays finite below this
+        double v = std::clamp(nodeVolts, lo, hi);
+        for (int i = 0; i < 300; ++i)
+        {
+            const double fv = f(v);
+            if (fv > 0.0)
+                lo = v;
+            else
+                hi = v;
+            if (fv == 0.0)
+                break;
+            const double next = v - fv / slope(v);
+            if (std::abs(next - v) <= 1.0e-15 * std::max(1.0, std::abs(v)))
+            {
+                v = next;
+                break;
+            }
+            v = next > lo && next < hi ? next : 0.5 * (lo + hi);
+        }
+
+        seriesAmps = (vs - seriesHistory - v) / rDrive;
+        seriesCapVolts = seriesHistory + rSeries * seriesAmps;
+        loadCapCurrent = loadCapAmps(v);
+        nodeVolts = v;
+        return v;
+    }
+
+private:
+    Circuit circuit;
+    double seriesCapVolts = 0.0;
+    double seriesAmps = 0.0;
+    double nodeVolts = 0.0;
+    double loadCapCurrent = 0.0;
+};
+
+/** y[n] of the bilinear first-order high-pass with K = 2 fs R C, fed one sample at a time. */
+class BilinearHighPass
+{
+public:
+    explicit BilinearHighPass(double twoFsRc) : k(twoFsRc) { }
+
+    double process(double x)
+    {
+        y = (k * (x - xPrev) + (k - 1.0) * y) / (k + 1.0);
+        xPrev = x;
+        return y;
+    }
+
+private:
+    double k;
+    double xPrev = 0.0;
+    double y = 0.0;
+};
+} // namespace vandrel::test
