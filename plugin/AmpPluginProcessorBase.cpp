@@ -187,6 +187,8 @@ void AmpPluginProcessorBase::prepareToPlay(double sampleRate, int maximumExpecte
     syncCommonParameters();
     pushAmpParameters();
     chain.prepare(spec);
+
+    setLatencySamples(chain.getOversamplingLatency());
 }
 
 void AmpPluginProcessorBase::releaseResources()
@@ -230,11 +232,31 @@ void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce
 
 void AmpPluginProcessorBase::syncCommonParameters() noexcept
 {
-    if (const auto factor = params::readChoice(osFactorParam, 3))
+    auto& input = chain.getInputStage();
+    if (const auto db = params::readClamped(inputGainParam, InputStage::kMinInputDb, InputStage::kMaxInputDb))
+        input.setInputLevelDb(*db);
+
+    if (const auto db
+        = params::readClamped(gateThresholdParam, InputStage::kMinThresholdDb, InputStage::kMaxThresholdDb))
+        input.setThresholdDb(*db);
+
+    if (const auto factor = params::readChoice(osFactorParam, AmpChain::kNumFactors))
         chain.setPendingFactorIndex(*factor);
 
-    if (const auto mode = params::readChoice(osModeParam, 2))
+    if (const auto mode = params::readChoice(osModeParam, AmpChain::kNumModes))
         chain.setPendingModeIndex(*mode);
+
+    auto& post = chain.getPostStage();
+    if (const auto hz
+        = params::readClamped(postHpfParam, PostStage::kMinHighPassHz, PostStage::kMaxHighPassHz))
+        post.setHighPassHz(*hz);
+
+    if (const auto hz = params::readClamped(postLpfParam, PostStage::kMinLowPassHz, PostStage::kMaxLowPassHz))
+        post.setLowPassHz(*hz);
+
+    if (const auto db
+        = params::readClamped(outputLevelParam, PostStage::kMinOutputDb, PostStage::kMaxOutputDb))
+        post.setOutputLevelDb(*db);
 }
 
 //==============================================================================
