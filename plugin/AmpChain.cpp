@@ -99,6 +99,10 @@ juce::dsp::Oversampling<float>* AmpChain::getActiveOversampler() const noexcept
 
 int AmpChain::getOversamplingLatency() const noexcept
 {
+    // Without an engine the block is not oversampled, so it is not delayed either.
+    if (engineRaw == nullptr)
+        return 0;
+
     if (const auto* oversampler = getActiveOversampler())
         return juce::roundToInt(oversampler->getLatencyInSamples());
 

@@ -38,7 +38,7 @@ public:
     void setPendingModeIndex(int modeIndex) noexcept { pendingModeIndex = modeIndex; }
 
     /** Latency of the oversampler in use, in base-rate samples, rounded; 0 before the
-        first prepare. */
+        first prepare and for a chain without an engine, which is never oversampled. */
     int getOversamplingLatency() const noexcept;
 
     /** Oversampling factor in use (2, 4 or 8). */
