@@ -1,4 +1,5 @@
 #include "plugin/CleanAmpProcessor.h"
+#include "tests/support/EngineProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -44,23 +45,10 @@ public:
     const char* getName() const override { return "Pass-through"; }
 };
 
-class PassThroughProcessor : public amp_ui::AmpPluginProcessorBase
+/** The chain around an engine that does nothing. */
+struct PassThroughProcessor : vandrel::test::EngineProcessor
 {
-public:
-    PassThroughProcessor()
-        : AmpPluginProcessorBase("Pass-through", makeLayout(), std::make_unique<PassThroughEngine>())
-    {
-    }
-
-    static ParameterLayout makeLayout()
-    {
-        ParameterLayout layout;
-        addCommonParameters(layout);
-        return layout;
-    }
-
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    void pushAmpParameters() override { }
+    PassThroughProcessor() : EngineProcessor(std::make_unique<PassThroughEngine>()) { }
 };
 
 /** The processor at default parameters, one oversampling configuration per run (index =

@@ -4,6 +4,7 @@
 #include "plugin/ParameterIDs.h"
 #include "plugin/ParameterReads.h"
 #include "plugin/SavedState.h"
+#include "plugin/UsableSampleRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,6 @@ namespace
 constexpr const char* kStateType = "BRINDLE_STATE";
 constexpr int kParameterVersion = 1;
 
-constexpr double kMinimumSampleRate = 1000.0;
-constexpr double kFallbackSampleRate = 48000.0;
 constexpr int kMinimumBlockSize = 64;
 
 // Parameters that need an action beyond polling, in the order they are registered.
@@ -179,7 +178,7 @@ bool AmpPluginProcessorBase::isBusesLayoutSupported(const BusesLayout& layouts) 
 void AmpPluginProcessorBase::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const juce::dsp::ProcessSpec spec {
-        sampleRate > kMinimumSampleRate ? sampleRate : kFallbackSampleRate,
+        usableSampleRate(sampleRate),
         static_cast<juce::uint32>(std::max(kMinimumBlockSize, maximumExpectedSamplesPerBlock)),
         static_cast<juce::uint32>(std::clamp(getTotalNumOutputChannels(), 1, 2)),
     };

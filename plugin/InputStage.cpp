@@ -1,4 +1,5 @@
 #include "plugin/InputStage.h"
+#include "plugin/UsableSampleRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +12,6 @@ constexpr float kGateOffAtOrBelowDb = -79.5f;
 constexpr float kCloseBelowOpenDb = 4.0f;
 constexpr float kGateGainFloor = 1.0e-7f;
 
-constexpr double kMinimumSampleRate = 1000.0;
-constexpr double kFallbackSampleRate = 48000.0;
 constexpr double kInputRampSeconds = 0.015;
 constexpr double kEnvelopeAttackSeconds = 0.001;
 constexpr double kEnvelopeReleaseSeconds = 0.04;
@@ -53,7 +52,7 @@ bool InputStage::isGateOn() const noexcept
 
 void InputStage::prepare(const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = spec.sampleRate > kMinimumSampleRate ? spec.sampleRate : kFallbackSampleRate;
+    sampleRate = usableSampleRate(spec.sampleRate);
 
     inputGain.reset(static_cast<int>(std::floor(sampleRate * kInputRampSeconds)));
     inputGain.setCurrentAndTargetValue(juce::Decibels::decibelsToGain(inputLevelDb));

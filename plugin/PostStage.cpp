@@ -1,4 +1,5 @@
 #include "plugin/PostStage.h"
+#include "plugin/UsableSampleRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,8 +14,6 @@ constexpr float kHighPassFloorHz = 20.0f;
 constexpr float kLowPassFloorHz = 200.0f;
 constexpr float kCutoffLimitPerRate = 0.45f;
 
-constexpr double kMinimumSampleRate = 1000.0;
-constexpr double kFallbackSampleRate = 48000.0;
 constexpr double kGlideSeconds = 0.02;
 constexpr double kOutputRampSeconds = 0.015;
 
@@ -51,7 +50,7 @@ void PostStage::setOutputLevelDb(float db) noexcept
 
 void PostStage::prepare(const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = spec.sampleRate > kMinimumSampleRate ? spec.sampleRate : kFallbackSampleRate;
+    sampleRate = usableSampleRate(spec.sampleRate);
 
     highPassGlide.reset(rampSteps(sampleRate, kGlideSeconds));
     highPassGlide.setCurrentAndTargetValue(highPassHz);

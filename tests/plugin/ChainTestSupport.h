@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dsp/AmpEngine.h"
-#include "plugin/AmpPluginProcessorBase.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/EngineProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -56,26 +56,6 @@ private:
     float faultValue = 0.0f;
 };
 
-/** The common processor with only the shared parameters, driving the given engine. */
-class TestProcessor : public amp_ui::AmpPluginProcessorBase
-{
-public:
-    explicit TestProcessor(std::unique_ptr<amp_dsp::AmpEngine> engine)
-        : AmpPluginProcessorBase("Test Amp", makeLayout(), std::move(engine))
-    {
-    }
-
-    static ParameterLayout makeLayout()
-    {
-        ParameterLayout layout;
-        addCommonParameters(layout);
-        return layout;
-    }
-
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    void pushAmpParameters() override { }
-};
-
 /** A test processor and a view of its engine. */
 struct EngineRig
 {
@@ -83,26 +63,12 @@ struct EngineRig
     {
         auto owned = std::make_unique<RecordingEngine>();
         engine = owned.get();
-        processor = std::make_unique<TestProcessor>(std::move(owned));
+        processor = std::make_unique<EngineProcessor>(std::move(owned));
     }
 
     RecordingEngine* engine = nullptr;
-    std::unique_ptr<TestProcessor> processor;
+    std::unique_ptr<EngineProcessor> processor;
 };
-
-/** Processes the buffer in place in blocks of at most blockSize samples, failing the test
-    when a block touches the heap. */
-inline void processWithoutHeap(juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer,
-                               int blockSize)
-{
-    juce::MidiBuffer midi;
-    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
-    {
-        const int n = std::min(blockSize, buffer.getNumSamples() - start);
-        juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-        EXPECT_NO_HEAP_CALLS(processor.processBlock(view, midi));
-    }
-}
 
 /** Runs a stage's process over the buffer in blocks of at most blockSize samples, failing
     the test when a block touches the heap. */

@@ -139,7 +139,8 @@ TEST(InputStage, SteadySignalKeepsTheGateOpen)
         // Once open (the gate starts shut on the quiet first samples) it never dips. Its gain
         // settles within a few float steps of 1.
         for (int i = 4800; i < buffer.getNumSamples(); ++i)
-            ASSERT_NEAR(buffer.getSample(0, i), input.getSample(0, i), 1.0e-5f * std::abs(input.getSample(0, i)))
+            ASSERT_NEAR(buffer.getSample(0, i), input.getSample(0, i),
+                        1.0e-5f * std::abs(input.getSample(0, i)))
                 << "sample " << i;
     }
 }

@@ -11,7 +11,7 @@ namespace
 {
 using vandrel::test::EngineRig;
 using vandrel::test::makeBuffer;
-using vandrel::test::processWithoutHeap;
+using vandrel::test::processInBlocks;
 using vandrel::test::setParameter;
 using vandrel::test::setRawParameter;
 using vandrel::test::sine;
@@ -108,7 +108,7 @@ TEST(Oversampling, ImpulseDelayThroughTheChainMatchesTheReport)
         rig.processor->prepareToPlay(48000.0, 512);
 
         auto buffer = makeBuffer(2, length, impulse);
-        processWithoutHeap(*rig.processor, buffer, 512);
+        processInBlocks(*rig.processor, buffer, 512);
 
         const double measured = delayBetween(buffer, reference, 128);
         EXPECT_NEAR(measured, rig.processor->getLatencySamples(), 1.0);
@@ -118,7 +118,7 @@ TEST(Oversampling, ImpulseDelayThroughTheChainMatchesTheReport)
     CleanAmpProcessor engineless;
     engineless.prepareToPlay(48000.0, 512);
     auto buffer = makeBuffer(2, length, impulse);
-    processWithoutHeap(engineless, buffer, 512);
+    processInBlocks(engineless, buffer, 512);
     EXPECT_EQ(engineless.getLatencySamples(), 0);
     EXPECT_NEAR(delayBetween(buffer, reference, 128), 0.0, 0.01);
 }
@@ -147,7 +147,7 @@ TEST(Oversampling, EngineRunsAtTheOversampledRate)
 
             auto buffer
                 = makeBuffer(layout.size(), 300, [](int, int i) { return sine(220.0, 44100.0, i, 0.2f); });
-            processWithoutHeap(*rig.processor, buffer, 300);
+            processInBlocks(*rig.processor, buffer, 300);
             EXPECT_EQ(rig.engine->processCount, 1);
             EXPECT_EQ(rig.engine->largestBlock, 300u * factor);
         }
@@ -159,7 +159,7 @@ TEST(Oversampling, EngineIsBypassedBeforeTheFirstPrepare)
     EngineRig rig;
     const auto input = makeBuffer(2, 1024, [](int, int i) { return sine(220.0, 48000.0, i, 0.2f); });
     auto buffer = input;
-    processWithoutHeap(*rig.processor, buffer, 256);
+    processInBlocks(*rig.processor, buffer, 256);
 
     EXPECT_EQ(rig.engine->prepareCount, 0);
     EXPECT_EQ(rig.engine->processCount, 0);
@@ -214,7 +214,7 @@ TEST(Oversampling, SwitchRepreparesTheEngineAndFadesItsOutputIn)
             choose(processor.apvts, c.toMode, c.toFactorIndex);
             processor.prepareToPlay(c.rate, blockSize);
             auto played = input;
-            processWithoutHeap(processor, played, blockSize);
+            processInBlocks(processor, played, blockSize);
         }
         else
         {
@@ -224,12 +224,12 @@ TEST(Oversampling, SwitchRepreparesTheEngineAndFadesItsOutputIn)
         // Long enough for every filter in the chain to come to rest.
         choose(processor.apvts, 0, 1);
         auto silence = makeBuffer(2, static_cast<int>(c.rate * 1.5), [](int, int) { return 0.0f; });
-        processWithoutHeap(processor, silence, blockSize);
+        processInBlocks(processor, silence, blockSize);
         const int preparesBefore = rig.engine->prepareCount;
 
         choose(processor.apvts, c.toMode, c.toFactorIndex);
         auto output = input;
-        processWithoutHeap(processor, output, blockSize);
+        processInBlocks(processor, output, blockSize);
 
         const auto factor = 2u << c.toFactorIndex;
         EXPECT_EQ(rig.engine->prepareCount, preparesBefore + 1);
@@ -264,7 +264,7 @@ TEST(Oversampling, SwitchRepreparesTheEngineAndFadesItsOutputIn)
 
         // Without another change nothing is re-prepared.
         auto more = input;
-        processWithoutHeap(processor, more, blockSize);
+        processInBlocks(processor, more, blockSize);
         EXPECT_EQ(rig.engine->prepareCount, preparesBefore + 1);
     }
 }
@@ -288,7 +288,7 @@ TEST(Oversampling, ProcessBlockAllocatesNothingAcrossSwitches)
                 {
                     auto buffer
                         = makeBuffer(2, blockSize, [](int, int i) { return sine(220.0, 48000.0, i, 0.3f); });
-                    processWithoutHeap(*processor, buffer, blockSize);
+                    processInBlocks(*processor, buffer, blockSize);
                 }
             }
     }

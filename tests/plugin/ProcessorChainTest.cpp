@@ -12,7 +12,7 @@ namespace
 using vandrel::test::allFinite;
 using vandrel::test::EngineRig;
 using vandrel::test::makeBuffer;
-using vandrel::test::processWithoutHeap;
+using vandrel::test::processInBlocks;
 using vandrel::test::setParameter;
 using vandrel::test::sine;
 
@@ -53,7 +53,7 @@ TEST(ProcessorChain, LongBlocksSoundLikeSmallOnes)
         setParameter(apvts, "os_factor", 2.0f); // switch in the first block
 
         auto buffer = input;
-        processWithoutHeap(*rig.processor, buffer, hostBlock);
+        processInBlocks(*rig.processor, buffer, hostBlock);
         EXPECT_LE(rig.engine->largestBlock, static_cast<size_t>(maxBlock * 8));
         return buffer;
     };
@@ -73,7 +73,7 @@ TEST(ProcessorChain, LongBlocksSoundLikeSmallOnes)
     CleanAmpProcessor clean;
     clean.prepareToPlay(kRate, 64);
     auto buffer = input;
-    processWithoutHeap(clean, buffer, length);
+    processInBlocks(clean, buffer, length);
     EXPECT_TRUE(allFinite(buffer));
 }
 
@@ -121,7 +121,7 @@ TEST(ProcessorChain, BadInputSampleLeavesTheGateWorking)
 
                 auto buffer = makeBuffer(2, length, fill);
                 buffer.setSample(0, c.at, badValue);
-                processWithoutHeap(*rig.processor, buffer, 512);
+                processInBlocks(*rig.processor, buffer, 512);
                 return buffer;
             };
 
@@ -164,7 +164,7 @@ TEST(ProcessorChain, NonFiniteEngineOutputLeavesAsZero)
 
                 auto buffer = makeBuffer(2, length,
                                          [](int c, int i) { return sine(330.0 * (c + 1), kRate, i, 0.25f); });
-                processWithoutHeap(*rig.processor, buffer, 480);
+                processInBlocks(*rig.processor, buffer, 480);
                 return buffer;
             };
 
