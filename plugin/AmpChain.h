@@ -1,6 +1,8 @@
 #pragma once
 
 #include "dsp/AmpEngine.h"
+#include "plugin/InputStage.h"
+#include "plugin/PostStage.h"
 
 #include <array>
 #include <memory>
@@ -8,36 +10,65 @@
 namespace amp_ui
 {
 /** The processor's signal chain: owns the engine and every stage around it and runs them
-    in order on each block. The processor only feeds it parameters. */
+    in order on each block. The processor only feeds it parameters.
+
+    The engine runs at 2, 4 or 8 times the base rate between prebuilt up- and down-samplers,
+    IIR (minimum phase) or linear-phase FIR; a change of either takes effect at the next
+    block, re-prepares the engine and fades its output in. */
 class AmpChain
 {
 public:
     explicit AmpChain(std::unique_ptr<amp_dsp::AmpEngine> engineToUse);
 
-    /** Base-rate preparation (rate above 1000 Hz, block of at least 64, 1 or 2 channels). */
+    /** Base-rate preparation (rate above 1000 Hz, block of at least 64, 1 or 2 channels):
+        builds the six oversamplers and prepares every stage. */
     void prepare(const juce::dsp::ProcessSpec& baseSpec);
 
     /** Clears signal state; nothing is freed. */
     void release();
 
-    /** Runs the stages in place on one or two channels. Audio thread; never allocates. */
+    /** Runs the stages in place. Blocks longer than the prepared maximum are worked through
+        in pieces of at most that size; channels beyond the prepared count are left alone.
+        Audio thread; never allocates. */
     void process(juce::dsp::AudioBlock<float>& block) noexcept;
 
-    /** Oversampling choice read from the parameters; applied at the next block. */
+    /** Oversampling choice read from the parameters; applied at the next block. Factor
+        index 0, 1, 2 is 2x, 4x, 8x; mode 0 is IIR, 1 linear phase. */
     void setPendingFactorIndex(int factorIndex) noexcept { pendingFactorIndex = factorIndex; }
     void setPendingModeIndex(int modeIndex) noexcept { pendingModeIndex = modeIndex; }
+
+    /** Latency of the oversampler in use, in base-rate samples, rounded; 0 before the
+        first prepare and for a chain without an engine, which is never oversampled. */
+    int getOversamplingLatency() const noexcept;
+
+    /** Oversampling factor in use (2, 4 or 8). */
+    int getActiveFactor() const noexcept;
+
+    InputStage& getInputStage() noexcept { return inputStage; }
+    const InputStage& getInputStage() const noexcept { return inputStage; }
+    PostStage& getPostStage() noexcept { return postStage; }
+    const PostStage& getPostStage() const noexcept { return postStage; }
 
     amp_dsp::AmpEngine* getEngine() const noexcept { return engineRaw; }
     const juce::dsp::ProcessSpec& getSpec() const noexcept { return spec; }
 
-    static constexpr int kNumOversamplingConfigs = 6;
+    static constexpr int kNumFactors = 3;
+    static constexpr int kNumModes = 2;
+    static constexpr int kNumOversamplingConfigs = kNumFactors * kNumModes;
 
 private:
+    void processPiece(juce::dsp::AudioBlock<float>& piece) noexcept;
+    void applyPendingOversamplingChange() noexcept;
+    void runEngineOversampled(juce::dsp::AudioBlock<float>& piece) noexcept;
+    void applySwitchFade(juce::dsp::AudioBlock<float>& piece) noexcept;
+    void prepareEngine();
+    juce::dsp::Oversampling<float>* getActiveOversampler() const noexcept;
+
     std::unique_ptr<amp_dsp::AmpEngine> engine;
     int initialStockA = 0;
     int initialStockB = 1;
     juce::dsp::ProcessSpec spec { 48000.0, 512, 2 };
-
+    InputStage inputStage;
     amp_dsp::AmpEngine* engineRaw = nullptr;
     juce::dsp::ProcessSpec engineSpec { 48000.0, 512, 2 };
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, kNumOversamplingConfigs> oversamplers;
@@ -47,6 +78,7 @@ private:
     int activeModeIndex = 0;
     int fadeLength = 256;
     int fadeRemaining = 0;
+    PostStage postStage;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AmpChain)
 };

@@ -4,6 +4,7 @@
 #include "plugin/ParameterIDs.h"
 #include "plugin/ParameterReads.h"
 #include "plugin/SavedState.h"
+#include "plugin/UsableSampleRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,6 @@ namespace
 constexpr const char* kStateType = "BRINDLE_STATE";
 constexpr int kParameterVersion = 1;
 
-constexpr double kMinimumSampleRate = 1000.0;
-constexpr double kFallbackSampleRate = 48000.0;
 constexpr int kMinimumBlockSize = 64;
 
 // Parameters that need an action beyond polling, in the order they are registered.
@@ -179,7 +178,7 @@ bool AmpPluginProcessorBase::isBusesLayoutSupported(const BusesLayout& layouts) 
 void AmpPluginProcessorBase::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const juce::dsp::ProcessSpec spec {
-        sampleRate > kMinimumSampleRate ? sampleRate : kFallbackSampleRate,
+        usableSampleRate(sampleRate),
         static_cast<juce::uint32>(std::max(kMinimumBlockSize, maximumExpectedSamplesPerBlock)),
         static_cast<juce::uint32>(std::clamp(getTotalNumOutputChannels(), 1, 2)),
     };
@@ -187,6 +186,8 @@ void AmpPluginProcessorBase::prepareToPlay(double sampleRate, int maximumExpecte
     syncCommonParameters();
     pushAmpParameters();
     chain.prepare(spec);
+
+    setLatencySamples(chain.getOversamplingLatency());
 }
 
 void AmpPluginProcessorBase::releaseResources()
@@ -230,11 +231,31 @@ void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce
 
 void AmpPluginProcessorBase::syncCommonParameters() noexcept
 {
-    if (const auto factor = params::readChoice(osFactorParam, 3))
+    auto& input = chain.getInputStage();
+    if (const auto db = params::readClamped(inputGainParam, InputStage::kMinInputDb, InputStage::kMaxInputDb))
+        input.setInputLevelDb(*db);
+
+    if (const auto db
+        = params::readClamped(gateThresholdParam, InputStage::kMinThresholdDb, InputStage::kMaxThresholdDb))
+        input.setThresholdDb(*db);
+
+    if (const auto factor = params::readChoice(osFactorParam, AmpChain::kNumFactors))
         chain.setPendingFactorIndex(*factor);
 
-    if (const auto mode = params::readChoice(osModeParam, 2))
+    if (const auto mode = params::readChoice(osModeParam, AmpChain::kNumModes))
         chain.setPendingModeIndex(*mode);
+
+    auto& post = chain.getPostStage();
+    if (const auto hz
+        = params::readClamped(postHpfParam, PostStage::kMinHighPassHz, PostStage::kMaxHighPassHz))
+        post.setHighPassHz(*hz);
+
+    if (const auto hz = params::readClamped(postLpfParam, PostStage::kMinLowPassHz, PostStage::kMaxLowPassHz))
+        post.setLowPassHz(*hz);
+
+    if (const auto db
+        = params::readClamped(outputLevelParam, PostStage::kMinOutputDb, PostStage::kMaxOutputDb))
+        post.setOutputLevelDb(*db);
 }
 
 //==============================================================================

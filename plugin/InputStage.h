@@ -1,0 +1,59 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace amp_ui
+{
+/** The chain's first stage: the input gain with a short linear ramp, then a stereo-linked
+    noise gate (envelope follower, open and close levels 4 dB apart, hold, smoothed gain).
+    At its lowest threshold setting the gate is off. */
+class InputStage
+{
+public:
+    InputStage();
+
+    /** Input gain in dB, clamped to [-24, 24]; ramps over 15 ms once prepared. */
+    void setInputLevelDb(float db) noexcept;
+
+    /** Gate threshold in dB, clamped to [-80, -20]; -79.5 dB and below switch the gate off. */
+    void setThresholdDb(float db) noexcept;
+
+    /** Takes the rate (1000 Hz or less counts as 48000), sets the input gain to its
+        target without a ramp and opens the gate. */
+    void prepare(const juce::dsp::ProcessSpec& spec);
+
+    /** Opens the gate and clears its follower; the input gain is left as it is. */
+    void reset() noexcept;
+
+    /** Gain and gate, sample by sample, in place on one or two channels. */
+    void process(juce::dsp::AudioBlock<float>& block) noexcept;
+
+    float getInputLevelDb() const noexcept { return inputLevelDb; }
+    float getThresholdDb() const noexcept { return thresholdDb; }
+    bool isGateOn() const noexcept;
+
+    static constexpr float kMinInputDb = -24.0f;
+    static constexpr float kMaxInputDb = 24.0f;
+    static constexpr float kMinThresholdDb = -80.0f;
+    static constexpr float kMaxThresholdDb = -20.0f;
+
+private:
+    double sampleRate = 48000.0;
+    float inputLevelDb = 0.0f;
+    float thresholdDb = -80.0f;
+    float openLevel;
+    float closeLevel;
+    juce::SmoothedValue<float> inputGain;
+    float envelopeAttack = 0.9f;
+    float envelopeRelease = 0.999f;
+    float gainAttack = 0.95f;
+    float gainRelease = 0.999f;
+    int holdLength = 1680;
+    float envelope = 0.0f;
+    float gateGain = 1.0f;
+    int holdCounter = 0;
+    bool open = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(InputStage)
+};
+} // namespace amp_ui

@@ -1,0 +1,297 @@
+#include "plugin/CleanAmpProcessor.h"
+#include "plugin/PostStage.h"
+#include "tests/plugin/ChainTestSupport.h"
+#include "tests/support/ProcessorTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using vandrel::test::EngineRig;
+using vandrel::test::makeBuffer;
+using vandrel::test::processInBlocks;
+using vandrel::test::setParameter;
+using vandrel::test::setRawParameter;
+using vandrel::test::sine;
+
+using Oversampler = juce::dsp::Oversampling<float>;
+
+struct Config
+{
+    int mode;
+    int factorIndex;
+    int expectedLatency; // measured once from JUCE's filters at maximum quality
+};
+
+const Config kConfigs[] = {
+    { 0, 0, 3 }, { 0, 1, 4 }, { 0, 2, 5 }, { 1, 0, 49 }, { 1, 1, 60 }, { 1, 2, 64 },
+};
+
+std::unique_ptr<Oversampler> makeOversampler(int mode, int factorIndex, size_t channels, size_t maxBlock)
+{
+    auto oversampler = std::make_unique<Oversampler>(channels, static_cast<size_t>(factorIndex + 1),
+                                                     mode == 0 ? Oversampler::filterHalfBandPolyphaseIIR
+                                                               : Oversampler::filterHalfBandFIREquiripple,
+                                                     true, false);
+    oversampler->initProcessing(maxBlock);
+    return oversampler;
+}
+
+void choose(juce::AudioProcessorValueTreeState& apvts, int mode, int factorIndex)
+{
+    setParameter(apvts, "os_mode", static_cast<float>(mode));
+    setParameter(apvts, "os_factor", static_cast<float>(factorIndex));
+}
+
+TEST(Oversampling, ReportedLatencyIsTheRoundedOversamplerLatency)
+{
+    for (const auto& c : kConfigs)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor index " << c.factorIndex);
+        const auto reference = makeOversampler(c.mode, c.factorIndex, 2, 512);
+
+        EngineRig rig;
+        choose(rig.processor->apvts, c.mode, c.factorIndex);
+        rig.processor->prepareToPlay(48000.0, 512);
+
+        EXPECT_EQ(rig.processor->getLatencySamples(), juce::roundToInt(reference->getLatencyInSamples()));
+        EXPECT_EQ(rig.processor->getLatencySamples(), c.expectedLatency);
+        EXPECT_EQ(rig.processor->getChain().getOversamplingLatency(), c.expectedLatency);
+    }
+}
+
+/** Delay in samples, to a fraction, at which out best matches ref (cross-correlation
+    peak with parabolic interpolation). */
+double delayBetween(const juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& ref, int maxLag)
+{
+    std::vector<double> correlation;
+    for (int lag = 0; lag <= maxLag; ++lag)
+    {
+        double sum = 0.0;
+        for (int i = 0; i + lag < out.getNumSamples(); ++i)
+            sum += static_cast<double>(out.getSample(0, i + lag)) * ref.getSample(0, i);
+        correlation.push_back(sum);
+    }
+
+    const auto best
+        = static_cast<int>(std::max_element(correlation.begin(), correlation.end()) - correlation.begin());
+    if (best == 0 || best == maxLag)
+        return best;
+
+    const double a = correlation[static_cast<size_t>(best - 1)];
+    const double b = correlation[static_cast<size_t>(best)];
+    const double c = correlation[static_cast<size_t>(best + 1)];
+    return best + 0.5 * (a - c) / (a - 2.0 * b + c);
+}
+
+// An impulse through the whole chain (pass-through engine) against the same impulse through
+// the post stage alone: the shift between them is the oversampler's delay, which the host
+// is told to compensate.
+TEST(Oversampling, ImpulseDelayThroughTheChainMatchesTheReport)
+{
+    constexpr int length = 4096;
+    constexpr int impulseAt = 256;
+    const auto impulse = [](int, int i) { return i == impulseAt ? 1.0f : 0.0f; };
+
+    amp_ui::PostStage post;
+    post.prepare({ 48000.0, 512, 2 });
+    auto reference = makeBuffer(2, length, impulse);
+    vandrel::test::processStageWithoutHeap(post, reference, 512);
+
+    for (const auto& c : kConfigs)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor index " << c.factorIndex);
+        EngineRig rig;
+        choose(rig.processor->apvts, c.mode, c.factorIndex);
+        rig.processor->prepareToPlay(48000.0, 512);
+
+        auto buffer = makeBuffer(2, length, impulse);
+        processInBlocks(*rig.processor, buffer, 512);
+
+        const double measured = delayBetween(buffer, reference, 128);
+        EXPECT_NEAR(measured, rig.processor->getLatencySamples(), 1.0);
+    }
+
+    // Without an engine nothing is oversampled, so there is no delay to report.
+    CleanAmpProcessor engineless;
+    engineless.prepareToPlay(48000.0, 512);
+    auto buffer = makeBuffer(2, length, impulse);
+    processInBlocks(engineless, buffer, 512);
+    EXPECT_EQ(engineless.getLatencySamples(), 0);
+    EXPECT_NEAR(delayBetween(buffer, reference, 128), 0.0, 0.01);
+}
+
+TEST(Oversampling, EngineRunsAtTheOversampledRate)
+{
+    for (const auto& c : kConfigs)
+    {
+        for (const auto& layout : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() })
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor index " << c.factorIndex << ", "
+                                            << layout.getDescription());
+            EngineRig rig;
+            juce::AudioProcessor::BusesLayout buses;
+            buses.inputBuses.add(layout);
+            buses.outputBuses.add(layout);
+            ASSERT_TRUE(rig.processor->setBusesLayout(buses));
+            choose(rig.processor->apvts, c.mode, c.factorIndex);
+            rig.processor->prepareToPlay(44100.0, 300);
+
+            const auto factor = 2u << c.factorIndex;
+            EXPECT_EQ(rig.engine->prepareCount, 1);
+            EXPECT_DOUBLE_EQ(rig.engine->lastSpec.sampleRate, 44100.0 * factor);
+            EXPECT_EQ(rig.engine->lastSpec.maximumBlockSize, 300u * factor);
+            EXPECT_EQ(rig.engine->lastSpec.numChannels, static_cast<juce::uint32>(layout.size()));
+
+            auto buffer
+                = makeBuffer(layout.size(), 300, [](int, int i) { return sine(220.0, 44100.0, i, 0.2f); });
+            processInBlocks(*rig.processor, buffer, 300);
+            EXPECT_EQ(rig.engine->processCount, 1);
+            EXPECT_EQ(rig.engine->largestBlock, 300u * factor);
+        }
+    }
+}
+
+TEST(Oversampling, EngineIsBypassedBeforeTheFirstPrepare)
+{
+    EngineRig rig;
+    const auto input = makeBuffer(2, 1024, [](int, int i) { return sine(220.0, 48000.0, i, 0.2f); });
+    auto buffer = input;
+    processInBlocks(*rig.processor, buffer, 256);
+
+    EXPECT_EQ(rig.engine->prepareCount, 0);
+    EXPECT_EQ(rig.engine->processCount, 0);
+    EXPECT_EQ(rig.processor->getChain().getOversamplingLatency(), 0);
+    EXPECT_TRUE(vandrel::test::allFinite(buffer));
+
+    // The stages around the engine still run.
+    float largestChange = 0.0f;
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        largestChange = std::max(largestChange, std::abs(buffer.getSample(0, i) - input.getSample(0, i)));
+    EXPECT_GT(largestChange, 0.0f);
+}
+
+// From silence every state in the chain is zero, so the output after a switch must be
+// exactly the new oversampler's output, faded in, through the post stage: all of which
+// the test rebuilds on its own. Going back to an oversampler that was used before must
+// not bring back what it held when it was left.
+TEST(Oversampling, SwitchRepreparesTheEngineAndFadesItsOutputIn)
+{
+    struct Case
+    {
+        const char* name;
+        double rate;
+        int toMode;
+        int toFactorIndex;
+        bool usedBefore;
+        int fadeSamples;
+    };
+
+    const Case cases[] = {
+        { "4x to 8x at 48 kHz", 48000.0, 0, 2, false, 384 },
+        { "IIR to linear phase at 48 kHz", 48000.0, 1, 1, false, 384 },
+        { "4x to 2x at 3 kHz", 3000.0, 0, 0, false, 32 },
+        { "IIR to linear phase at 3 kHz", 3000.0, 1, 1, false, 32 },
+        { "back to linear-phase 8x at 48 kHz", 48000.0, 1, 2, true, 384 },
+        { "back to IIR 2x at 44.1 kHz", 44100.0, 0, 0, true, 352 },
+    };
+
+    constexpr int blockSize = 256;
+    constexpr int length = 2048;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto input
+            = makeBuffer(2, length, [&](int ch, int i) { return sine(110.0 * (ch + 1), c.rate, i, 0.3f); });
+
+        EngineRig rig;
+        auto& processor = *rig.processor;
+        if (c.usedBefore)
+        {
+            choose(processor.apvts, c.toMode, c.toFactorIndex);
+            processor.prepareToPlay(c.rate, blockSize);
+            auto played = input;
+            processInBlocks(processor, played, blockSize);
+        }
+        else
+        {
+            processor.prepareToPlay(c.rate, blockSize);
+        }
+
+        // Long enough for every filter in the chain to come to rest.
+        choose(processor.apvts, 0, 1);
+        auto silence = makeBuffer(2, static_cast<int>(c.rate * 1.5), [](int, int) { return 0.0f; });
+        processInBlocks(processor, silence, blockSize);
+        const int preparesBefore = rig.engine->prepareCount;
+
+        choose(processor.apvts, c.toMode, c.toFactorIndex);
+        auto output = input;
+        processInBlocks(processor, output, blockSize);
+
+        const auto factor = 2u << c.toFactorIndex;
+        EXPECT_EQ(rig.engine->prepareCount, preparesBefore + 1);
+        EXPECT_DOUBLE_EQ(rig.engine->lastSpec.sampleRate, c.rate * factor);
+        EXPECT_EQ(rig.engine->lastSpec.maximumBlockSize, blockSize * factor);
+
+        // The same audio rebuilt: oversampler, pass-through engine, linear fade, post stage.
+        const auto oversampler = makeOversampler(c.toMode, c.toFactorIndex, 2, blockSize);
+        amp_ui::PostStage post;
+        post.prepare({ c.rate, blockSize, 2 });
+        auto expected = input;
+        juce::dsp::AudioBlock<float> whole(expected);
+        for (int start = 0; start < length; start += blockSize)
+        {
+            auto block = whole.getSubBlock(static_cast<size_t>(start), blockSize);
+            oversampler->processSamplesUp(block);
+            oversampler->processSamplesDown(block);
+            for (int i = 0; i < blockSize && start + i < c.fadeSamples; ++i)
+                for (size_t ch = 0; ch < 2; ++ch)
+                    block.getChannelPointer(ch)[i]
+                        *= static_cast<float>(start + i) / static_cast<float>(c.fadeSamples);
+            post.process(block);
+        }
+
+        // The first sample is silenced (all that is left is the post filters' last ringing).
+        EXPECT_NEAR(output.getSample(0, 0), 0.0f, 1.0e-9f);
+        EXPECT_NEAR(output.getSample(1, 0), 0.0f, 1.0e-9f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_NEAR(output.getSample(ch, i), expected.getSample(ch, i), 1.0e-6f)
+                    << "channel " << ch << " sample " << i;
+
+        // Without another change nothing is re-prepared.
+        auto more = input;
+        processInBlocks(processor, more, blockSize);
+        EXPECT_EQ(rig.engine->prepareCount, preparesBefore + 1);
+    }
+}
+
+TEST(Oversampling, ProcessBlockAllocatesNothingAcrossSwitches)
+{
+    EngineRig rig;
+    CleanAmpProcessor clean;
+    for (juce::AudioProcessor* processor : { static_cast<juce::AudioProcessor*>(rig.processor.get()),
+                                             static_cast<juce::AudioProcessor*>(&clean) })
+    {
+        processor->prepareToPlay(48000.0, 512);
+        auto* apvts = &(processor == &clean ? clean.apvts : rig.processor->apvts);
+
+        for (int round = 0; round < 2; ++round)
+            for (const auto& c : kConfigs)
+            {
+                setRawParameter(*apvts, "os_mode", static_cast<float>(c.mode));
+                setRawParameter(*apvts, "os_factor", static_cast<float>(c.factorIndex));
+                for (const int blockSize : { 512, 37, 1 })
+                {
+                    auto buffer
+                        = makeBuffer(2, blockSize, [](int, int i) { return sine(220.0, 48000.0, i, 0.3f); });
+                    processInBlocks(*processor, buffer, blockSize);
+                }
+            }
+    }
+    EXPECT_EQ(rig.engine->prepareCount, 1 + 2 * 6);
+}
+} // namespace
