@@ -1,6 +1,7 @@
 #include "plugin/SavedState.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace amp_ui::SavedState
 {
@@ -50,6 +51,26 @@ bool looksLikeDecimalNumber(juce::String::CharPointerType p)
 
     return p.isEmpty();
 }
+
+/** JUCE's XML parser loops forever on a processing instruction followed by text inside an
+    element ("<a><?x?>b</a>"). A saved state holds none except the leading declaration, and
+    a literal "<?" cannot occur in its attribute values, so any other one is refused. */
+bool hasProcessingInstructionAfterDeclaration(const char* text)
+{
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')
+        ++p;
+
+    if (std::strncmp(p, "<?", 2) == 0)
+    {
+        const char* end = std::strstr(p + 2, "?>");
+        if (end == nullptr)
+            return true;
+        p = end + 2;
+    }
+
+    return std::strstr(p, "<?") != nullptr;
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> readXml(const void* data, int sizeInBytes)
@@ -72,7 +93,8 @@ std::unique_ptr<juce::XmlElement> readXml(const void* data, int sizeInBytes)
     std::memcpy(text.get(), bytes + kHeaderBytes, textBytes);
     const auto textLength = std::strlen(text.get());
 
-    if (!juce::CharPointer_UTF8::isValidString(text.get(), static_cast<int>(textLength)))
+    if (!juce::CharPointer_UTF8::isValidString(text.get(), static_cast<int>(textLength))
+        || hasProcessingInstructionAfterDeclaration(text.get()))
         return {};
 
     return juce::parseXML(juce::String(juce::CharPointer_UTF8(text.get())));

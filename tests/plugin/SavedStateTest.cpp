@@ -200,6 +200,9 @@ TEST(SavedState, RefusedBlobsChangeNothing)
         { "not XML", blobFromText("this is not xml at all") },
         { "other root", blobFromText(goodText.replace("BRINDLE_STATE", "OTHER_STATE")) },
         { "invalid UTF-8", blobFromBytes(withLoneLeadByte(goodText.toStdString())) },
+        // JUCE's parser never returns from this one; the host would freeze loading it.
+        { "instruction before text",
+          blobFromText(goodText.replace("<PARAM id=\"clean_bass\"", "<?x?>b<PARAM id=\"clean_bass\"")) },
     };
 
     for (const auto& [what, blob] : cases)
@@ -219,6 +222,33 @@ TEST(SavedState, RefusedBlobsChangeNothing)
     const auto oversized = withLength(1 << 30);
     target.setStateInformation(oversized.getData(), static_cast<int>(oversized.getSize()));
     EXPECT_EQ(valuesOf(target), valuesOf(reference));
+}
+
+// Every blob the fuzzer kept (tests/fuzz/corpus/state) restores without crashing or
+// hanging, and leaves every parameter finite and in range.
+TEST(SavedState, FuzzCorpusRestoresSafely)
+{
+    const juce::File corpus(juce::String(VANDREL_SOURCE_DIR) + "/tests/fuzz/corpus/state");
+    const auto files = corpus.findChildFiles(juce::File::findFiles, false);
+    ASSERT_FALSE(files.isEmpty());
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.getFileName());
+        juce::MemoryBlock blob;
+        ASSERT_TRUE(file.loadFileAsData(blob));
+
+        CleanAmpProcessor processor;
+        processor.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        for (auto* parameter : processor.getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            const float value = ranged->convertFrom0to1(ranged->getValue());
+            EXPECT_TRUE(std::isfinite(value)) << ranged->getParameterID();
+            EXPECT_GE(value, ranged->getNormalisableRange().start) << ranged->getParameterID();
+            EXPECT_LE(value, ranged->getNormalisableRange().end) << ranged->getParameterID();
+        }
+    }
 }
 
 TEST(SavedState, StrictNumberParsing)
