@@ -10,11 +10,14 @@
 
 namespace
 {
+// Created once and never destroyed: the fuzzer exits through exit(), after JUCE's own
+// statics may already be gone.
 CleanAmpProcessor& processor()
 {
-    static juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    static CleanAmpProcessor instance;
-    return instance;
+    static auto* juceInitialiser = new juce::ScopedJuceInitialiser_GUI();
+    static auto* instance = new CleanAmpProcessor();
+    juce::ignoreUnused(juceInitialiser);
+    return *instance;
 }
 
 void checkParameters(const CleanAmpProcessor& p)
@@ -27,7 +30,7 @@ void checkParameters(const CleanAmpProcessor& p)
 
         const float value = ranged->convertFrom0to1(ranged->getValue());
         const auto& range = ranged->getNormalisableRange();
-        if (! std::isfinite(value) || value < range.start || value > range.end)
+        if (!std::isfinite(value) || value < range.start || value > range.end)
             std::abort();
     }
 }
