@@ -1,10 +1,10 @@
 #include "plugin/AmpPluginProcessorBase.h"
 
+#include "dsp/StageRate.h"
 #include "dsp/cabinet/StockCabinetNames.h"
 #include "plugin/ParameterIDs.h"
 #include "plugin/ParameterReads.h"
 #include "plugin/SavedState.h"
-#include "plugin/UsableSampleRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -178,7 +178,7 @@ bool AmpPluginProcessorBase::isBusesLayoutSupported(const BusesLayout& layouts) 
 void AmpPluginProcessorBase::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const juce::dsp::ProcessSpec spec {
-        usableSampleRate(sampleRate),
+        amp_dsp::stageSampleRate(sampleRate),
         static_cast<juce::uint32>(std::max(kMinimumBlockSize, maximumExpectedSamplesPerBlock)),
         static_cast<juce::uint32>(std::clamp(getTotalNumOutputChannels(), 1, 2)),
     };

@@ -1,5 +1,5 @@
 #include "plugin/InputStage.h"
-#include "plugin/UsableSampleRate.h"
+#include "dsp/StageRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,7 +52,7 @@ bool InputStage::isGateOn() const noexcept
 
 void InputStage::prepare(const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = usableSampleRate(spec.sampleRate);
+    sampleRate = amp_dsp::stageSampleRate(spec.sampleRate);
 
     inputGain.reset(static_cast<int>(std::floor(sampleRate * kInputRampSeconds)));
     inputGain.setCurrentAndTargetValue(juce::Decibels::decibelsToGain(inputLevelDb));

@@ -1,5 +1,5 @@
 #include "plugin/PostStage.h"
-#include "plugin/UsableSampleRate.h"
+#include "dsp/StageRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,7 +50,7 @@ void PostStage::setOutputLevelDb(float db) noexcept
 
 void PostStage::prepare(const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = usableSampleRate(spec.sampleRate);
+    sampleRate = amp_dsp::stageSampleRate(spec.sampleRate);
 
     highPassGlide.reset(rampSteps(sampleRate, kGlideSeconds));
     highPassGlide.setCurrentAndTargetValue(highPassHz);
