@@ -57,11 +57,14 @@ void AmpChain::prepare(const juce::dsp::ProcessSpec& baseSpec)
                                                  filterTypeForMode(mode), true, false);
             slot->initProcessing(engineSpec.maximumBlockSize);
             slot->reset();
+            oversamplerLatencies[static_cast<size_t>(mode * kNumFactors + factorIndex)].store(
+                juce::roundToInt(slot->getLatencyInSamples()));
         }
     }
 
-    activeFactorIndex = pendingFactorIndex;
-    activeModeIndex = pendingModeIndex;
+    activeFactorIndex.store(pendingFactorIndex);
+    activeModeIndex.store(pendingModeIndex);
+    latencyChangePending.store(false);
     prepareEngine();
     fadeRemaining = 0;
 
@@ -85,16 +88,23 @@ void AmpChain::release()
 
 int AmpChain::getActiveFactor() const noexcept
 {
-    return factorForIndex(activeFactorIndex);
+    return factorForIndex(activeFactorIndex.load(std::memory_order_relaxed));
+}
+
+int AmpChain::activeConfigIndex() const noexcept
+{
+    const int factorIndex = activeFactorIndex.load(std::memory_order_relaxed);
+    const int modeIndex = activeModeIndex.load(std::memory_order_relaxed);
+    if (factorIndex < 0 || factorIndex >= kNumFactors || modeIndex < 0 || modeIndex >= kNumModes)
+        return -1;
+
+    return modeIndex * kNumFactors + factorIndex;
 }
 
 juce::dsp::Oversampling<float>* AmpChain::getActiveOversampler() const noexcept
 {
-    if (activeFactorIndex < 0 || activeFactorIndex >= kNumFactors || activeModeIndex < 0
-        || activeModeIndex >= kNumModes)
-        return nullptr;
-
-    return oversamplers[static_cast<size_t>(activeModeIndex * kNumFactors + activeFactorIndex)].get();
+    const int config = activeConfigIndex();
+    return config < 0 ? nullptr : oversamplers[static_cast<size_t>(config)].get();
 }
 
 int AmpChain::getOversamplingLatency() const noexcept
@@ -103,10 +113,8 @@ int AmpChain::getOversamplingLatency() const noexcept
     if (engineRaw == nullptr)
         return 0;
 
-    if (const auto* oversampler = getActiveOversampler())
-        return juce::roundToInt(oversampler->getLatencyInSamples());
-
-    return 0;
+    const int config = activeConfigIndex();
+    return config < 0 ? 0 : oversamplerLatencies[static_cast<size_t>(config)].load(std::memory_order_relaxed);
 }
 
 void AmpChain::prepareEngine()
@@ -153,11 +161,13 @@ void AmpChain::processPiece(juce::dsp::AudioBlock<float>& piece) noexcept
 
 void AmpChain::applyPendingOversamplingChange() noexcept
 {
-    if (pendingFactorIndex == activeFactorIndex && pendingModeIndex == activeModeIndex)
+    if (pendingFactorIndex == activeFactorIndex.load(std::memory_order_relaxed)
+        && pendingModeIndex == activeModeIndex.load(std::memory_order_relaxed))
         return;
 
-    activeFactorIndex = pendingFactorIndex;
-    activeModeIndex = pendingModeIndex;
+    activeFactorIndex.store(pendingFactorIndex, std::memory_order_relaxed);
+    activeModeIndex.store(pendingModeIndex, std::memory_order_relaxed);
+    latencyChangePending.store(true, std::memory_order_release);
 
     // The filters of the newly chosen oversampler still hold whatever they had when it was
     // last used; the one left keeps its state untouched.

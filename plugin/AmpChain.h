@@ -5,6 +5,7 @@
 #include "plugin/PostStage.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 
 namespace amp_ui
@@ -38,8 +39,16 @@ public:
     void setPendingModeIndex(int modeIndex) noexcept { pendingModeIndex = modeIndex; }
 
     /** Latency of the oversampler in use, in base-rate samples, rounded; 0 before the
-        first prepare and for a chain without an engine, which is never oversampled. */
+        first prepare and for a chain without an engine, which is never oversampled. Any
+        thread; the figures are taken in prepare, so this never touches an oversampler. */
     int getOversamplingLatency() const noexcept;
+
+    /** True once after the audio thread has switched to another oversampler, so that the
+        latency reported to the host can follow what is actually playing. */
+    bool takeLatencyChange() noexcept
+    {
+        return latencyChangePending.exchange(false, std::memory_order_acq_rel);
+    }
 
     /** Oversampling factor in use (2, 4 or 8). */
     int getActiveFactor() const noexcept;
@@ -63,6 +72,7 @@ private:
     void applySwitchFade(juce::dsp::AudioBlock<float>& piece) noexcept;
     void prepareEngine();
     juce::dsp::Oversampling<float>* getActiveOversampler() const noexcept;
+    int activeConfigIndex() const noexcept;
 
     std::unique_ptr<amp_dsp::AmpEngine> engine;
     int initialStockA = 0;
@@ -74,11 +84,16 @@ private:
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, kNumOversamplingConfigs> oversamplers;
     int pendingFactorIndex = 1;
     int pendingModeIndex = 0;
-    int activeFactorIndex = 1;
-    int activeModeIndex = 0;
+    // Written by the audio thread (and prepare), read by the message thread's latency report.
+    std::atomic<int> activeFactorIndex { 1 };
+    std::atomic<int> activeModeIndex { 0 };
     int fadeLength = 256;
     int fadeRemaining = 0;
     PostStage postStage;
+
+    // Rounded latency of each oversampler, by mode * 3 + factor index, taken in prepare.
+    std::array<std::atomic<int>, kNumOversamplingConfigs> oversamplerLatencies {};
+    std::atomic<bool> latencyChangePending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AmpChain)
 };

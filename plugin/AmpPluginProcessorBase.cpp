@@ -68,6 +68,32 @@ std::unique_ptr<juce::AudioParameterBool> makeToggle(const char* id, const char*
 } // namespace
 
 //==============================================================================
+/** Polls, on the message thread, for an oversampler switch made by the audio thread, and
+    then reports the new latency. The audio thread itself may not call into the host, and a
+    report made when the parameter changes would come before the switch and name the old
+    figure. */
+class AmpPluginProcessorBase::LatencyFollower final : public juce::Timer
+{
+public:
+    explicit LatencyFollower(AmpPluginProcessorBase& processorToFollow) : owner(processorToFollow)
+    {
+        startTimer(kIntervalMs);
+    }
+
+    ~LatencyFollower() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        if (owner.chain.takeLatencyChange())
+            owner.updateReportedLatency();
+    }
+
+private:
+    static constexpr int kIntervalMs = 20;
+    AmpPluginProcessorBase& owner;
+};
+
+//==============================================================================
 AmpPluginProcessorBase::AmpPluginProcessorBase(const juce::String& name, ParameterLayout layout,
                                                std::unique_ptr<amp_dsp::AmpEngine> engine)
     : juce::AudioProcessor(BusesProperties()
@@ -76,7 +102,8 @@ AmpPluginProcessorBase::AmpPluginProcessorBase(const juce::String& name, Paramet
       apvts(*this, nullptr, kStateType, std::move(layout)),
       chain(std::move(engine)),
       processorName(name),
-      aliveFlag(std::make_shared<std::atomic<bool>>(true))
+      aliveFlag(std::make_shared<std::atomic<bool>>(true)),
+      latencyFollower(std::make_unique<LatencyFollower>(*this))
 {
     inputGainParam = apvts.getRawParameterValue(ParameterIDs::inputGain);
     gateThresholdParam = apvts.getRawParameterValue(ParameterIDs::gateThreshold);
@@ -98,6 +125,7 @@ AmpPluginProcessorBase::AmpPluginProcessorBase(const juce::String& name, Paramet
 AmpPluginProcessorBase::~AmpPluginProcessorBase()
 {
     aliveFlag->store(false);
+    latencyFollower.reset();
 
     for (const auto* id : kListenedParameters)
         apvts.removeParameterListener(id, this);
@@ -282,5 +310,29 @@ void AmpPluginProcessorBase::setStateInformation(const void* data, int sizeInByt
     apvts.replaceState(tree);
 }
 
-void AmpPluginProcessorBase::parameterChanged(const juce::String&, float) { }
+void AmpPluginProcessorBase::parameterChanged(const juce::String& parameterID, float)
+{
+    if (parameterID == ParameterIDs::osFactor || parameterID == ParameterIDs::osMode)
+    {
+        // Host automation can arrive on the audio thread, where queueing a message would
+        // allocate; the latency follower reports the switch from the message thread anyway.
+        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        if (messageManager == nullptr || !messageManager->isThisTheMessageThread())
+            return;
+
+        juce::MessageManager::callAsync(
+            [alive = aliveFlag, this]
+            {
+                if (alive->load())
+                    updateReportedLatency();
+            });
+    }
+}
+
+void AmpPluginProcessorBase::updateReportedLatency()
+{
+    const int latency = chain.getOversamplingLatency();
+    if (latency != getLatencySamples())
+        setLatencySamples(latency);
+}
 } // namespace amp_ui

@@ -70,12 +70,19 @@ protected:
     amp_dsp::AmpEngine* getEngine() const noexcept { return chain.getEngine(); }
 
 private:
+    class LatencyFollower;
+
     void syncCommonParameters() noexcept;
+
+    /** Reports the latency of the oversampler in use to the host when it differs from the
+        last report. Message thread. */
+    void updateReportedLatency();
 
     AmpChain chain;
     juce::String processorName;
     std::shared_ptr<std::atomic<bool>> aliveFlag;
     std::atomic<float> sagMeterDb { 0.0f };
+    std::unique_ptr<LatencyFollower> latencyFollower;
 
     std::atomic<float>* inputGainParam = nullptr;
     std::atomic<float>* gateThresholdParam = nullptr;

@@ -1,0 +1,127 @@
+#include "tests/plugin/ChainTestSupport.h"
+#include "tests/support/AllocationGuard.h"
+#include "tests/support/MessagePump.h"
+#include "tests/support/ProcessorTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace
+{
+using vandrel::test::EngineRig;
+using vandrel::test::makeSineBuffer;
+using vandrel::test::processInBlocks;
+using vandrel::test::pumpMessages;
+using vandrel::test::pumpMessagesUntil;
+using vandrel::test::setParameter;
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+
+void processOneBlock(juce::AudioProcessor& processor)
+{
+    auto buffer = makeSineBuffer(2, kBlock, 220.0, kRate);
+    processInBlocks(processor, buffer, kBlock);
+}
+
+struct Setting
+{
+    int factorIndex;
+    int modeIndex;
+    int latency; // rounded oversampler latency at 48 kHz
+};
+
+// JUCE's half-band filters at maximum quality: IIR 3.14 / 4.43 / 4.95 samples, linear
+// phase 49 / 59.5 / 64.25.
+const Setting kSettings[] = {
+    { 0, 1, 49 }, { 2, 1, 64 }, { 2, 0, 5 }, { 0, 0, 3 }, { 1, 1, 60 }, { 1, 0, 4 },
+};
+
+TEST(ParameterChange, ReportedLatencyFollowsTheOversamplerInUse)
+{
+    EngineRig rig;
+    auto& processor = *rig.processor;
+    processor.prepareToPlay(kRate, kBlock);
+    ASSERT_EQ(processor.getLatencySamples(), 4);
+
+    for (const auto& s : kSettings)
+    {
+        SCOPED_TRACE(testing::Message() << "factor " << s.factorIndex << " mode " << s.modeIndex);
+        setParameter(processor.apvts, "os_factor", static_cast<float>(s.factorIndex));
+        setParameter(processor.apvts, "os_mode", static_cast<float>(s.modeIndex));
+
+        // The update queued at the change runs before the audio thread has switched: it
+        // must not leave the old figure standing once the switch has happened.
+        pumpMessages(30);
+        processOneBlock(processor);
+        EXPECT_TRUE(pumpMessagesUntil([&] { return processor.getLatencySamples() == s.latency; }, 1000))
+            << "reported " << processor.getLatencySamples();
+
+        // And it stays there.
+        pumpMessages(50);
+        EXPECT_EQ(processor.getLatencySamples(), s.latency);
+    }
+}
+
+TEST(ParameterChange, WithoutAMessageLoopTheProcessingStillSwitches)
+{
+    EngineRig rig;
+    auto& processor = *rig.processor;
+    processor.prepareToPlay(kRate, kBlock);
+
+    setParameter(processor.apvts, "os_factor", 2.0f);
+    processOneBlock(processor);
+
+    EXPECT_DOUBLE_EQ(rig.engine->lastSpec.sampleRate, 8.0 * kRate);
+    EXPECT_EQ(processor.getLatencySamples(), 4); // nothing ran on the message thread
+}
+
+TEST(ParameterChange, DestroyingTheProcessorWithAnUpdateQueuedIsSafe)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        {
+            EngineRig rig;
+            rig.processor->prepareToPlay(kRate, kBlock);
+            setParameter(rig.processor->apvts, "os_mode", 1.0f);
+            setParameter(rig.processor->apvts, "os_mode", 0.0f);
+            setParameter(rig.processor->apvts, "os_factor", 0.0f);
+            processOneBlock(*rig.processor);
+        }
+        pumpMessages(60); // the queued calls run after the processor is gone
+    }
+}
+
+// JUCE's VST3 wrapper applies host automation on the audio thread.
+TEST(ParameterChangeThreads, AutomationFromTheAudioThreadNeverTouchesTheHeap)
+{
+    EngineRig rig;
+    auto& processor = *rig.processor;
+    processor.prepareToPlay(kRate, kBlock);
+
+    auto* factor = processor.apvts.getParameter("os_factor");
+    auto* mode = processor.apvts.getParameter("os_mode");
+    ASSERT_NE(factor, nullptr);
+    ASSERT_NE(mode, nullptr);
+
+    std::size_t heapCalls = 0;
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, kBlock);
+            juce::MidiBuffer midi;
+            vandrel::test::AllocationGuard guard;
+            mode->setValueNotifyingHost(mode->convertTo0to1(1.0f));
+            factor->setValueNotifyingHost(factor->convertTo0to1(2.0f));
+            buffer.clear();
+            processor.processBlock(buffer, midi);
+            heapCalls = guard.heapCalls();
+        });
+    audio.join();
+
+    EXPECT_EQ(heapCalls, 0u);
+    EXPECT_TRUE(pumpMessagesUntil([&] { return processor.getLatencySamples() == 64; }, 100))
+        << "reported " << processor.getLatencySamples();
+}
+} // namespace
