@@ -185,4 +185,89 @@ private:
     double xPrev = 0.0;
     double y = 0.0;
 };
+
+/** Steady-state (phasor) analysis of a linear network in the continuous domain: nodes
+    1 to N, node 0 is ground. Admittances and current sources are stamped in, and solve()
+    returns the node voltages by Gaussian elimination with partial pivoting. */
+class PhasorNodalAnalysis
+{
+public:
+    using Complex = std::complex<double>;
+
+    explicit PhasorNodalAnalysis(int numNodes)
+        : size(numNodes), y(std::size_t(numNodes * numNodes), 0.0), j(std::size_t(numNodes), 0.0)
+    {
+    }
+
+    /** An admittance (siemens) between nodes p and q; 0 is ground. */
+    void admittance(int p, int q, Complex siemens)
+    {
+        if (p > 0)
+            at(p, p) += siemens;
+        if (q > 0)
+            at(q, q) += siemens;
+        if (p > 0 && q > 0)
+        {
+            at(p, q) -= siemens;
+            at(q, p) -= siemens;
+        }
+    }
+
+    void resistor(int p, int q, double ohms) { admittance(p, q, 1.0 / ohms); }
+
+    void capacitor(int p, int q, double farads, double hz)
+    {
+        admittance(p, q, Complex(0.0, 2.0 * pi * hz * farads));
+    }
+
+    /** A voltage source of `volts` behind `ohms` from ground to node p (its Norton form). */
+    void source(int p, Complex volts, double ohms)
+    {
+        resistor(p, 0, ohms);
+        j[std::size_t(p - 1)] += volts / ohms;
+    }
+
+    /** Node voltages; element k - 1 is node k. */
+    std::vector<Complex> solve() const
+    {
+        auto a = y;
+        auto b = j;
+        const auto n = std::size_t(size);
+        for (std::size_t c = 0; c < n; ++c)
+        {
+            std::size_t best = c;
+            for (std::size_t r = c + 1; r < n; ++r)
+                if (std::abs(a[r * n + c]) > std::abs(a[best * n + c]))
+                    best = r;
+            for (std::size_t k = 0; k < n; ++k)
+                std::swap(a[c * n + k], a[best * n + k]);
+            std::swap(b[c], b[best]);
+
+            for (std::size_t r = c + 1; r < n; ++r)
+            {
+                const Complex f = a[r * n + c] / a[c * n + c];
+                for (std::size_t k = c; k < n; ++k)
+                    a[r * n + k] -= f * a[c * n + k];
+                b[r] -= f * b[c];
+            }
+        }
+
+        std::vector<Complex> v(n);
+        for (std::size_t c = n; c-- > 0;)
+        {
+            Complex sum = b[c];
+            for (std::size_t k = c + 1; k < n; ++k)
+                sum -= a[c * n + k] * v[k];
+            v[c] = sum / a[c * n + c];
+        }
+        return v;
+    }
+
+private:
+    Complex& at(int p, int q) { return y[std::size_t((p - 1) * size + (q - 1))]; }
+
+    int size;
+    std::vector<Complex> y;
+    std::vector<Complex> j;
+};
 } // namespace vandrel::test

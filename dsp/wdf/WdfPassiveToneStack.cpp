@@ -1,0 +1,193 @@
+#include "dsp/wdf/WdfPassiveToneStack.h"
+
+#include "dsp/StageRate.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace amp_dsp::wdf
+{
+namespace
+{
+constexpr std::size_t numNodes = 6;
+constexpr std::size_t numPorts = WdfPassiveToneStack::numPorts;
+constexpr std::size_t numColumns = numNodes + numPorts;
+
+// Circuit nodes, see the class comment.
+constexpr std::size_t n0 = 0, n1 = 1, n2 = 2, n3 = 3, n4 = 4, n5 = 5;
+
+constexpr double minResistorOhms = 100.0; // also the end resistance of each pot section
+constexpr double minLoadOhms = 1000.0;
+constexpr double minSourceOhms = 100.0;
+constexpr double minFarads = 1.0e-12;
+constexpr double minPortOhms = 1.0e-9;
+constexpr double smallestPivot = 1.0e-30;
+
+constexpr double conductance(double ohms, double floorOhms) noexcept
+{
+    return 1.0 / std::max(ohms, floorOhms);
+}
+
+/** The [A | B] system of the nodal equations: A x = B a, with a the waves arriving from
+    the ports. */
+class NodalSystem
+{
+public:
+    /** A branch of conductance g between nodes p and q. */
+    void branch(std::size_t p, std::size_t q, double g) noexcept
+    {
+        m[p][p] += g;
+        m[q][q] += g;
+        m[p][q] -= g;
+        m[q][p] -= g;
+    }
+
+    /** A branch of conductance g from node p to ground. */
+    void toGround(std::size_t p, double g) noexcept { m[p][p] += g; }
+
+    /** Port k between nodes plus and minus (ground when `minus` is numNodes), port
+        conductance g: the branch itself and the current g * a_k it injects. */
+    void port(std::size_t k, std::size_t plus, std::size_t minus, double g) noexcept
+    {
+        if (minus == numNodes)
+            toGround(plus, g);
+        else
+            branch(plus, minus, g);
+
+        m[plus][numNodes + k] += g;
+        if (minus != numNodes)
+            m[minus][numNodes + k] -= g;
+    }
+
+    /** Gauss-Jordan elimination with partial pivoting; a pivot below 1e-30 leaves its
+        column unreduced. Afterwards columns 6 to 9 hold X with A X = B. */
+    void solve() noexcept
+    {
+        for (std::size_t c = 0; c < numNodes; ++c)
+        {
+            if (c + 1 < numNodes)
+            {
+                std::size_t best = c;
+                for (std::size_t r = c + 1; r < numNodes; ++r)
+                    if (std::abs(m[r][c]) > std::abs(m[best][c]))
+                        best = r;
+                if (best != c)
+                    for (std::size_t j = c; j < numColumns; ++j)
+                        std::swap(m[c][j], m[best][j]);
+            }
+
+            const double pivot = m[c][c];
+            if (std::abs(pivot) < smallestPivot)
+                continue;
+
+            for (std::size_t j = c; j < numColumns; ++j)
+                m[c][j] /= pivot;
+
+            for (std::size_t r = 0; r < numNodes; ++r)
+            {
+                const double factor = m[r][c];
+                if (r == c || factor == 0.0)
+                    continue;
+                for (std::size_t j = c; j < numColumns; ++j)
+                    m[r][j] -= factor * m[c][j];
+            }
+        }
+    }
+
+    /** Voltage of `node` per unit wave from port k, after solve(). */
+    double x(std::size_t node, std::size_t k) const noexcept { return m[node][numNodes + k]; }
+
+private:
+    double m[numNodes][numColumns] {};
+};
+} // namespace
+
+WdfPassiveToneStack::WdfPassiveToneStack() noexcept
+{
+    setParams(params);
+}
+
+void WdfPassiveToneStack::setParams(const ToneStackParams& newParams) noexcept
+{
+    params = newParams;
+    source.setResistanceValue(std::max(params.sourceResistance, minSourceOhms));
+    trebleCap.setCapacitanceValue(std::max(params.trebleCap, minFarads));
+    bassCap.setCapacitanceValue(std::max(params.bassCap, minFarads));
+    midCap.setCapacitanceValue(std::max(params.midCap, minFarads));
+    dirty = true;
+}
+
+double WdfPassiveToneStack::bassTaper(double bass) noexcept
+{
+    constexpr double taperDecades = 1.45;
+    const double b = std::clamp(bass, 0.0, 1.0);
+    return (std::pow(10.0, taperDecades * b) - 1.0) / (std::pow(10.0, taperDecades) - 1.0);
+}
+
+void WdfPassiveToneStack::updateScattering() noexcept
+{
+    dirty = false;
+
+    const auto ports = root.getPortImpedances();
+    std::array<double, numPorts> g {};
+    for (std::size_t k = 0; k < numPorts; ++k)
+        g[k] = conductance(ports[k], minPortOhms);
+
+    const double treble = trebleControl;
+    const double trebleUpper
+        = conductance((1.0 - treble) * params.treblePot + minResistorOhms, minResistorOhms);
+    const double trebleLower = conductance(treble * params.treblePot + minResistorOhms, minResistorOhms);
+    const double bassPot
+        = conductance(bassTaper(bassControl) * params.bassPot + minResistorOhms, minResistorOhms);
+
+    NodalSystem system;
+    system.port(0, n0, numNodes, g[0]); // source
+    system.port(1, n0, n1, g[1]); // treble capacitor
+    system.port(2, n2, n3, g[2]); // bass capacitor
+    system.port(3, n2, n4, g[3]); // mid capacitor
+    system.branch(n0, n2, conductance(params.slopeResistance, minResistorOhms));
+    system.branch(n1, n5, trebleUpper);
+    system.branch(n5, n3, trebleLower);
+    system.branch(n3, n4, bassPot);
+    system.toGround(n4, conductance(params.midResistance, minResistorOhms));
+    system.toGround(n5, conductance(params.loadResistance, minLoadOhms));
+    system.solve();
+
+    // Port voltages per unit arriving wave, then S = 2 V - I.
+    double portVolts[numPorts][numPorts];
+    for (std::size_t k = 0; k < numPorts; ++k)
+    {
+        portVolts[0][k] = system.x(n0, k);
+        portVolts[1][k] = system.x(n0, k) - system.x(n1, k);
+        portVolts[2][k] = system.x(n2, k) - system.x(n3, k);
+        portVolts[3][k] = system.x(n2, k) - system.x(n4, k);
+        outputRow[k] = system.x(n5, k);
+    }
+
+    double scattering[numPorts][numPorts];
+    for (std::size_t i = 0; i < numPorts; ++i)
+        for (std::size_t k = 0; k < numPorts; ++k)
+            scattering[i][k] = 2.0 * portVolts[i][k] - (i == k ? 1.0 : 0.0);
+
+    root.setSMatrixData(scattering);
+}
+
+void WdfPassiveToneStack::prepare(double rate) noexcept
+{
+    sampleRate = stageSampleRate(rate);
+    trebleCap.prepare(sampleRate);
+    bassCap.prepare(sampleRate);
+    midCap.prepare(sampleRate);
+    dirty = true;
+    updateScattering();
+    reset();
+}
+
+void WdfPassiveToneStack::reset() noexcept
+{
+    source.setVoltage(0.0);
+    trebleCap.reset();
+    bassCap.reset();
+    midCap.reset();
+}
+} // namespace amp_dsp::wdf
