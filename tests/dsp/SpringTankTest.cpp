@@ -1,0 +1,242 @@
+#include "dsp/SpringTank.h"
+#include "tests/support/AllocationGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+using amp_dsp::SpringTank;
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double octupleOf192k = 192000.0 * 8.0;
+
+std::unique_ptr<SpringTank> makeTank(double rate, bool reserve = true)
+{
+    auto tank = std::make_unique<SpringTank>();
+    if (reserve)
+        tank->reserveForSampleRate(rate);
+    EXPECT_NO_HEAP_CALLS(tank->prepare(rate));
+    return tank;
+}
+
+/** `seconds` of the tank's return for the input x(n). */
+template <typename Input> std::vector<double> run(SpringTank& tank, double rate, double seconds, Input&& x)
+{
+    std::vector<double> y(static_cast<std::size_t>(rate * seconds));
+    EXPECT_NO_HEAP_CALLS(for (std::size_t n = 0; n < y.size(); ++n) y[n] = tank.process(x(n)));
+    return y;
+}
+
+std::vector<double> impulseResponse(SpringTank& tank, double rate, double seconds)
+{
+    return run(tank, rate, seconds, [](std::size_t n) { return n == 0 ? 1.0 : 0.0; });
+}
+
+/** Mean power over [from, to) seconds, dB. */
+double powerDb(const std::vector<double>& y, double rate, double from, double to)
+{
+    const auto begin = static_cast<std::size_t>(from * rate);
+    const auto end = static_cast<std::size_t>(to * rate);
+    double sum = 0.0;
+    for (std::size_t n = begin; n < end; ++n)
+        sum += y[n] * y[n];
+    return 10.0 * std::log10(sum / double(end - begin));
+}
+
+// An impulse reaches the output once through each line before anything has circulated
+// twice (the shortest second pass is 59.4 ms): three bursts, each with a sharp onset.
+TEST(SpringTank, FirstReturnsArriveAtTheLineDelays)
+{
+    const double expectedMs[] = { 29.7, 37.1, 43.9 };
+
+    for (const double rate : { 96000.0, octupleOf192k })
+    {
+        SCOPED_TRACE(rate);
+        auto tank = makeTank(rate);
+        const auto y = impulseResponse(*tank, rate, 0.055);
+
+        double peak = 0.0;
+        for (const double v : y)
+            peak = std::max(peak, std::abs(v));
+        ASSERT_GT(peak, 0.0);
+
+        // Nothing at all before line 0 has delivered its first sample.
+        for (std::size_t n = 0; double(n) < 0.0296 * rate; ++n)
+            ASSERT_EQ(y[n], 0.0) << "sample " << n;
+
+        std::size_t n = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+        {
+            while (n < y.size() && std::abs(y[n]) < 0.1 * peak)
+            {
+                ++n;
+            }
+            EXPECT_NEAR(1000.0 * double(n) / rate, expectedMs[k], 0.1) << "line " << k;
+            n += static_cast<std::size_t>(0.004 * rate); // past this burst's onset
+        }
+    }
+}
+
+// The loss per pass follows the delay actually used: whether the lines were grown for
+// the rate or not, the tail loses the same level per second as at an ordinary rate.
+TEST(SpringTank, TailDecaysAtTheSameRateWhateverTheEngineRate)
+{
+    const auto decayDb = [](double rate, bool reserve)
+    {
+        auto tank = makeTank(rate, reserve);
+        const auto y = impulseResponse(*tank, rate, 2.4);
+        return powerDb(y, rate, 0.2, 0.4) - powerDb(y, rate, 2.2, 2.4);
+    };
+
+    const double reference = decayDb(96000.0, false);
+    EXPECT_GT(reference, 40.0);
+    EXPECT_LT(reference, 80.0);
+
+    struct Case
+    {
+        double rate;
+        bool reserve;
+        double toleranceDb;
+    };
+    const Case cases[] = {
+        { octupleOf192k, true, 0.1 }, // the lines grown: the same tank
+        { octupleOf192k, false, 1.5 }, // lines 1 and 2 shortened to 32 ms
+        { 2.0e6, false, 1.5 }, // all three shortened to 24.6 ms
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(decayDb(c.rate, c.reserve), reference, c.toleranceDb)
+            << c.rate << " Hz, reserved " << c.reserve;
+}
+
+TEST(SpringTank, LinesAreGrownOnlyOffTheAudioPath)
+{
+    SpringTank tank;
+    EXPECT_EQ(tank.getLineCapacity(), SpringTank::minimumLineLength);
+
+    // Below about 1.12 MHz the nominal delays fit the lines as built.
+    tank.reserveForSampleRate(1.0e6);
+    EXPECT_EQ(tank.getLineCapacity(), SpringTank::minimumLineLength);
+
+    tank.reserveForSampleRate(octupleOf192k);
+    const std::size_t grown = tank.getLineCapacity();
+    EXPECT_GT(double(grown), 0.0439 * octupleOf192k + 1.0);
+    tank.reserveForSampleRate(96000.0);
+    EXPECT_EQ(tank.getLineCapacity(), grown);
+
+    // Preparing at any rate, reserved or not, takes no memory; an unreserved rate that the
+    // lines cannot serve shortens its delays to what fits.
+    for (const double rate : { octupleOf192k, 48000.0, 4.0e6 })
+    {
+        EXPECT_NO_HEAP_CALLS(tank.prepare(rate));
+        for (std::size_t k = 0; k < SpringTank::numLines; ++k)
+        {
+            const double nominal = SpringTank::delaySeconds[k] * rate;
+            const double delay = tank.getDelaySamples(k);
+            EXPECT_LE(delay + 2.0, double(grown)) << rate << " Hz line " << k;
+            if (nominal + 4.0 <= double(grown))
+            {
+                EXPECT_DOUBLE_EQ(delay, nominal) << rate << " Hz line " << k;
+            }
+        }
+    }
+}
+
+TEST(SpringTank, VeryLoudInputStaysBoundedAndDies)
+{
+    constexpr double rate = 96000.0;
+    auto tank = makeTank(rate);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> noise(-1000.0, 1000.0);
+
+    const auto loud = run(*tank, rate, 0.5, [&](std::size_t) { return noise(random); });
+    const auto tail = run(*tank, rate, 2.0, [](std::size_t) { return 0.0; });
+
+    // Each line holds values inside +-1, so the return cannot exceed the tap mix
+    // (1 + 0.85 + 0.75) x 0.55 by more than the output high-pass's overshoot.
+    for (const auto* y : { &loud, &tail })
+        for (const double v : *y)
+            ASSERT_LT(std::abs(v), 3.0);
+    EXPECT_GT(powerDb(tail, rate, 0.0, 0.2) - powerDb(tail, rate, 1.8, 2.0), 40.0);
+}
+
+TEST(SpringTank, ReturnCarriesNoDc)
+{
+    constexpr double rate = 96000.0;
+
+    // A constant excites the tank only as it starts: the high-pass in front lets nothing
+    // of it through afterwards, so the return dies away like an impulse's.
+    auto constant = makeTank(rate);
+    const auto settled = run(*constant, rate, 2.4, [](std::size_t) { return 0.5; });
+    EXPECT_GT(powerDb(settled, rate, 0.2, 0.4) - powerDb(settled, rate, 2.2, 2.4), 40.0);
+
+    // A loud, lopsided signal rides on a large offset and is saturated in the drive and in
+    // every line; the return still averages to nothing.
+    auto lopsided = makeTank(rate);
+    const auto y = run(*lopsided, rate, 2.0,
+                       [](std::size_t n)
+                       { return 2.0 + 3.0 * std::max(0.0, std::sin(2.0 * pi * 330.0 * double(n) / rate)); });
+    double sum = 0.0;
+    double squares = 0.0;
+    const std::size_t from = y.size() / 2;
+    for (std::size_t n = from; n < y.size(); ++n)
+    {
+        sum += y[n];
+        squares += y[n] * y[n];
+    }
+    const double count = double(y.size() - from);
+    const double rms = std::sqrt(squares / count);
+    EXPECT_GT(rms, 0.01);
+    EXPECT_LT(std::abs(sum / count), 1.0e-3 * rms);
+}
+
+// After a reset, or a prepare at another rate (which may change how much of each line is
+// in use), nothing of the old tail is heard: with silence in, the return is exactly 0.
+TEST(SpringTank, ResetAndPrepareSilenceTheTailAtOnce)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<double> playedAt; // rates played in turn, each prepared afresh
+        double silentAt; // 0: reset instead of prepare
+    };
+    const Case cases[] = {
+        { "reset", { 96000.0 }, 0.0 },
+        { "reset at 8x", { octupleOf192k }, 0.0 },
+        { "prepare, fewer samples in use", { octupleOf192k }, 96000.0 },
+        { "prepare, more samples in use", { octupleOf192k, 96000.0 }, octupleOf192k },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        SpringTank tank;
+        tank.reserveForSampleRate(octupleOf192k);
+        for (const double rate : c.playedAt)
+        {
+            EXPECT_NO_HEAP_CALLS(tank.prepare(rate));
+            run(tank, rate, 0.3,
+                [&](std::size_t n) { return std::sin(2.0 * pi * 220.0 * double(n) / rate); });
+        }
+
+        const double rate = c.silentAt > 0.0 ? c.silentAt : c.playedAt.back();
+        if (c.silentAt > 0.0)
+        {
+            EXPECT_NO_HEAP_CALLS(tank.prepare(rate));
+        }
+        else
+        {
+            EXPECT_NO_HEAP_CALLS(tank.reset());
+        }
+
+        const auto y = run(tank, rate, 0.1, [](std::size_t) { return 0.0; });
+        for (std::size_t n = 0; n < y.size(); ++n)
+            ASSERT_EQ(y[n], 0.0) << "sample " << n;
+    }
+}
+} // namespace
