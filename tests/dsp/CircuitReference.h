@@ -186,6 +186,25 @@ private:
     double y = 0.0;
 };
 
+/** y[n] of the bilinear first-order low-pass with K = 2 fs R C, fed one sample at a time. */
+class BilinearLowPass
+{
+public:
+    explicit BilinearLowPass(double twoFsRc) : k(twoFsRc) { }
+
+    double process(double x)
+    {
+        y = (x + xPrev + (k - 1.0) * y) / (k + 1.0);
+        xPrev = x;
+        return y;
+    }
+
+private:
+    double k;
+    double xPrev = 0.0;
+    double y = 0.0;
+};
+
 /** Steady-state (phasor) analysis of a linear network in the continuous domain: nodes
     1 to N, node 0 is ground. Admittances and current sources are stamped in, and solve()
     returns the node voltages by Gaussian elimination with partial pivoting. */

@@ -1,0 +1,250 @@
+#include "dsp/wdf/WdfPowerStage.h"
+#include "tests/dsp/CircuitReference.h"
+#include "tests/support/AllocationGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace
+{
+using amp_dsp::wdf::cleanPowerStageParams;
+using amp_dsp::wdf::PowerStageParams;
+using amp_dsp::wdf::WdfPowerStage;
+
+using vandrel::test::pi;
+const double lowestSagDb = 20.0 * std::log10(0.55);
+
+void configure(WdfPowerStage& stage, const PowerStageParams& params, double rate)
+{
+    stage.setParams(params);
+    stage.prepare(rate);
+}
+
+/** The sag envelope recovered from a reading, for a supply that is not at its floor. */
+double envelopeFromReading(float db, double sagDepth)
+{
+    return (1.0 - std::pow(10.0, double(db) / 20.0)) / sagDepth;
+}
+
+/** A loud 100 Hz square wave, which keeps the limiter saturated nearly all the time. */
+double loudSquare(int n, double rate)
+{
+    return (int(200.0 * n / rate) % 2 == 0) ? 10.0 : -10.0;
+}
+
+/** The stage from its description with none of its code: a Newton solve of the coupling
+    network and its diode pair, bilinear filters, the limiter, the feedback and the sag. */
+class PowerStageReference
+{
+public:
+    PowerStageReference(const PowerStageParams& params, double rate)
+        : p(params),
+          network({ 12000.0, 47.0e-9, 100000.0, 0.0, 2.5e-8, 0.27, vandrel::test::DiodeLaw::pair, rate }),
+          presenceHighPass(rate / (pi * p.presenceHpfHz)),
+          transformerHighPass(rate / (pi * p.highPassHz)),
+          transformerLowPass(rate / (pi * p.lowPassHz)),
+          outputHighPass(rate / (pi * 12.0)),
+          attack(std::exp(-1.0 / (p.sagAttackMs * 0.001 * rate))),
+          release(std::exp(-1.0 / (p.sagReleaseMs * 0.001 * rate)))
+    {
+    }
+
+    double process(double x)
+    {
+        const double supply = std::clamp(1.0 - envelope * p.sagDepth, 0.55, 1.0);
+        sagDb = 20.0 * std::log10(supply);
+        const double h = presenceHighPass.process(feedback);
+        const double drive = (1.0 + 0.65 * p.feedbackAmount) * p.inputDrive * x
+            - 0.55 * p.feedbackAmount * (feedback - 0.55 * 0.65 * p.presence * h);
+        const double v = std::clamp(drive / std::max(supply, 0.45), -16.0, 16.0);
+        const double load = network.step(v + 0.15 * p.shapeAmount * v * std::abs(v) / (std::abs(v) + 1.0));
+        const double ceiling = supply * p.headroom;
+        const double n = std::tanh(2.2 * load / std::max(ceiling, 0.2)) * ceiling;
+        const double o = transformerLowPass.process(transformerHighPass.process(n));
+        const double e = std::min(1.15 * std::abs(n), 1.5);
+        envelope = e > envelope ? (1.0 - attack) * e + attack * envelope
+                                : (1.0 - release) * e + release * envelope;
+        feedback = std::clamp(o, -3.0, 3.0);
+        return outputHighPass.process(o) * p.outputGain;
+    }
+
+    double sagDb = 0.0;
+
+private:
+    PowerStageParams p;
+    vandrel::test::DrivenNodeReference network;
+    vandrel::test::BilinearHighPass presenceHighPass;
+    vandrel::test::BilinearHighPass transformerHighPass;
+    vandrel::test::BilinearLowPass transformerLowPass;
+    vandrel::test::BilinearHighPass outputHighPass;
+    double attack;
+    double release;
+    double envelope = 0.0;
+    double feedback = 0.0;
+};
+
+// Quiet signals leave the diodes off; loud ones add omega4's error in the conducting pair,
+// which the feedback carries on (with an exact omega the two agree to about 3e-8).
+TEST(WdfPowerStage, MatchesIndependentModelOfTheStage)
+{
+    struct Case
+    {
+        const char* what;
+        PowerStageParams params;
+        double amplitude;
+        double tolerance;
+        double sagToleranceDb;
+    };
+    auto fullPresence = cleanPowerStageParams();
+    fullPresence.presence = 1.0;
+    const Case cases[] = {
+        // Measured: 2.9e-7 / 4.3e-7 dB, then 7.0e-3, 7.9e-3, 7.6e-3 / 2.5e-4 dB.
+        { "clean, quiet", cleanPowerStageParams(), 0.05, 1e-6, 1e-6 },
+        { "clean, diodes conducting and supply sagging", cleanPowerStageParams(), 3.0, 1.2e-2, 5e-4 },
+        { "defaults, loud", PowerStageParams {}, 3.0, 1.2e-2, 5e-4 },
+        { "full presence, loud", fullPresence, 3.0, 1.2e-2, 5e-4 },
+    };
+
+    constexpr double rate = 96000.0;
+    for (const auto& c : cases)
+    {
+        WdfPowerStage stage;
+        configure(stage, c.params, rate);
+        PowerStageReference reference(c.params, rate);
+        double worst = 0.0;
+        double worstSag = 0.0;
+        for (int n = 0; n < 9600; ++n)
+        {
+            const double x = c.amplitude * std::sin(2.0 * pi * 220.0 * n / rate)
+                + 0.3 * c.amplitude * std::sin(2.0 * pi * 3100.0 * n / rate);
+            worst = std::max(worst, std::abs(stage.process(x) - reference.process(x)));
+            worstSag = std::max(worstSag, std::abs(double(stage.getSagDb()) - reference.sagDb));
+        }
+        EXPECT_LE(worst, c.tolerance) << c.what;
+        EXPECT_LE(worstSag, c.sagToleranceDb) << c.what;
+    }
+}
+
+TEST(WdfPowerStage, SilenceGivesSilenceAndFullSupply)
+{
+    WdfPowerStage stage;
+    configure(stage, cleanPowerStageParams(), 96000.0);
+    EXPECT_NO_HEAP_CALLS(for (int n = 0; n < 9600; ++n) {
+        ASSERT_EQ(stage.process(0.0), 0.0) << "sample " << n;
+        ASSERT_EQ(stage.getSagDb(), 0.0f) << "sample " << n;
+    });
+}
+
+// A sustained loud input pulls the supply down; when it stops, the supply recovers with
+// the release time constant, at any rate.
+TEST(WdfPowerStage, SagFallsUnderLoadAndRecoversWithTheReleaseTime)
+{
+    for (const double rate : { 48000.0, 192000.0 })
+    {
+        SCOPED_TRACE(rate);
+        const auto params = cleanPowerStageParams();
+        WdfPowerStage stage;
+        configure(stage, params, rate);
+
+        float deepest = 0.0f;
+        EXPECT_NO_HEAP_CALLS(for (int n = 0; n < int(0.5 * rate); ++n) {
+            stage.process(loudSquare(n, rate));
+            deepest = std::min(deepest, stage.getSagDb());
+        });
+        EXPECT_LT(stage.getSagDb(), -2.0f);
+        EXPECT_GE(deepest, lowestSagDb);
+
+        // Once the stage has gone quiet the envelope only falls: with s1 and s2 read
+        // 250 ms apart, s1 / s2 = e^(250 / tau).
+        std::vector<float> readings;
+        for (int n = 0; n < int(1.5 * rate); ++n)
+        {
+            stage.process(0.0);
+            readings.push_back(stage.getSagDb());
+        }
+        const double s1 = envelopeFromReading(readings[std::size_t(0.05 * rate)], params.sagDepth);
+        const double s2 = envelopeFromReading(readings[std::size_t(0.30 * rate)], params.sagDepth);
+        EXPECT_NEAR(250.0 / std::log(s1 / s2), params.sagReleaseMs, 1.0);
+        EXPECT_GT(readings.back(), -0.01f);
+    }
+}
+
+// With the limiter's ceiling raised far enough, a loud input holds the envelope's target
+// at its ceiling of 1.5, so its rise shows the attack time constant alone:
+// s(t) = 1.5 (1 - e^(-t / 12 ms)), until the supply reaches its floor of 0.55.
+TEST(WdfPowerStage, SagRisesWithTheAttackTimeAndStopsAtTheSupplyFloor)
+{
+    for (const double rate : { 48000.0, 192000.0 })
+    {
+        SCOPED_TRACE(rate);
+        auto params = cleanPowerStageParams();
+        params.headroom = 3.0;
+        WdfPowerStage stage;
+        configure(stage, params, rate);
+
+        std::vector<float> readings;
+        readings.reserve(std::size_t(0.2 * rate));
+        EXPECT_NO_HEAP_CALLS(for (int n = 0; n < int(0.2 * rate); ++n) {
+            stage.process(loudSquare(n, rate));
+            readings.push_back(stage.getSagDb());
+        });
+
+        for (const double ms : { 4.0, 8.0, 12.0, 20.0 })
+        {
+            // The reading of a sample shows the envelope before that sample.
+            const double expected = 1.5 * (1.0 - std::exp(-ms / params.sagAttackMs));
+            EXPECT_NEAR(envelopeFromReading(readings[std::size_t(ms * 0.001 * rate)], params.sagDepth),
+                        expected, 0.01 * expected)
+                << ms << " ms";
+        }
+        for (const float db : readings)
+            ASSERT_GE(db, lowestSagDb - 1.0e-4f);
+        EXPECT_NEAR(readings.back(), lowestSagDb, 1.0e-4);
+    }
+}
+
+double gainDb(const PowerStageParams& params, double hz, double rate)
+{
+    constexpr double amplitude = 0.05;
+    WdfPowerStage stage;
+    configure(stage, params, rate);
+    const int length = int(0.5 * rate);
+    double inPhase = 0.0;
+    double quadrature = 0.0;
+    for (int n = 0; n < length; ++n)
+    {
+        const double phase = 2.0 * pi * hz * n / rate;
+        const double y = stage.process(amplitude * std::sin(phase));
+        if (n >= length / 2)
+        {
+            inPhase += y * std::sin(phase);
+            quadrature += y * std::cos(phase);
+        }
+    }
+    return 20.0 * std::log10(2.0 * std::hypot(inPhase, quadrature) / (length / 2) / amplitude);
+}
+
+// Presence takes part of the highs out of the feedback, so they are fed back less.
+TEST(WdfPowerStage, PresenceLiftsTheHighsOnly)
+{
+    constexpr double rate = 96000.0;
+    double previousHigh = -1.0e9;
+    auto params = cleanPowerStageParams();
+    params.presence = 0.0;
+    const double flatLow = gainDb(params, 200.0, rate);
+    const double flatHigh = gainDb(params, 6000.0, rate);
+
+    for (const double presence : { 0.25, 0.5, 1.0 })
+    {
+        params.presence = presence;
+        const double high = gainDb(params, 6000.0, rate);
+        EXPECT_GT(high, previousHigh) << presence;
+        EXPECT_NEAR(gainDb(params, 200.0, rate), flatLow, 0.1) << presence;
+        previousHigh = high;
+    }
+    EXPECT_GT(previousHigh - flatHigh, 1.0);
+}
+} // namespace
