@@ -31,5 +31,10 @@ public:
     virtual float getSagDb() const = 0;
 
     virtual const char* getName() const = 0;
+
+    /** Makes room for running at any rate up to `maximumRate` hertz, so that a later
+        prepare() at such a rate needs no allocation. Called off the audio thread before
+        prepare; may allocate. */
+    virtual void reserveForSampleRate(double maximumRate) { juce::ignoreUnused(maximumRate); }
 };
 } // namespace amp_dsp

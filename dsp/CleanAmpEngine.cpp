@@ -1,0 +1,219 @@
+#include "dsp/CleanAmpEngine.h"
+
+#include "dsp/StageRate.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace amp_dsp
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925;
+
+// Smoothing ramp of each parameter, seconds, in index order.
+constexpr std::array<double, CleanAmpEngine::numParameters> rampSeconds { 0.015, 0.020, 0.020,
+                                                                          0.020, 0.025, 0.020 };
+
+constexpr double brightCornerHz = 2200.0;
+constexpr double outputHighPassHz = 12.0;
+constexpr double filterOhms = 100.0e3;
+
+constexpr double fixedMid = 0.5;
+
+// Tremolo: LFO rate 1 + 10.5 s^2 Hz, shape ((1 - cos) / 2)^1.35, optical cell rising with
+// 10 ms and falling with 34 ms, depth 0.82 on the level and 0.14 on V2's supply.
+constexpr double lfoLowestHz = 1.0;
+constexpr double lfoSpeedSpanHz = 10.5;
+constexpr double lfoShapeExponent = 1.35;
+constexpr double cellAttackSeconds = 0.01;
+constexpr double cellReleaseSeconds = 0.034;
+constexpr double tremoloLevelDepth = 0.82;
+constexpr double tremoloSupplyDepth = 0.14;
+
+// Volume gain 0.1 + 4.8 (10^(1.55 v) - 1) / (10^1.55 - 1); bright mix 0.3 (1 - v)^2;
+// reverb mix 0.85 r^2, and below 1e-5 the tank is frozen.
+constexpr double lowestVolumeGain = 0.1;
+constexpr double volumeGainSpan = 4.8;
+constexpr double volumeTaperDecades = 1.55;
+constexpr double brightLevel = 0.3;
+constexpr double reverbLevel = 0.85;
+constexpr double reverbFreezeBelow = 1.0e-5;
+
+constexpr const char* engineName = "chowdsp_wdf (Vandrel Clean)";
+
+double finiteOrZero(double x) noexcept
+{
+    return std::isfinite(x) ? x : 0.0;
+}
+} // namespace
+
+CleanAmpEngine::CleanAmpEngine()
+{
+    for (auto& circuit : channels)
+    {
+        circuit.v1.setParams(wdf::cleanV1TriodeParams());
+        circuit.toneStack.setParams(wdf::ToneStackParams {});
+        circuit.v2.setParams(wdf::cleanV2TriodeParams());
+        circuit.powerStage.setParams(wdf::cleanPowerStageParams());
+    }
+    setFilterCorners();
+}
+
+void CleanAmpEngine::setFilterCorners() noexcept
+{
+    for (auto& circuit : channels)
+    {
+        circuit.brightFilter.setCutoff(brightCornerHz, filterOhms);
+        circuit.outputHighPass.setCutoff(outputHighPassHz, filterOhms);
+    }
+}
+
+void CleanAmpEngine::reserveForSampleRate(double maximumRate)
+{
+    for (auto& circuit : channels)
+        circuit.springTank.reserveForSampleRate(maximumRate);
+}
+
+void CleanAmpEngine::prepare(const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = stageSampleRate(spec.sampleRate);
+
+    for (auto& circuit : channels)
+    {
+        circuit.v1.prepare(sampleRate);
+        circuit.toneStack.prepare(sampleRate);
+        circuit.brightFilter.prepare(sampleRate);
+        circuit.v2.prepare(sampleRate);
+        circuit.springTank.prepare(sampleRate);
+        circuit.powerStage.prepare(sampleRate);
+        circuit.outputHighPass.prepare(sampleRate);
+    }
+    setFilterCorners();
+
+    tremAttackCoef = std::exp(-1.0 / std::max(cellAttackSeconds * sampleRate, 1.0));
+    tremReleaseCoef = std::exp(-1.0 / std::max(cellReleaseSeconds * sampleRate, 1.0));
+
+    // No ramp after a (re)prepare: each smoother starts where its parameter is.
+    for (std::size_t i = 0; i < smoothers.size(); ++i)
+    {
+        smoothers[i].reset(static_cast<int>(std::floor(sampleRate * rampSeconds[i])));
+        smoothers[i].setCurrentAndTargetValue(rawParams[i]);
+    }
+
+    reset();
+}
+
+void CleanAmpEngine::reset()
+{
+    for (auto& circuit : channels)
+    {
+        circuit.v1.reset();
+        circuit.toneStack.reset();
+        circuit.brightFilter.reset();
+        circuit.v2.reset();
+        circuit.springTank.reset();
+        circuit.powerStage.reset();
+        circuit.outputHighPass.reset();
+    }
+    lfoPhase = 0.0;
+    opticalEnvelope = 0.0;
+}
+
+void CleanAmpEngine::setParameter(int index, float value)
+{
+    // A NaN would pass any clamp and, through the tremolo speed, leave the LFO phase and
+    // the optical cell NaN for good; it is ignored like an unknown index.
+    if (index < 0 || index >= numParameters || !std::isfinite(value))
+        return;
+
+    const auto i = static_cast<std::size_t>(index);
+    rawParams[i] = std::clamp(value, 0.0f, 1.0f);
+    smoothers[i].setTargetValue(rawParams[i]);
+}
+
+CleanAmpEngine::SampleGains CleanAmpEngine::advanceControls() noexcept
+{
+    std::array<double, numParameters> p {};
+    for (std::size_t i = 0; i < smoothers.size(); ++i)
+        p[i] = static_cast<double>(smoothers[i].getNextValue());
+
+    const double speed = p[tremoloSpeed];
+    lfoPhase += twoPi * (lfoLowestHz + lfoSpeedSpanHz * speed * speed) / sampleRate;
+    if (lfoPhase >= twoPi)
+        lfoPhase -= twoPi;
+
+    const double shape = std::pow((1.0 - std::cos(lfoPhase)) * 0.5, lfoShapeExponent);
+    const double c = shape > opticalEnvelope ? tremAttackCoef : tremReleaseCoef;
+    opticalEnvelope = (1.0 - c) * shape + c * opticalEnvelope;
+
+    const auto v = static_cast<float>(p[volume]);
+    if (v != volumeOfGain)
+    {
+        volumeOfGain = v;
+        volumeGain = lowestVolumeGain
+            + volumeGainSpan * (std::pow(10.0, volumeTaperDecades * p[volume]) - 1.0)
+                / (std::pow(10.0, volumeTaperDecades) - 1.0);
+    }
+
+    const double quietness = 1.0 - p[volume];
+    const double depth = p[tremoloIntensity] * opticalEnvelope;
+
+    SampleGains g;
+    g.volume = volumeGain;
+    g.bright = brightLevel * quietness * quietness;
+    g.reverb = reverbLevel * p[reverb] * p[reverb];
+    g.tremolo = 1.0 - tremoloLevelDepth * depth;
+    g.supply = 1.0 - tremoloSupplyDepth * depth;
+    g.treble = std::clamp(p[treble], 0.0, 1.0);
+    g.bass = std::clamp(p[bass], 0.0, 1.0);
+    return g;
+}
+
+double CleanAmpEngine::processChannelSample(ChannelCircuit& circuit, double x, const SampleGains& g) noexcept
+{
+    circuit.toneStack.setControls(g.bass, fixedMid, g.treble);
+
+    const double y1 = finiteOrZero(circuit.v1.process(x, 1.0));
+    if (circuit.toneStack.isDirty())
+        circuit.toneStack.updateScattering();
+
+    const double tone = circuit.toneStack.process(y1);
+    const double bright = circuit.brightFilter.process(tone);
+    const double y2 = circuit.v2.process(bright * g.bright + tone * g.volume, g.supply);
+
+    // The tank is frozen, not cleared, while the reverb is down.
+    const double wet = g.reverb > reverbFreezeBelow ? circuit.springTank.process(y2) : 0.0;
+    const double mix = finiteOrZero((y2 + wet * g.reverb) * g.tremolo);
+
+    return circuit.outputHighPass.process(circuit.powerStage.process(mix));
+}
+
+void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
+{
+    const std::size_t numChannels = std::min<std::size_t>(block.getNumChannels(), channels.size());
+    const std::size_t numSamples = block.getNumSamples();
+
+    std::array<float*, 2> data {};
+    for (std::size_t j = 0; j < numChannels; ++j)
+        data[j] = block.getChannelPointer(j);
+
+    for (std::size_t n = 0; n < numSamples; ++n)
+    {
+        const SampleGains gains = advanceControls();
+        for (std::size_t j = 0; j < numChannels; ++j)
+            data[j][n] = static_cast<float>(
+                processChannelSample(channels[j], static_cast<double>(data[j][n]), gains));
+    }
+}
+
+float CleanAmpEngine::getSagDb() const
+{
+    return channels[0].powerStage.getSagDb();
+}
+
+const char* CleanAmpEngine::getName() const
+{
+    return engineName;
+}
+} // namespace amp_dsp

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "dsp/AmpEngine.h"
+#include "dsp/SpringTank.h"
+#include "dsp/wdf/WdfHighPass.h"
+#include "dsp/wdf/WdfPassiveToneStack.h"
+#include "dsp/wdf/WdfPowerStage.h"
+#include "dsp/wdf/WdfTriodeStage.h"
+
+#include <array>
+
+namespace amp_dsp
+{
+/** The clean valve combo: first preamp triode, passive tone stack with fixed mid scoop,
+    volume with a bright path, second triode, spring reverb, optical tremolo and a 6V6
+    push-pull power stage on a sagging valve-rectified supply.
+
+    Every rate-dependent value follows the rate given to prepare(), which is the
+    oversampled rate. Signal computation is in double precision per sample. */
+class CleanAmpEngine final : public AmpEngine
+{
+public:
+    /** Engine parameter indices; each takes a value from 0 to 1. */
+    enum Parameter
+    {
+        volume = 0,
+        treble,
+        bass,
+        reverb,
+        tremoloSpeed,
+        tremoloIntensity,
+        numParameters
+    };
+
+    /** Builds and configures both channels; allocates the reverb lines. */
+    CleanAmpEngine();
+
+    void prepare(const juce::dsp::ProcessSpec& spec) override;
+    void reset() override;
+
+    /** Records one parameter, clamped to [0, 1]. An unknown index or a value that is not a
+        finite number is ignored, so the setting stays as it was. */
+    void setParameter(int index, float value) override;
+
+    void process(juce::dsp::AudioBlock<float>& block) override;
+    float getSagDb() const override;
+    const char* getName() const override;
+
+    /** Grows both reverb tanks for rates up to `maximumRate` hertz. Allocates. */
+    void reserveForSampleRate(double maximumRate) override;
+
+    /** The rate the engine runs at, hertz. */
+    double getSampleRate() const noexcept { return sampleRate; }
+
+private:
+    /** One audio channel's circuit, in signal order. */
+    struct ChannelCircuit
+    {
+        wdf::WdfTriodeStage v1;
+        wdf::WdfPassiveToneStack toneStack;
+        wdf::WdfHighPass brightFilter;
+        wdf::WdfTriodeStage v2;
+        SpringTank springTank;
+        wdf::WdfPowerStage powerStage;
+        wdf::WdfHighPass outputHighPass;
+    };
+
+    /** Gains shared by both channels for one sample. */
+    struct SampleGains
+    {
+        double volume = 0.0;
+        double bright = 0.0;
+        double reverb = 0.0;
+        double tremolo = 1.0;
+        double supply = 1.0;
+        double treble = 0.0;
+        double bass = 0.0;
+    };
+
+    SampleGains advanceControls() noexcept;
+    double processChannelSample(ChannelCircuit& circuit, double x, const SampleGains& gains) noexcept;
+    void setFilterCorners() noexcept;
+
+    using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    double sampleRate = 48000.0;
+    std::array<ChannelCircuit, 2> channels;
+    std::array<float, numParameters> rawParams { 0.4f, 0.55f, 0.5f, 0.25f, 0.4f, 0.0f };
+    std::array<Smoother, numParameters> smoothers;
+    double lfoPhase = 0.0;
+    double opticalEnvelope = 0.0;
+    double tremAttackCoef = 0.99;
+    double tremReleaseCoef = 0.999;
+
+    // The volume gain costs a power of ten; it is recomputed only when the volume moves.
+    float volumeOfGain = -1.0f;
+    double volumeGain = 0.0;
+};
+} // namespace amp_dsp

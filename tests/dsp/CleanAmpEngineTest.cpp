@@ -1,0 +1,402 @@
+#include "dsp/CleanAmpEngine.h"
+#include "tests/support/AllocationGuard.h"
+#include "tests/support/TestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace
+{
+using amp_dsp::CleanAmpEngine;
+using vandrel::test::guitarLike;
+
+constexpr double engineRate = 192000.0; // 4x of 48 kHz
+constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+struct Setting
+{
+    int index;
+    float value;
+};
+
+std::unique_ptr<CleanAmpEngine> makeEngine(std::initializer_list<Setting> settings = {},
+                                           double rate = engineRate)
+{
+    auto engine = std::make_unique<CleanAmpEngine>();
+    engine->reserveForSampleRate(rate);
+    for (const auto& s : settings)
+        engine->setParameter(s.index, s.value);
+    engine->prepare({ rate, 4096, 2 });
+    return engine;
+}
+
+int samplesFor(double seconds, double rate = engineRate)
+{
+    return static_cast<int>(seconds * rate);
+}
+
+/** The guitar signal on every channel; channel c is louder and later than channel c - 1,
+    so that a mix-up of channels shows. */
+juce::AudioBuffer<float> guitar(int channels, int samples, double rate = engineRate)
+{
+    juce::AudioBuffer<float> buffer(channels, samples);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample(c, i, static_cast<float>(guitarLike(i + 997L * c, rate, 0.2 + 0.1 * c)));
+    return buffer;
+}
+
+/** Runs the engine over the buffer in blocks, calling beforeBlock(start) before each one
+    (where a host would send parameters); fails if a block touches the heap. */
+template <typename BeforeBlock>
+void render(CleanAmpEngine& engine, juce::AudioBuffer<float>& buffer, int blockSize,
+            BeforeBlock&& beforeBlock)
+{
+    juce::dsp::AudioBlock<float> whole(buffer);
+    for (int start = 0; start < buffer.getNumSamples(); start += blockSize)
+    {
+        beforeBlock(start);
+        auto block
+            = whole.getSubBlock(size_t(start), size_t(std::min(blockSize, buffer.getNumSamples() - start)));
+        EXPECT_NO_HEAP_CALLS(engine.process(block));
+    }
+}
+
+void render(CleanAmpEngine& engine, juce::AudioBuffer<float>& buffer, int blockSize = 512)
+{
+    render(engine, buffer, blockSize, [](int) {});
+}
+
+bool sameSamples(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
+{
+    return a.getNumSamples() == b.getNumSamples()
+        && std::memcmp(a.getReadPointer(channel), b.getReadPointer(channel),
+                       sizeof(float) * size_t(a.getNumSamples()))
+        == 0;
+}
+
+double rms(const juce::AudioBuffer<float>& buffer, int channel, int from, int to)
+{
+    double sum = 0.0;
+    for (int i = from; i < to; ++i)
+        sum += double(buffer.getSample(channel, i)) * buffer.getSample(channel, i);
+    return std::sqrt(sum / double(to - from));
+}
+
+bool allFinite(const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (!std::isfinite(buffer.getSample(c, i)))
+                return false;
+    return true;
+}
+
+TEST(CleanAmpEngine, IsNamedAfterItsCircuitLibraryAndAmp)
+{
+    EXPECT_STREQ(CleanAmpEngine().getName(), "chowdsp_wdf (Vandrel Clean)");
+}
+
+// Silence leaves only the numerical floor of the diode solves, far below anything audible.
+TEST(CleanAmpEngine, SilenceGivesSilenceAndFullSupply)
+{
+    auto engine = makeEngine({ { CleanAmpEngine::reverb, 1.0f }, { CleanAmpEngine::tremoloIntensity, 1.0f } });
+    juce::AudioBuffer<float> buffer(2, samplesFor(0.5));
+    buffer.clear();
+    render(*engine, buffer);
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LT(buffer.getMagnitude(c, 0, buffer.getNumSamples()), 1.0e-6f);
+    EXPECT_NEAR(engine->getSagDb(), 0.0f, 1.0e-6f);
+}
+
+// Whatever the block's shape, the first two channels sound as in a plain stereo run, the
+// rest come back untouched, and an empty block changes nothing.
+TEST(CleanAmpEngine, HandlesEveryBlockShape)
+{
+    constexpr int length = 4096;
+    const auto input = guitar(4, length);
+    auto reference = input;
+    {
+        juce::AudioBuffer<float> stereo(reference.getArrayOfWritePointers(), 2, length);
+        render(*makeEngine(), stereo);
+    }
+
+    struct Case
+    {
+        int channels;
+        int blockSize;
+    };
+    const Case cases[] = { { 1, 512 }, { 2, 1 }, { 2, 333 }, { 3, 512 }, { 4, 4096 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels in blocks of " << c.blockSize);
+        auto engine = makeEngine();
+        juce::AudioBuffer<float> empty(c.channels, 0);
+        juce::dsp::AudioBlock<float> emptyBlock(empty);
+        EXPECT_NO_HEAP_CALLS(engine->process(emptyBlock));
+
+        juce::AudioBuffer<float> buffer(c.channels, length);
+        for (int ch = 0; ch < c.channels; ++ch)
+            buffer.copyFrom(ch, 0, input, ch, 0, length);
+        render(*engine, buffer, c.blockSize);
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_TRUE(sameSamples(buffer, ch < 2 ? reference : input, ch)) << "channel " << ch;
+    }
+}
+
+// Each call on the left behaves exactly as the call on the right (none: as no call).
+TEST(CleanAmpEngine, ClampsParameterValuesAndIgnoresBadCalls)
+{
+    struct Case
+    {
+        Setting call;
+        std::optional<Setting> sameAs;
+    };
+    const Case cases[] = {
+        { { 0, 1.7f }, Setting { 0, 1.0f } }, { { 3, -2.0f }, Setting { 3, 0.0f } },
+        { { 1, 0.9f }, Setting { 1, 0.9f } }, { { 6, 0.9f }, std::nullopt },
+        { { -1, 0.9f }, std::nullopt },       { { 0, nan }, std::nullopt },
+        { { 4, inf }, std::nullopt },         { { 5, -inf }, std::nullopt },
+    };
+
+    const auto input = guitar(2, samplesFor(0.1));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "setParameter(" << c.call.index << ", " << c.call.value << ")");
+        auto engine = makeEngine();
+        auto expectedEngine = makeEngine();
+        engine->setParameter(c.call.index, c.call.value);
+        if (c.sameAs)
+            expectedEngine->setParameter(c.sameAs->index, c.sameAs->value);
+
+        auto output = input;
+        auto expected = input;
+        render(*engine, output);
+        render(*expectedEngine, expected);
+        EXPECT_TRUE(sameSamples(output, expected, 0));
+        EXPECT_TRUE(sameSamples(output, expected, 1));
+    }
+}
+
+// A host (or a damaged state) that keeps sending a non-finite value, as the processor
+// sends every parameter before every block, must not silence the amp. The tremolo runs
+// at full depth so that a poisoned LFO would show.
+TEST(CleanAmpEngine, NonFiniteParameterLeavesTheAmpSounding)
+{
+    const int length = samplesFor(0.3);
+    const int badFrom = samplesFor(0.1);
+    const int blockSize = 256;
+    const auto input = guitar(2, length);
+    const std::initializer_list<Setting> base
+        = { { CleanAmpEngine::reverb, 0.5f }, { CleanAmpEngine::tremoloIntensity, 1.0f } };
+
+    for (int index = 0; index < CleanAmpEngine::numParameters; ++index)
+        for (const float bad : { nan, inf })
+        {
+            SCOPED_TRACE(testing::Message() << "index " << index << " given " << bad);
+            auto engine = makeEngine(base);
+            auto output = input;
+            render(*engine, output, blockSize,
+                   [&](int start)
+                   {
+                       if (start >= badFrom)
+                           engine->setParameter(index, bad);
+                   });
+
+            auto referenceEngine = makeEngine(base);
+            auto reference = input;
+            render(*referenceEngine, reference, blockSize);
+
+            EXPECT_TRUE(allFinite(output));
+            const int soundingFrom = badFrom + samplesFor(0.05);
+            EXPECT_GT(rms(output, 0, soundingFrom, length), 0.5 * rms(reference, 0, soundingFrom, length));
+            EXPECT_TRUE(sameSamples(output, reference, 0));
+        }
+}
+
+// A non-finite sample is taken as silence at the engine's input, so it cannot poison any
+// filter state: the output is exactly that of a 0 in its place.
+TEST(CleanAmpEngine, NonFiniteInputSampleActsAsSilence)
+{
+    const int length = samplesFor(0.1);
+    const int at = 1234;
+    for (const float bad : { nan, inf, -inf })
+    {
+        SCOPED_TRACE(bad);
+        auto input = guitar(2, length);
+        auto zeroed = input;
+        for (int c = 0; c < 2; ++c)
+        {
+            input.setSample(c, at, bad);
+            zeroed.setSample(c, at, 0.0f);
+        }
+        auto engine = makeEngine({ { CleanAmpEngine::reverb, 1.0f } });
+        auto referenceEngine = makeEngine({ { CleanAmpEngine::reverb, 1.0f } });
+        render(*engine, input);
+        render(*referenceEngine, zeroed);
+
+        EXPECT_TRUE(allFinite(input));
+        EXPECT_TRUE(sameSamples(input, zeroed, 0));
+        EXPECT_TRUE(sameSamples(input, zeroed, 1));
+    }
+}
+
+// With the reverb down the tank is frozen, not cleared: a tail that was sounding comes
+// back when the reverb is raised again, even with nothing played in between.
+TEST(CleanAmpEngine, ReverbFreezesWhenDownAndResumesWhenRaised)
+{
+    const int noteLength = samplesFor(0.1);
+    const int frozenLength = samplesFor(0.3);
+    const int resumedLength = samplesFor(0.2);
+    const int length = noteLength + frozenLength + resumedLength;
+
+    const auto play = [&](bool raiseAgain)
+    {
+        auto engine = makeEngine({ { CleanAmpEngine::reverb, 1.0f } });
+        auto buffer = guitar(2, length);
+        buffer.clear(noteLength, length - noteLength);
+        render(*engine, buffer, 256,
+               [&](int start)
+               {
+                   if (start >= noteLength)
+                       engine->setParameter(CleanAmpEngine::reverb, 0.0f);
+                   if (raiseAgain && start >= noteLength + frozenLength)
+                       engine->setParameter(CleanAmpEngine::reverb, 1.0f);
+               });
+        return buffer;
+    };
+
+    const auto resumed = play(true);
+    const auto keptDown = play(false);
+    const int resumeAt = noteLength + frozenLength;
+
+    // While frozen only the dry circuit's own decay is left.
+    const double frozen = rms(keptDown, 0, resumeAt - samplesFor(0.05), resumeAt);
+    const double tail = rms(resumed, 0, resumeAt + samplesFor(0.05), length);
+    EXPECT_LT(rms(keptDown, 0, resumeAt + samplesFor(0.05), length), frozen);
+    EXPECT_GT(tail, 30.0 * frozen);
+    EXPECT_GT(tail, 1.0e-3);
+}
+
+TEST(CleanAmpEngine, TremoloModulatesOnlyWithIntensity)
+{
+    // A steady tone, so that only the tremolo moves the level.
+    const int length = samplesFor(1.0);
+    juce::AudioBuffer<float> tone(2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            tone.setSample(c, i, 0.2f * float(std::sin(2.0 * 3.14159265358979 * 440.0 * i / engineRate)));
+
+    const auto play = [&](float speed, float intensity)
+    {
+        auto engine = makeEngine({ { CleanAmpEngine::reverb, 0.0f },
+                                   { CleanAmpEngine::tremoloSpeed, speed },
+                                   { CleanAmpEngine::tremoloIntensity, intensity } });
+        auto buffer = tone;
+        render(*engine, buffer);
+        return buffer;
+    };
+
+    // At intensity 0 the LFO and the cell run but nothing is modulated: the speed does not
+    // matter at all.
+    const auto still = play(0.0f, 0.0f);
+    EXPECT_TRUE(sameSamples(still, play(1.0f, 0.0f), 0));
+
+    // At full intensity the level swings with the LFO (2.68 Hz at speed 0.4).
+    const auto pulsing = play(0.4f, 1.0f);
+    double quietest = 1.0e9;
+    double loudest = 0.0;
+    const int window = samplesFor(0.02);
+    for (int start = samplesFor(0.2); start + window <= length; start += window)
+    {
+        const double level = rms(pulsing, 0, start, start + window);
+        quietest = std::min(quietest, level);
+        loudest = std::max(loudest, level);
+    }
+    EXPECT_GT(20.0 * std::log10(loudest / quietest), 6.0);
+    const double steady = rms(still, 0, samplesFor(0.2), length);
+    EXPECT_NEAR(loudest, steady, 0.1 * steady);
+}
+
+// The smoothers start at the last values received, so a (re)prepare is followed by the
+// settings themselves, not by a ramp towards them.
+TEST(CleanAmpEngine, PrepareStartsWithoutARamp)
+{
+    const auto input = guitar(2, samplesFor(0.05));
+    const std::initializer_list<Setting> loud
+        = { { CleanAmpEngine::volume, 1.0f }, { CleanAmpEngine::treble, 0.0f } };
+
+    auto setBefore = makeEngine(loud);
+    auto setThenPrepared = makeEngine();
+    for (const auto& s : loud)
+        setThenPrepared->setParameter(s.index, s.value);
+    setThenPrepared->prepare({ 96000.0, 512, 2 });
+    setThenPrepared->prepare({ engineRate, 512, 2 });
+    auto setWhileRunning = makeEngine();
+    for (const auto& s : loud)
+        setWhileRunning->setParameter(s.index, s.value);
+
+    auto a = input;
+    auto b = input;
+    auto ramped = input;
+    render(*setBefore, a);
+    render(*setThenPrepared, b);
+    render(*setWhileRunning, ramped);
+    EXPECT_TRUE(sameSamples(a, b, 0));
+    EXPECT_FALSE(sameSamples(a, ramped, 0));
+}
+
+// The reading is channel 0's; channel 1's supply has its own envelope.
+TEST(CleanAmpEngine, SagReadingFollowsChannelZero)
+{
+    const int length = samplesFor(0.2);
+    const auto loud = [&](int channels, int loudChannel)
+    {
+        juce::AudioBuffer<float> buffer(channels, length);
+        buffer.clear();
+        for (int i = 0; i < length; ++i)
+            buffer.setSample(loudChannel, i, float(guitarLike(i, engineRate, 4.0)));
+        auto engine = makeEngine({ { CleanAmpEngine::volume, 1.0f } });
+        render(*engine, buffer);
+        return engine->getSagDb();
+    };
+
+    EXPECT_LT(loud(1, 0), -0.5f);
+    EXPECT_LT(loud(2, 0), -0.5f);
+    EXPECT_NEAR(loud(2, 1), 0.0f, 1.0e-6f);
+}
+
+// Every rate the processor runs the engine at, with the tone stack recomputing during
+// control ramps, the reverb and the tremolo running, and a re-prepare as at a factor
+// switch on the audio thread.
+TEST(CleanAmpEngine, AllocatesNothingAtAnyOversampledRate)
+{
+    for (const double rate : { 2.0 * 48000.0, 4.0 * 48000.0, 8.0 * 48000.0, 8.0 * 192000.0 })
+    {
+        SCOPED_TRACE(rate);
+        auto engine = makeEngine({ { CleanAmpEngine::tremoloIntensity, 0.7f } }, rate);
+        auto buffer = guitar(2, samplesFor(0.05, rate), rate);
+        float position = 0.0f;
+        render(*engine, buffer, 512,
+               [&](int)
+               {
+                   position = position > 0.9f ? 0.0f : position + 0.05f;
+                   engine->setParameter(CleanAmpEngine::treble, position);
+                   engine->setParameter(CleanAmpEngine::bass, 1.0f - position);
+                   engine->setParameter(CleanAmpEngine::reverb, position);
+               });
+        EXPECT_NO_HEAP_CALLS(engine->prepare({ rate / 2.0, 512, 2 }));
+        EXPECT_NO_HEAP_CALLS(engine->prepare({ rate, 512, 2 }));
+        EXPECT_NO_HEAP_CALLS(engine->reset());
+        EXPECT_TRUE(allFinite(buffer));
+    }
+}
+} // namespace
