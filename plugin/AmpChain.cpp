@@ -62,6 +62,11 @@ void AmpChain::prepare(const juce::dsp::ProcessSpec& baseSpec)
         }
     }
 
+    // The audio thread re-prepares the engine at a factor switch, where it must not
+    // allocate: let it make room for the highest factor now.
+    if (engineRaw != nullptr)
+        engineRaw->reserveForSampleRate(engineSpec.sampleRate * factorForIndex(kNumFactors - 1));
+
     activeFactorIndex.store(pendingFactorIndex);
     activeModeIndex.store(pendingModeIndex);
     latencyChangePending.store(false);

@@ -1,5 +1,6 @@
 #include "plugin/CleanAmpProcessor.h"
 
+#include "dsp/CleanAmpEngine.h"
 #include "plugin/ParameterIDs.h"
 #include "plugin/ParameterReads.h"
 
@@ -17,7 +18,8 @@ constexpr float kKnobToEngineScale = 0.1f;
 } // namespace
 
 CleanAmpProcessor::CleanAmpProcessor()
-    : AmpPluginProcessorBase("Vandrel Clean", createParameterLayout(), nullptr)
+    : AmpPluginProcessorBase("Vandrel Clean", createParameterLayout(),
+                             std::make_unique<amp_dsp::CleanAmpEngine>())
 {
     for (size_t i = 0; i < ampParams.size(); ++i)
         ampParams[i] = apvts.getRawParameterValue(kAmpParameterIDs[i]);

@@ -38,6 +38,13 @@ public:
     float getSagDb() const override { return 0.0f; }
     const char* getName() const override { return "Recording"; }
 
+    void reserveForSampleRate(double maximumRate) override
+    {
+        ++reserveCount;
+        reservedRate = maximumRate;
+        preparesBeforeReserve = prepareCount;
+    }
+
     /** Makes the n-th process call (counting from 1) write value as its first sample. */
     void injectFault(int call, float value)
     {
@@ -46,6 +53,9 @@ public:
     }
 
     int prepareCount = 0;
+    int reserveCount = 0;
+    int preparesBeforeReserve = -1;
+    double reservedRate = 0.0;
     int resetCount = 0;
     int processCount = 0;
     size_t largestBlock = 0;

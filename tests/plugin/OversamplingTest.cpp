@@ -115,7 +115,7 @@ TEST(Oversampling, ImpulseDelayThroughTheChainMatchesTheReport)
     }
 
     // Without an engine nothing is oversampled, so there is no delay to report.
-    CleanAmpProcessor engineless;
+    vandrel::test::EngineProcessor engineless(nullptr);
     engineless.prepareToPlay(48000.0, 512);
     auto buffer = makeBuffer(2, length, impulse);
     processInBlocks(engineless, buffer, 512);
@@ -138,6 +138,11 @@ TEST(Oversampling, EngineRunsAtTheOversampledRate)
             ASSERT_TRUE(rig.processor->setBusesLayout(buses));
             choose(rig.processor->apvts, c.mode, c.factorIndex);
             rig.processor->prepareToPlay(44100.0, 300);
+
+            // Room for the highest factor is made first, off the audio thread.
+            EXPECT_EQ(rig.engine->reserveCount, 1);
+            EXPECT_EQ(rig.engine->preparesBeforeReserve, 0);
+            EXPECT_DOUBLE_EQ(rig.engine->reservedRate, 44100.0 * 8);
 
             const auto factor = 2u << c.factorIndex;
             EXPECT_EQ(rig.engine->prepareCount, 1);
@@ -269,26 +274,39 @@ TEST(Oversampling, SwitchRepreparesTheEngineAndFadesItsOutputIn)
     }
 }
 
+// Also with the real engine at a 192 kHz host, whose 8x is the highest rate it ever runs at.
 TEST(Oversampling, ProcessBlockAllocatesNothingAcrossSwitches)
 {
     EngineRig rig;
     CleanAmpProcessor clean;
-    for (juce::AudioProcessor* processor : { static_cast<juce::AudioProcessor*>(rig.processor.get()),
-                                             static_cast<juce::AudioProcessor*>(&clean) })
+    CleanAmpProcessor cleanAt192k;
+    struct Run
     {
-        processor->prepareToPlay(48000.0, 512);
-        auto* apvts = &(processor == &clean ? clean.apvts : rig.processor->apvts);
+        juce::AudioProcessor* processor;
+        juce::AudioProcessorValueTreeState* apvts;
+        double rate;
+    };
+    const Run runs[] = {
+        { rig.processor.get(), &rig.processor->apvts, 48000.0 },
+        { &clean, &clean.apvts, 48000.0 },
+        { &cleanAt192k, &cleanAt192k.apvts, 192000.0 },
+    };
+
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE(run.rate);
+        run.processor->prepareToPlay(run.rate, 512);
 
         for (int round = 0; round < 2; ++round)
             for (const auto& c : kConfigs)
             {
-                setRawParameter(*apvts, "os_mode", static_cast<float>(c.mode));
-                setRawParameter(*apvts, "os_factor", static_cast<float>(c.factorIndex));
+                setRawParameter(*run.apvts, "os_mode", static_cast<float>(c.mode));
+                setRawParameter(*run.apvts, "os_factor", static_cast<float>(c.factorIndex));
                 for (const int blockSize : { 512, 37, 1 })
                 {
-                    auto buffer
-                        = makeBuffer(2, blockSize, [](int, int i) { return sine(220.0, 48000.0, i, 0.3f); });
-                    processInBlocks(*processor, buffer, blockSize);
+                    auto buffer = makeBuffer(2, blockSize,
+                                             [&](int, int i) { return sine(220.0, run.rate, i, 0.3f); });
+                    processInBlocks(*run.processor, buffer, blockSize);
                 }
             }
     }

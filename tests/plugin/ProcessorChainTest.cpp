@@ -69,7 +69,7 @@ TEST(ProcessorChain, LongBlocksSoundLikeSmallOnes)
                     << "channel " << c << " sample " << i;
     }
 
-    // The engineless processor splits too.
+    // The shipped processor, with its own engine, splits too.
     CleanAmpProcessor clean;
     clean.prepareToPlay(kRate, 64);
     auto buffer = input;
