@@ -1,5 +1,6 @@
 #include "plugin/CleanAmpProcessor.h"
 #include "tests/support/EngineProcessor.h"
+#include "tests/support/TestSignals.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -14,19 +15,13 @@ constexpr int kChannels = 2;
 
 const char* const kConfigNames[] = { "IIR 2x", "IIR 4x", "IIR 8x", "Linear 2x", "Linear 4x", "Linear 8x" };
 
-/** A plucked-string-like test signal: a decaying 110 Hz tone with two overtones,
-    restruck every half second, so the gate and the engine see a playing guitar. */
+/** A playing guitar on every channel, so the gate and the engine see real notes. */
 juce::AudioBuffer<float> makeGuitarLikeInput(int samples)
 {
     juce::AudioBuffer<float> buffer(kChannels, samples);
-    const int strikeEvery = static_cast<int>(kSampleRate * 0.5);
     for (int i = 0; i < samples; ++i)
     {
-        const double t = static_cast<double>(i % strikeEvery) / kSampleRate;
-        const double phase
-            = juce::MathConstants<double>::twoPi * 110.0 * static_cast<double>(i) / kSampleRate;
-        const double tone = std::sin(phase) + 0.5 * std::sin(2.0 * phase) + 0.25 * std::sin(3.0 * phase);
-        const auto sample = static_cast<float>(0.2 * std::exp(-3.0 * t) * tone);
+        const auto sample = static_cast<float>(vandrel::test::guitarLike(i, kSampleRate));
         for (int c = 0; c < kChannels; ++c)
             buffer.setSample(c, i, sample);
     }

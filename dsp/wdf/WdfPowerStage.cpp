@@ -77,6 +77,6 @@ void WdfPowerStage::reset() noexcept
     outputHighPass.reset();
     sagEnvelope = 0.0;
     feedbackSample = 0.0;
-    sagDb = 0.0f;
+    readingSupply = 1.0;
 }
 } // namespace amp_dsp::wdf

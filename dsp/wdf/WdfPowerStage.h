@@ -85,7 +85,7 @@ public:
 
         const double w = presenceScale * params.presence;
         const double supply = std::clamp(1.0 - sagEnvelope * params.sagDepth, lowestSupply, 1.0);
-        sagDb = static_cast<float>(20.0 * std::log10(supply));
+        readingSupply = supply;
 
         const double h = presenceHighPass.process(feedbackSample);
         const double drive = (1.0 + makeUpPerFeedback * params.feedbackAmount) * params.inputDrive * x
@@ -109,8 +109,9 @@ public:
         return std::isfinite(y) ? y : 0.0;
     }
 
-    /** Supply sag of the last sample, dB: 0 at full supply, at least 20 log10(0.55). */
-    float getSagDb() const noexcept { return sagDb; }
+    /** Supply sag of the last sample (the envelope before that sample's update), dB: 0 at
+        full supply, at least 20 log10(0.55). Computed on demand: only the last one is read. */
+    float getSagDb() const noexcept { return static_cast<float>(20.0 * std::log10(readingSupply)); }
 
 private:
     void applyParams() noexcept;
@@ -145,6 +146,6 @@ private:
     double sagReleaseCoef = 0.0;
     double sagEnvelope = 0.0;
     double feedbackSample = 0.0;
-    float sagDb = 0.0f;
+    double readingSupply = 1.0; // supply factor the last sample ran at
 };
 } // namespace amp_dsp::wdf
