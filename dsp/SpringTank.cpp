@@ -40,7 +40,7 @@ std::size_t SpringTank::lengthNeededFor(double rate) noexcept
 
 void SpringTank::reserveForSampleRate(double maximumRate)
 {
-    const std::size_t needed = lengthNeededFor(maximumRate);
+    const std::size_t needed = lengthNeededFor(std::min(maximumRate, highestReservedRate));
     for (auto& line : lines)
         if (line.buffer.size() < needed)
             line.buffer.resize(needed, 0.0f);

@@ -28,8 +28,8 @@ public:
     SpringTank& operator=(const SpringTank&) = delete;
 
     /** Grows the lines, if needed, so that prepare() at any rate up to `maximumRate` hertz
-        uses the nominal delays unshortened. Allocates: call it off the audio thread,
-        before prepare(). The lines never shrink. */
+        (at most highestReservedRate) uses the nominal delays unshortened. Allocates: call
+        it off the audio thread, before prepare(). The lines never shrink. */
     void reserveForSampleRate(double maximumRate);
 
     /** Takes the sample rate in hertz (48000 when 1000 or less), computes the delays, gains
@@ -84,6 +84,10 @@ public:
 
     /** Samples per line allocated at construction. */
     static constexpr std::size_t minimumLineLength = 49152;
+
+    /** Highest rate the lines are grown for, hertz: 8x of a 768 kHz host. An absurd rate
+        from a host costs no more than that; above it the delays are shortened. */
+    static constexpr double highestReservedRate = 8.0 * 768000.0;
 
     /** Nominal delay of each line, seconds. */
     static constexpr std::array<double, numLines> delaySeconds { 0.0297, 0.0371, 0.0439 };

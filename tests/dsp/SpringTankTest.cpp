@@ -129,6 +129,12 @@ TEST(SpringTank, LinesAreGrownOnlyOffTheAudioPath)
     tank.reserveForSampleRate(96000.0);
     EXPECT_EQ(tank.getLineCapacity(), grown);
 
+    // A nonsensical rate grows the lines no further than the highest one served.
+    SpringTank bounded;
+    bounded.reserveForSampleRate(1.0e12);
+    EXPECT_LT(double(bounded.getLineCapacity()), 0.0439 * SpringTank::highestReservedRate + 16.0);
+    EXPECT_GE(double(bounded.getLineCapacity()), 0.0439 * SpringTank::highestReservedRate + 2.0);
+
     // Preparing at any rate, reserved or not, takes no memory; an unreserved rate that the
     // lines cannot serve shortens its delays to what fits.
     for (const double rate : { octupleOf192k, 48000.0, 4.0e6 })
