@@ -167,15 +167,17 @@ private:
     double loadCapCurrent = 0.0;
 };
 
-/** y[n] of the bilinear first-order high-pass with K = 2 fs R C, fed one sample at a time. */
-class BilinearHighPass
+/** y[n] of the bilinear transform of a first-order RC section with K = 2 fs R C, output
+    across R (high-pass) or across C (low-pass), fed one sample at a time. */
+template <bool highPass> class BilinearRcSection
 {
 public:
-    explicit BilinearHighPass(double twoFsRc) : k(twoFsRc) { }
+    explicit BilinearRcSection(double twoFsRc) : k(twoFsRc) { }
 
     double process(double x)
     {
-        y = (k * (x - xPrev) + (k - 1.0) * y) / (k + 1.0);
+        const double drive = highPass ? k * (x - xPrev) : x + xPrev;
+        y = (drive + (k - 1.0) * y) / (k + 1.0);
         xPrev = x;
         return y;
     }
@@ -186,24 +188,8 @@ private:
     double y = 0.0;
 };
 
-/** y[n] of the bilinear first-order low-pass with K = 2 fs R C, fed one sample at a time. */
-class BilinearLowPass
-{
-public:
-    explicit BilinearLowPass(double twoFsRc) : k(twoFsRc) { }
-
-    double process(double x)
-    {
-        y = (x + xPrev + (k - 1.0) * y) / (k + 1.0);
-        xPrev = x;
-        return y;
-    }
-
-private:
-    double k;
-    double xPrev = 0.0;
-    double y = 0.0;
-};
+using BilinearHighPass = BilinearRcSection<true>;
+using BilinearLowPass = BilinearRcSection<false>;
 
 /** Steady-state (phasor) analysis of a linear network in the continuous domain: nodes
     1 to N, node 0 is ground. Admittances and current sources are stamped in, and solve()

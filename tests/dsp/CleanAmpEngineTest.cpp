@@ -74,12 +74,27 @@ void render(CleanAmpEngine& engine, juce::AudioBuffer<float>& buffer, int blockS
     render(engine, buffer, blockSize, [](int) {});
 }
 
+/** The engine's output for a copy of `input`. */
+juce::AudioBuffer<float> rendered(CleanAmpEngine& engine, const juce::AudioBuffer<float>& input,
+                                  int blockSize = 512)
+{
+    auto buffer = input;
+    render(engine, buffer, blockSize);
+    return buffer;
+}
+
 bool sameSamples(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int channel)
 {
     return a.getNumSamples() == b.getNumSamples()
         && std::memcmp(a.getReadPointer(channel), b.getReadPointer(channel),
                        sizeof(float) * size_t(a.getNumSamples()))
         == 0;
+}
+
+/** Both channels bit for bit alike. */
+bool sameStereo(const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    return sameSamples(a, b, 0) && sameSamples(a, b, 1);
 }
 
 double rms(const juce::AudioBuffer<float>& buffer, int channel, int from, int to)
@@ -107,7 +122,8 @@ TEST(CleanAmpEngine, IsNamedAfterItsCircuitLibraryAndAmp)
 // Silence leaves only the numerical floor of the diode solves, far below anything audible.
 TEST(CleanAmpEngine, SilenceGivesSilenceAndFullSupply)
 {
-    auto engine = makeEngine({ { CleanAmpEngine::reverb, 1.0f }, { CleanAmpEngine::tremoloIntensity, 1.0f } });
+    auto engine
+        = makeEngine({ { CleanAmpEngine::reverb, 1.0f }, { CleanAmpEngine::tremoloIntensity, 1.0f } });
     juce::AudioBuffer<float> buffer(2, samplesFor(0.5));
     buffer.clear();
     render(*engine, buffer);
@@ -177,12 +193,7 @@ TEST(CleanAmpEngine, ClampsParameterValuesAndIgnoresBadCalls)
         if (c.sameAs)
             expectedEngine->setParameter(c.sameAs->index, c.sameAs->value);
 
-        auto output = input;
-        auto expected = input;
-        render(*engine, output);
-        render(*expectedEngine, expected);
-        EXPECT_TRUE(sameSamples(output, expected, 0));
-        EXPECT_TRUE(sameSamples(output, expected, 1));
+        EXPECT_TRUE(sameStereo(rendered(*engine, input), rendered(*expectedEngine, input)));
     }
 }
 
@@ -211,14 +222,12 @@ TEST(CleanAmpEngine, NonFiniteParameterLeavesTheAmpSounding)
                            engine->setParameter(index, bad);
                    });
 
-            auto referenceEngine = makeEngine(base);
-            auto reference = input;
-            render(*referenceEngine, reference, blockSize);
+            const auto reference = rendered(*makeEngine(base), input, blockSize);
 
             EXPECT_TRUE(allFinite(output));
             const int soundingFrom = badFrom + samplesFor(0.05);
             EXPECT_GT(rms(output, 0, soundingFrom, length), 0.5 * rms(reference, 0, soundingFrom, length));
-            EXPECT_TRUE(sameSamples(output, reference, 0));
+            EXPECT_TRUE(sameStereo(output, reference));
         }
 }
 
@@ -238,14 +247,9 @@ TEST(CleanAmpEngine, NonFiniteInputSampleActsAsSilence)
             input.setSample(c, at, bad);
             zeroed.setSample(c, at, 0.0f);
         }
-        auto engine = makeEngine({ { CleanAmpEngine::reverb, 1.0f } });
-        auto referenceEngine = makeEngine({ { CleanAmpEngine::reverb, 1.0f } });
-        render(*engine, input);
-        render(*referenceEngine, zeroed);
-
-        EXPECT_TRUE(allFinite(input));
-        EXPECT_TRUE(sameSamples(input, zeroed, 0));
-        EXPECT_TRUE(sameSamples(input, zeroed, 1));
+        const auto output = rendered(*makeEngine({ { CleanAmpEngine::reverb, 1.0f } }), input);
+        EXPECT_TRUE(allFinite(output));
+        EXPECT_TRUE(sameStereo(output, rendered(*makeEngine({ { CleanAmpEngine::reverb, 1.0f } }), zeroed)));
     }
 }
 
@@ -293,22 +297,21 @@ TEST(CleanAmpEngine, TremoloModulatesOnlyWithIntensity)
     juce::AudioBuffer<float> tone(2, length);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < length; ++i)
-            tone.setSample(c, i, 0.2f * float(std::sin(2.0 * 3.14159265358979 * 440.0 * i / engineRate)));
+            tone.setSample(
+                c, i, 0.2f * float(std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * i / engineRate)));
 
     const auto play = [&](float speed, float intensity)
     {
-        auto engine = makeEngine({ { CleanAmpEngine::reverb, 0.0f },
-                                   { CleanAmpEngine::tremoloSpeed, speed },
-                                   { CleanAmpEngine::tremoloIntensity, intensity } });
-        auto buffer = tone;
-        render(*engine, buffer);
-        return buffer;
+        return rendered(*makeEngine({ { CleanAmpEngine::reverb, 0.0f },
+                                      { CleanAmpEngine::tremoloSpeed, speed },
+                                      { CleanAmpEngine::tremoloIntensity, intensity } }),
+                        tone);
     };
 
     // At intensity 0 the LFO and the cell run but nothing is modulated: the speed does not
     // matter at all.
     const auto still = play(0.0f, 0.0f);
-    EXPECT_TRUE(sameSamples(still, play(1.0f, 0.0f), 0));
+    EXPECT_TRUE(sameStereo(still, play(1.0f, 0.0f)));
 
     // At full intensity the level swings with the LFO (2.68 Hz at speed 0.4).
     const auto pulsing = play(0.4f, 1.0f);
@@ -344,14 +347,9 @@ TEST(CleanAmpEngine, PrepareStartsWithoutARamp)
     for (const auto& s : loud)
         setWhileRunning->setParameter(s.index, s.value);
 
-    auto a = input;
-    auto b = input;
-    auto ramped = input;
-    render(*setBefore, a);
-    render(*setThenPrepared, b);
-    render(*setWhileRunning, ramped);
-    EXPECT_TRUE(sameSamples(a, b, 0));
-    EXPECT_FALSE(sameSamples(a, ramped, 0));
+    const auto settled = rendered(*setBefore, input);
+    EXPECT_TRUE(sameStereo(settled, rendered(*setThenPrepared, input)));
+    EXPECT_FALSE(sameSamples(settled, rendered(*setWhileRunning, input), 0));
 }
 
 // The reading is channel 0's; channel 1's supply has its own envelope.

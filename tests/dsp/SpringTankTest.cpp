@@ -135,6 +135,8 @@ TEST(SpringTank, LinesAreGrownOnlyOffTheAudioPath)
     EXPECT_LT(double(bounded.getLineCapacity()), 0.0439 * SpringTank::highestReservedRate + 16.0);
     EXPECT_GE(double(bounded.getLineCapacity()), 0.0439 * SpringTank::highestReservedRate + 2.0);
 
+    const double nominalGains[] = { 0.9164, 0.8967, 0.8789 }; // 10^(-3 t / 2.35)
+
     // Preparing at any rate, reserved or not, takes no memory; an unreserved rate that the
     // lines cannot serve shortens its delays to what fits.
     for (const double rate : { octupleOf192k, 48000.0, 4.0e6 })
@@ -148,6 +150,12 @@ TEST(SpringTank, LinesAreGrownOnlyOffTheAudioPath)
             if (nominal + 4.0 <= double(grown))
             {
                 EXPECT_DOUBLE_EQ(delay, nominal) << rate << " Hz line " << k;
+                EXPECT_NEAR(tank.getFeedbackGain(k), nominalGains[k], 5.0e-5) << rate << " Hz line " << k;
+            }
+            else
+            {
+                // A shorter pass loses less.
+                EXPECT_GT(tank.getFeedbackGain(k), nominalGains[k]) << rate << " Hz line " << k;
             }
         }
     }
