@@ -25,6 +25,8 @@ target_compile_definitions(vandrel_juce
         JUCE_VST3_CAN_REPLACE_VST2=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1
         JUCE_MODAL_LOOPS_PERMITTED=0
+        # The VST3 host test loads our own bundle through JUCE's VST3 hosting.
+        JUCE_PLUGINHOST_VST3=1
         JUCE_JACK_CLIENT_NAME="Vandrel Clean")
 
 # Re-export the module include paths and JUCE_MODULE_AVAILABLE_* definitions, which
