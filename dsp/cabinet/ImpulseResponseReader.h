@@ -1,0 +1,33 @@
+#pragma once
+
+#include "dsp/cabinet/AbortCheck.h"
+#include "dsp/cabinet/IRSource.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace amp_dsp
+{
+/** Limits on what is read. Memory stays bounded whatever a header claims: at most two
+    seconds at a plausible rate, of at most the first two channels. */
+struct ImpulseResponseLimits
+{
+    static constexpr double maxSeconds = 2.0;
+    static constexpr double minSampleRate = 8000.0;
+    static constexpr double maxSampleRate = 768000.0;
+    static constexpr unsigned int maxFileChannels = 64;
+};
+
+/** Reads an impulse response from a WAV file or a stock cabinet into buffer (one channel
+    for a mono source, else the first two), with every non-finite sample replaced by 0.
+
+    On success fileSampleRate is the source's rate and name its display name (the file name
+    without extension, or the stock cabinet's name). Fails, leaving the outputs in an
+    unspecified state, for: a missing file or one that cannot be opened, anything but a WAV
+    file, no samples, a rate outside ImpulseResponseLimits, more channels than the limit, a
+    sample format that cannot be decoded (only 8, 16, 24 and 32-bit integer PCM and 32-bit
+    float are), a header announcing more samples than the file could hold, a failed read,
+    or when shouldAbort asks to stop. At most the first two seconds are read. Runs on a
+    worker thread. */
+bool readImpulseResponse(const IRSource& source, juce::AudioBuffer<float>& buffer, double& fileSampleRate,
+                         juce::String& name, const AbortCheck& shouldAbort = {});
+} // namespace amp_dsp

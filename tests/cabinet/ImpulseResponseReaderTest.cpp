@@ -1,0 +1,178 @@
+#include "dsp/cabinet/ImpulseResponseReader.h"
+#include "dsp/cabinet/StockCabinet.h"
+#include "dsp/cabinet/StockCabinetNames.h"
+#include "tests/cabinet/BadImpulseResponseFiles.h"
+#include "tests/cabinet/CabinetTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace
+{
+using vandrel::test::generate;
+using vandrel::test::makeWav;
+using vandrel::test::TemporaryFolder;
+using vandrel::test::WavFormat;
+
+struct ReadResult
+{
+    bool ok = false;
+    juce::AudioBuffer<float> buffer;
+    double rate = 0.0;
+    juce::String name;
+};
+
+ReadResult readFile(const juce::File& file)
+{
+    ReadResult r;
+    r.ok = amp_dsp::readImpulseResponse({ true, 0, file.getFullPathName() }, r.buffer, r.rate, r.name);
+    return r;
+}
+
+TEST(ImpulseResponseReader, ReadsStockCabinetsFromTheirResources)
+{
+    for (int index = 0; index < amp_dsp::kNumStockCabinets; ++index)
+    {
+        ReadResult r;
+        r.ok = amp_dsp::readImpulseResponse({ false, index, {} }, r.buffer, r.rate, r.name);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.name, juce::String(amp_dsp::getStockCabinet(index).name));
+        EXPECT_EQ(r.rate, 48000.0);
+        ASSERT_EQ(r.buffer.getNumChannels(), 1);
+        ASSERT_EQ(r.buffer.getNumSamples(), 2048);
+
+        const auto expected = vandrel::test::decodeStockCabinet(index);
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_EQ(r.buffer.getSample(0, i), static_cast<float>(expected[static_cast<size_t>(i)])) << i;
+    }
+
+    ReadResult unknown;
+    ASSERT_TRUE(amp_dsp::readImpulseResponse({ false, 42, {} }, unknown.buffer, unknown.rate, unknown.name));
+    EXPECT_EQ(unknown.name, juce::String(amp_dsp::getStockCabinet(0).name));
+}
+
+TEST(ImpulseResponseReader, DecodesEveryAcceptedSampleFormat)
+{
+    struct Case
+    {
+        int formatTag, bits, channels;
+        float tolerance;
+    };
+    const Case cases[] = {
+        { 1, 8, 1, 1.0f / 64 }, { 1, 16, 1, 1.0f / 16384 }, { 1, 24, 2, 1.0e-6f },
+        { 1, 32, 2, 1.0e-7f },  { 3, 32, 1, 0.0f },         { 3, 32, 2, 0.0f },
+    };
+
+    TemporaryFolder folder;
+    const auto left = generate(500, [](int i) { return 0.7 * std::sin(i * 0.05); });
+    const auto right = generate(500, [](int i) { return -0.3 * std::cos(i * 0.11); });
+
+    for (const auto& c : cases)
+    {
+        WavFormat format;
+        format.formatTag = c.formatTag;
+        format.bitsPerSample = c.bits;
+        format.channels = c.channels;
+        format.sampleRate = 44100;
+        const auto name = juce::String(c.formatTag == 3 ? "float" : "pcm") + juce::String(c.bits) + "x"
+            + juce::String(c.channels);
+        const auto r = readFile(folder.write(name + ".wav", makeWav(format, { left, right })));
+
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.name, name);
+        EXPECT_EQ(r.rate, 44100.0);
+        ASSERT_EQ(r.buffer.getNumChannels(), c.channels);
+        ASSERT_EQ(r.buffer.getNumSamples(), 500);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < 500; ++i)
+                ASSERT_NEAR(r.buffer.getSample(ch, i), (ch == 0 ? left : right)[static_cast<size_t>(i)],
+                            c.tolerance)
+                    << "channel " << ch << " sample " << i;
+    }
+}
+
+TEST(ImpulseResponseReader, TakesTheFirstTwoOfManyChannels)
+{
+    TemporaryFolder folder;
+    std::vector<std::vector<float>> channels;
+    for (int c = 0; c < 6; ++c)
+        channels.push_back(generate(64, [c](int i) { return 0.1 * (c + 1) * ((i % 2) ? 1 : -1); }));
+
+    WavFormat format;
+    format.channels = 6;
+    const auto r = readFile(folder.write("surround.wav", makeWav(format, channels)));
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.buffer.getNumChannels(), 2);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 64; ++i)
+            ASSERT_NEAR(r.buffer.getSample(c, i), channels[static_cast<size_t>(c)][static_cast<size_t>(i)],
+                        1.0e-6);
+}
+
+TEST(ImpulseResponseReader, UsesAtMostTheFirstTwoSeconds)
+{
+    TemporaryFolder folder;
+    WavFormat format;
+    format.sampleRate = 44100;
+    format.bitsPerSample = 16;
+    const auto ramp = generate(441000, [](int i) { return (i % 1000) / 1000.0 - 0.5; });
+    const auto r = readFile(folder.write("ten seconds.wav", makeWav(format, { ramp })));
+
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.buffer.getNumSamples(), 88200);
+    for (const int i : { 0, 1, 999, 1000, 88199 })
+        EXPECT_NEAR(r.buffer.getSample(0, i), ramp[static_cast<size_t>(i)], 1.0 / 16384) << i;
+}
+
+TEST(ImpulseResponseReader, ReplacesNonFiniteSamplesWithZero)
+{
+    TemporaryFolder folder;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<float> samples { 0.5f, nan, -0.25f, inf, -inf, 0.125f };
+
+    WavFormat format;
+    format.formatTag = 3;
+    format.bitsPerSample = 32;
+    const auto r = readFile(folder.write("nan.wav", makeWav(format, { samples })));
+    ASSERT_TRUE(r.ok);
+
+    const std::vector<float> expected { 0.5f, 0.0f, -0.25f, 0.0f, 0.0f, 0.125f };
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(r.buffer.getSample(0, static_cast<int>(i)), expected[i]) << i;
+}
+
+TEST(ImpulseResponseReader, AcceptsTheEdgesOfThePlausibleRates)
+{
+    TemporaryFolder folder;
+    for (const std::uint32_t rate : { 8000u, 768000u })
+    {
+        WavFormat format;
+        format.sampleRate = rate;
+        const auto r = readFile(folder.write(juce::String(rate) + ".wav",
+                                             makeWav(format, { generate(32, [](int) { return 0.25; }) })));
+        EXPECT_TRUE(r.ok) << rate;
+        EXPECT_EQ(r.rate, static_cast<double>(rate));
+    }
+}
+
+TEST(ImpulseResponseReader, RefusesBadFiles)
+{
+    TemporaryFolder folder;
+    for (const auto& bad : vandrel::test::writeBadImpulseResponseFiles(folder))
+        EXPECT_FALSE(readFile(bad.file).ok) << bad.what;
+
+    ReadResult relative;
+    EXPECT_FALSE(amp_dsp::readImpulseResponse({ true, 0, "relative/path.wav" }, relative.buffer,
+                                              relative.rate, relative.name));
+}
+
+TEST(ImpulseResponseReader, StopsWhenAsked)
+{
+    ReadResult r;
+    EXPECT_FALSE(
+        amp_dsp::readImpulseResponse({ false, 0, {} }, r.buffer, r.rate, r.name, [] { return true; }));
+}
+} // namespace
