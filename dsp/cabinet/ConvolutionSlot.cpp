@@ -1,0 +1,165 @@
+#include "dsp/cabinet/ConvolutionSlot.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace amp_dsp
+{
+namespace
+{
+using Convolution = juce::dsp::Convolution;
+
+constexpr int kHeadSamples = 256;
+constexpr double kCrossFadeSeconds = 0.02;
+constexpr int kMinCrossFadeSamples = 64;
+constexpr float kHalfPi = 1.5707964f;
+
+enum SwapState : int
+{
+    idle = 0,
+    ready = 1,
+    fading = 2,
+};
+} // namespace
+
+ConvolutionSlot::ConvolutionSlot(juce::dsp::ConvolutionMessageQueue& queue)
+    : engines { Convolution(Convolution::NonUniform { kHeadSamples }, queue),
+                Convolution(Convolution::NonUniform { kHeadSamples }, queue) }
+{
+}
+
+void ConvolutionSlot::prepare(const juce::dsp::ProcessSpec& spec)
+{
+    const auto channels = static_cast<int>(spec.numChannels);
+    const auto samples = static_cast<int>(spec.maximumBlockSize);
+    output.setSize(channels, samples, false, true, true);
+    xfadeBuffer.setSize(channels, samples, false, true, true);
+    output.clear();
+    xfadeBuffer.clear();
+
+    xfadeLen
+        = std::max(kMinCrossFadeSamples, static_cast<int>(std::lround(kCrossFadeSeconds * spec.sampleRate)));
+    xfadePos = 0;
+
+    for (auto& engine : engines)
+        engine.prepare(spec);
+}
+
+void ConvolutionSlot::reset()
+{
+    for (auto& engine : engines)
+        engine.reset();
+
+    output.clear();
+    xfadeBuffer.clear();
+}
+
+void ConvolutionSlot::restartAtRate() noexcept
+{
+    swapImmediately.store(true, std::memory_order_release);
+    swapState.store(idle, std::memory_order_release);
+}
+
+void ConvolutionSlot::process(const juce::dsp::AudioBlock<const float>& dry) noexcept
+{
+    const size_t numChannels = dry.getNumChannels();
+    const size_t numSamples = dry.getNumSamples();
+    auto out = juce::dsp::AudioBlock<float>(output)
+                   .getSubsetChannelBlock(0, numChannels)
+                   .getSubBlock(0, numSamples);
+
+    int expected = ready;
+    if (swapState.load(std::memory_order_relaxed) == ready
+        && swapState.compare_exchange_strong(expected, fading, std::memory_order_acq_rel,
+                                             std::memory_order_relaxed))
+    {
+        const bool immediately = swapImmediately.exchange(false, std::memory_order_acq_rel);
+        if (immediately || !hasIR)
+        {
+            active.store(1 - active.load(std::memory_order_relaxed), std::memory_order_release);
+            hasIR = true;
+            swapState.store(idle, std::memory_order_release);
+        }
+        else
+        {
+            xfadePos = 0;
+        }
+    }
+
+    if (!hasIR)
+    {
+        out.copyFrom(dry);
+        return;
+    }
+
+    const int current = active.load(std::memory_order_relaxed);
+    engines[static_cast<size_t>(current)].process(juce::dsp::ProcessContextNonReplacing<float>(dry, out));
+
+    if (swapState.load(std::memory_order_relaxed) != fading)
+        return;
+
+    auto incoming = juce::dsp::AudioBlock<float>(xfadeBuffer)
+                        .getSubsetChannelBlock(0, numChannels)
+                        .getSubBlock(0, numSamples);
+    engines[static_cast<size_t>(1 - current)].process(
+        juce::dsp::ProcessContextNonReplacing<float>(dry, incoming));
+
+    const int length = std::max(1, xfadeLen);
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const float t
+            = std::clamp(static_cast<float>(xfadePos) / static_cast<float>(length), 0.0f, 1.0f) * kHalfPi;
+        const float newGain = std::sin(t);
+        const float oldGain = std::cos(t);
+        for (size_t channel = 0; channel < numChannels; ++channel)
+        {
+            float* mixed = out.getChannelPointer(channel);
+            mixed[i] = newGain * incoming.getChannelPointer(channel)[i] + oldGain * mixed[i];
+        }
+        xfadePos = std::min(xfadePos + 1, length);
+    }
+
+    if (xfadePos >= length)
+    {
+        active.store(1 - current, std::memory_order_release);
+        swapState.store(idle, std::memory_order_release);
+    }
+}
+
+int ConvolutionSlot::install(juce::AudioBuffer<float>& ir, const juce::dsp::ProcessSpec& spec)
+{
+    // Take back a ready IR the audio thread has not taken, or find the slot idle; acquire
+    // either way, so that the audio thread's last change of the active engine is seen.
+    int expected = ready;
+    if (!swapState.compare_exchange_strong(expected, idle, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)
+        && expected != idle)
+        return -1;
+
+    const int target = 1 - active.load(std::memory_order_acquire);
+    auto& engine = engines[static_cast<size_t>(target)];
+
+    const auto stereo = ir.getNumChannels() >= 2 ? Convolution::Stereo::yes : Convolution::Stereo::no;
+    engine.loadImpulseResponse(std::move(ir), spec.sampleRate, stereo, Convolution::Trim::no,
+                               Convolution::Normalise::no);
+    engine.prepare(spec);
+    engine.reset();
+
+    swapState.store(ready, std::memory_order_release);
+    return target;
+}
+
+int ConvolutionSlot::audibleEngine() const noexcept
+{
+    // Only the installing thread (the caller) moves the state from idle to ready, and the
+    // audio thread flips the active engine only on its way from ready or fading to idle: an
+    // unchanged state around the read of active means active belongs to that state.
+    for (;;)
+    {
+        const int before = swapState.load(std::memory_order_acquire);
+        const int current = active.load(std::memory_order_acquire);
+        if (swapState.load(std::memory_order_acquire) == before)
+            return before == idle ? current : 1 - current;
+    }
+}
+} // namespace amp_dsp

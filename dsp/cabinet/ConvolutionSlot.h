@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+
+namespace amp_dsp
+{
+/** One cabinet slot's convolution: two zero-latency engines used as a double buffer, so
+    that a new impulse response is built in the engine that is not playing and then taken
+    over on the audio thread, at once or with an equal-power cross-fade.
+
+    The hand-over is lock-free. swapState is 0 (idle), 1 (a new IR is ready in the inactive
+    engine) or 2 (cross-fading to it). The installing thread writes the inactive engine
+    only while the state is 0, or after it took an untaken IR back (1 -> 0); the audio
+    thread takes a ready IR by moving the state away from 1 with a compare-and-exchange, so
+    that of the two only one can succeed. The audio thread alone changes which engine is
+    active, and publishes the end of a switch (state 0, release) only after that change.
+
+    prepare() and reset() must not run while process() or install() runs on this slot; the
+    owner excludes them. */
+class ConvolutionSlot
+{
+public:
+    /** Shares the background queue that JUCE's engines post their house-keeping to. */
+    explicit ConvolutionSlot(juce::dsp::ConvolutionMessageQueue& queue);
+
+    /** Sizes the buffers and prepares both engines; sets the cross-fade length to
+        max(64, 20 ms). No IR ready or cross-fade is dropped by this (see restartAtRate). */
+    void prepare(const juce::dsp::ProcessSpec& spec);
+
+    /** Clears both engines' signal state and the buffers. */
+    void reset();
+
+    /** After a change of sample rate: drops an IR not yet taken or being faded in, and makes
+        the next one be taken at once. */
+    void restartAtRate() noexcept;
+
+    /** Convolves the dry chunk (at most the prepared channels and block) into the slot's
+        output. Without an IR the output is the dry signal. Audio thread; never allocates. */
+    void process(const juce::dsp::AudioBlock<const float>& dry) noexcept;
+
+    /** The output of the last process(), channel by channel. */
+    const float* getOutput(int channel) const noexcept { return output.getReadPointer(channel); }
+
+    /** Installing thread: when no cross-fade runs, loads ir (at spec's rate, one or two
+        channels) into the inactive engine, builds and clears it there and marks it ready,
+        dropping a ready IR the audio thread has not taken. Returns the engine it used, or
+        -1 (ir untouched) while a cross-fade runs. */
+    int install(juce::AudioBuffer<float>& ir, const juce::dsp::ProcessSpec& spec);
+
+    /** The engine that is heard or about to be: the ready or fading-in one if any, else the
+        active one. Installing thread. */
+    int audibleEngine() const noexcept;
+
+private:
+    std::array<juce::dsp::Convolution, 2> engines;
+    std::atomic<int> active { 0 };
+    std::atomic<int> swapState { 0 };
+    std::atomic<bool> swapImmediately { true };
+    bool hasIR = false;
+    int xfadePos = 0;
+    int xfadeLen = 960;
+    juce::AudioBuffer<float> output, xfadeBuffer;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ConvolutionSlot)
+};
+} // namespace amp_dsp

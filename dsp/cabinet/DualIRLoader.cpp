@@ -1,0 +1,377 @@
+#include "dsp/cabinet/DualIRLoader.h"
+
+#include "dsp/cabinet/IRResampling.h"
+#include "dsp/cabinet/ImpulseResponseReader.h"
+#include "dsp/cabinet/StockCabinet.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace amp_dsp
+{
+namespace
+{
+constexpr const char* kThreadName = "Brindle_IRLoaderWorker";
+constexpr const char* kNoIRName = "No IR";
+constexpr int kStopTimeoutMs = 3000;
+constexpr int kUnpreparedPollMs = 25;
+constexpr int kIdlePollMs = 50;
+constexpr int kFadeRetryMs = 2;
+constexpr double kMinimumRate = 1000.0;
+constexpr double kFallbackRate = 48000.0;
+constexpr int kMinimumBlock = 64;
+constexpr double kRateTolerance = 0.5;
+constexpr double kBlendRampSeconds = 0.02;
+constexpr double kPhaseRampSeconds = 0.015;
+
+template <typename Smoother> void rampAndJump(Smoother& smoother, double rate, double seconds, float target)
+{
+    smoother.reset(static_cast<int>(std::floor(seconds * rate)));
+    smoother.setCurrentAndTargetValue(target);
+}
+} // namespace
+
+DualIRLoader::DualIRLoader() : juce::Thread(kThreadName)
+{
+    for (auto& slot : slots)
+        slot = std::make_unique<SlotState>(convolutionQueue);
+
+    startThread(juce::Thread::Priority::background);
+}
+
+DualIRLoader::~DualIRLoader()
+{
+    signalThreadShouldExit();
+    notify();
+    stopThread(kStopTimeoutMs);
+}
+
+//==============================================================================
+void DualIRLoader::prepare(const juce::dsp::ProcessSpec& spec)
+{
+    const double rate
+        = std::isfinite(spec.sampleRate) && spec.sampleRate > kMinimumRate ? spec.sampleRate : kFallbackRate;
+    const int block
+        = std::max(kMinimumBlock, static_cast<int>(std::min<juce::uint32>(spec.maximumBlockSize, 1u << 24)));
+    const int channels = spec.numChannels < 2 ? 1 : 2;
+    const juce::dsp::ProcessSpec slotSpec { rate, static_cast<juce::uint32>(block),
+                                            static_cast<juce::uint32>(channels) };
+
+    // The worker installs nothing while the engines are rebuilt, and the audio thread skips
+    // the stage; neither is waited on by the other.
+    const std::lock_guard<std::mutex> engineLock(engineMutex);
+    audioGate.pause();
+
+    bool rateChanged = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        rateChanged = std::abs(sampleRate - rate) > kRateTolerance || !prepared.load();
+        sampleRate = rate;
+        maxBlockSize = block;
+        numChannels = channels;
+    }
+
+    dryBuffer.setSize(channels, block, false, true, true);
+    dryBuffer.clear();
+    rampAndJump(blend, rate, kBlendRampSeconds, blendTarget.load());
+    rampAndJump(wetMix, rate, kBlendRampSeconds, bypassTarget.load() ? 0.0f : 1.0f);
+    rampAndJump(phaseB, rate, kPhaseRampSeconds, invertTarget.load() ? -1.0f : 1.0f);
+
+    for (auto& slot : slots)
+        slot->convolution.prepare(slotSpec);
+
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (rateChanged)
+        {
+            // Both IRs are rebuilt for the new rate and taken without cross-fade.
+            for (auto& slot : slots)
+            {
+                slot->convolution.restartAtRate();
+                if (!slot->requestPending && slot->hasSource)
+                {
+                    slot->request = slot->source;
+                    slot->requestPending = true;
+                    ++slot->requestSerial;
+                }
+            }
+        }
+        prepared.store(true);
+    }
+
+    audioGate.resume();
+    notify();
+}
+
+void DualIRLoader::reset()
+{
+    const std::lock_guard<std::mutex> engineLock(engineMutex);
+    audioGate.pause();
+
+    for (auto& slot : slots)
+        slot->convolution.reset();
+    dryBuffer.clear();
+
+    audioGate.resume();
+}
+
+void DualIRLoader::process(const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    if (!audioGate.tryEnter())
+        return;
+
+    const size_t n = std::min(static_cast<size_t>(dryBuffer.getNumChannels()), block.getNumChannels());
+    const size_t total = block.getNumSamples();
+    if (n < 1 || total == 0 || dryBuffer.getNumSamples() == 0)
+    {
+        audioGate.leave();
+        return;
+    }
+
+    blend.setTargetValue(blendTarget.load(std::memory_order_relaxed));
+    wetMix.setTargetValue(bypassTarget.load(std::memory_order_relaxed) ? 0.0f : 1.0f);
+    phaseB.setTargetValue(invertTarget.load(std::memory_order_relaxed) ? -1.0f : 1.0f);
+
+    auto& a = slots[0]->convolution;
+    auto& b = slots[1]->convolution;
+    const auto chunkSize = static_cast<size_t>(dryBuffer.getNumSamples());
+
+    for (size_t start = 0; start < total; start += chunkSize)
+    {
+        const size_t m = std::min(chunkSize, total - start);
+        const auto chunk = block.getSubsetChannelBlock(0, n).getSubBlock(start, m);
+        auto dry = juce::dsp::AudioBlock<float>(dryBuffer).getSubsetChannelBlock(0, n).getSubBlock(0, m);
+        dry.copyFrom(chunk);
+
+        // A non-finite sample would stay in the engines' partition history for good and
+        // silence the cabinet; it enters, and passes dry, as 0.
+        for (size_t channel = 0; channel < n; ++channel)
+        {
+            float* samples = dry.getChannelPointer(channel);
+            for (size_t i = 0; i < m; ++i)
+                if (!std::isfinite(samples[i]))
+                    samples[i] = 0.0f;
+        }
+
+        const juce::dsp::AudioBlock<const float> dryInput(dry);
+        a.process(dryInput);
+        b.process(dryInput);
+
+        std::array<const float*, 2> outA {}, outB {}, dryIn {};
+        std::array<float*, 2> destination {};
+        for (size_t channel = 0; channel < n; ++channel)
+        {
+            outA[channel] = a.getOutput(static_cast<int>(channel));
+            outB[channel] = b.getOutput(static_cast<int>(channel));
+            dryIn[channel] = dry.getChannelPointer(channel);
+            destination[channel] = chunk.getChannelPointer(channel);
+        }
+
+        for (size_t i = 0; i < m; ++i)
+        {
+            const float e = blend.getNextValue();
+            const float g = phaseB.getNextValue();
+            const float l = wetMix.getNextValue();
+            for (size_t channel = 0; channel < n; ++channel)
+            {
+                const float wet = g * e * outB[channel][i] + (1.0f - e) * outA[channel][i];
+                const float out = wet * l + (1.0f - l) * dryIn[channel][i];
+                destination[channel][i] = std::isfinite(out) ? out : 0.0f;
+            }
+        }
+    }
+
+    audioGate.leave();
+}
+
+//==============================================================================
+void DualIRLoader::selectStock(Slot slot, int index)
+{
+    request(slotState(slot), IRSource { false, index, {} }, getStockCabinet(index).name);
+}
+
+void DualIRLoader::loadFile(Slot slot, const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return;
+
+    request(slotState(slot), IRSource { true, 0, file.getFullPathName() },
+            file.getFileNameWithoutExtension());
+}
+
+void DualIRLoader::request(SlotState& slot, const IRSource& source, const juce::String& name)
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        slot.requestPending = true;
+        slot.request = source;
+        ++slot.requestSerial;
+
+        // Shown at once; a request that fails gives the name back to what plays.
+        slot.hasSource = true;
+        slot.source = source;
+        slot.displayName = name;
+    }
+    notify();
+}
+
+juce::String DualIRLoader::getIRPath(Slot slot) const
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto& s = slotState(slot);
+    return s.hasSource && s.source.isFile ? s.source.path : juce::String();
+}
+
+juce::String DualIRLoader::getIRName(Slot slot) const
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    return slotState(slot).displayName;
+}
+
+int DualIRLoader::getIRSampleRate(Slot slot) const noexcept
+{
+    return slotState(slot).irSampleRate.load(std::memory_order_relaxed);
+}
+
+void DualIRLoader::setBlend(float value) noexcept
+{
+    if (std::isfinite(value))
+        blendTarget.store(std::clamp(value, 0.0f, 1.0f), std::memory_order_relaxed);
+}
+
+void DualIRLoader::setBypass(bool shouldBypass) noexcept
+{
+    bypassTarget.store(shouldBypass, std::memory_order_relaxed);
+}
+
+void DualIRLoader::setPhaseInvert(bool shouldInvert) noexcept
+{
+    invertTarget.store(shouldInvert, std::memory_order_relaxed);
+}
+
+bool DualIRLoader::waitUntilIdle(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    return idleChanged.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                                [this] { return isIdleLocked(); });
+}
+
+bool DualIRLoader::isIdleLocked() const noexcept
+{
+    return std::none_of(slots.begin(), slots.end(),
+                        [](const auto& s) { return s->requestPending || s->requestInFlight; });
+}
+
+//==============================================================================
+void DualIRLoader::run()
+{
+    while (!threadShouldExit())
+    {
+        if (!prepared.load(std::memory_order_acquire))
+        {
+            wait(kUnpreparedPollMs);
+            continue;
+        }
+
+        bool handledAny = false;
+        for (auto& slot : slots)
+        {
+            if (threadShouldExit())
+                return;
+            handledAny = serviceRequest(*slot) || handledAny;
+        }
+
+        if (!handledAny)
+            wait(kIdlePollMs);
+    }
+}
+
+bool DualIRLoader::serviceRequest(SlotState& slot)
+{
+    IRSource source;
+    std::uint64_t serial = 0;
+    double rate = 0.0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!slot.requestPending)
+            return false;
+
+        source = slot.request;
+        serial = slot.requestSerial;
+        rate = sampleRate;
+        slot.requestPending = false;
+        slot.requestInFlight = true;
+    }
+
+    const AbortCheck stopping = [this] { return threadShouldExit(); };
+
+    juce::AudioBuffer<float> ir;
+    double fileRate = 0.0;
+    juce::String name;
+    int engine = -1;
+    Outcome outcome = Outcome::failed;
+    if (readImpulseResponse(source, ir, fileRate, name, stopping)
+        && resampleToRate(ir, fileRate, rate, stopping))
+        outcome = install(slot, ir, rate, engine);
+    else if (threadShouldExit())
+        outcome = Outcome::abandoned;
+
+    // Free the temporary IR here, on the worker, outside the lock.
+    ir = juce::AudioBuffer<float>();
+
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        const int roundedRate = static_cast<int>(std::lround(fileRate));
+        if (outcome == Outcome::installed)
+            slot.engineContents[static_cast<size_t>(engine)] = { true, source, name, roundedRate };
+
+        const bool newest = serial == slot.requestSerial;
+        if (newest && outcome == Outcome::installed)
+        {
+            slot.displayName = name;
+            slot.irSampleRate.store(roundedRate, std::memory_order_relaxed);
+        }
+        else if (newest && outcome == Outcome::failed)
+        {
+            // Back to what is actually heard.
+            const auto& heard = slot.engineContents[static_cast<size_t>(slot.convolution.audibleEngine())];
+            slot.hasSource = heard.valid;
+            slot.source = heard.valid ? heard.source : IRSource {};
+            slot.displayName = heard.valid ? heard.name : juce::String(kNoIRName);
+            if (heard.valid)
+                slot.irSampleRate.store(heard.sampleRate, std::memory_order_relaxed);
+        }
+
+        slot.requestInFlight = false;
+    }
+    idleChanged.notify_all();
+    return true;
+}
+
+DualIRLoader::Outcome DualIRLoader::install(SlotState& slot, juce::AudioBuffer<float>& ir,
+                                            double builtForRate, int& engine)
+{
+    for (;;)
+    {
+        if (threadShouldExit())
+            return Outcome::abandoned;
+
+        {
+            const std::lock_guard<std::mutex> engineLock(engineMutex);
+
+            // prepare() has moved to another rate and asked for this slot again.
+            if (std::abs(sampleRate - builtForRate) > kRateTolerance)
+                return Outcome::superseded;
+
+            const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32>(maxBlockSize),
+                                                static_cast<juce::uint32>(numChannels) };
+            engine = slot.convolution.install(ir, spec);
+            if (engine >= 0)
+                return Outcome::installed;
+        }
+
+        // A cross-fade is running; only the audio thread ends it.
+        wait(kFadeRetryMs);
+    }
+}
+} // namespace amp_dsp

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "dsp/cabinet/ConvolutionSlot.h"
+#include "dsp/cabinet/IRSource.h"
+#include "dsp/cabinet/ReconfigurationGate.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace amp_dsp
+{
+/** The cabinet stage: two impulse-response slots (A and B), each a stock cabinet or a WAV
+    file, convolved with the amp's output and blended, with B's polarity switchable and the
+    whole stage bypassable.
+
+    Requests (selectStock, loadFile) only record what is wanted; a worker thread reads,
+    resamples and installs each IR into the slot's idle engine and hands it to the audio
+    thread without a lock (ConvolutionSlot). One request per slot is pending at a time; a
+    newer one replaces it. The first IR of a slot, and the first after a change of sample
+    rate, are taken at once; later ones cross-fade over 20 ms.
+
+    The names and paths the getters report stay true: a request shows its source at once,
+    and a request that fails to load gives way to the source that is actually playing. A
+    result is published only if no newer request for the slot has come in.
+
+    Threads: requests, prepare, reset and the getters from the message thread (requests from
+    any thread); process and the setters from the audio thread, which never waits and never
+    allocates. prepare and reset exclude the worker's installation, and keep the audio
+    thread out of the stage while they rebuild it. */
+class DualIRLoader : public juce::Thread
+{
+public:
+    enum class Slot
+    {
+        A = 0,
+        B = 1,
+    };
+
+    /** Starts the worker; both slots play their input dry until an IR arrives. */
+    DualIRLoader();
+
+    /** Stops the worker, which answers within milliseconds even while it reads or resamples. */
+    ~DualIRLoader() override;
+
+    /** Takes the running rate (1000 Hz or less means 48000), block (at least 64) and channels
+        (1 or 2). After a change of rate both slots reload their source for the new rate and
+        take it without cross-fade. */
+    void prepare(const juce::dsp::ProcessSpec& spec);
+
+    /** Convolves and blends the block in place. Audio thread; lock- and allocation-free. */
+    void process(const juce::dsp::AudioBlock<float>& block) noexcept;
+
+    /** Clears all signal state; nothing is freed. */
+    void reset();
+
+    /** Requests stock cabinet index for the slot (an unknown index means entry 0). */
+    void selectStock(Slot slot, int index);
+
+    /** Requests a WAV file for the slot; a path that is not an existing file is ignored. */
+    void loadFile(Slot slot, const juce::File& file);
+
+    /** The slot's file path for the saved state, or an empty string for a stock cabinet. */
+    juce::String getIRPath(Slot slot) const;
+
+    /** The slot's display name. */
+    juce::String getIRName(Slot slot) const;
+
+    /** The rate of the file the slot's IR came from, rounded (48000 at start). */
+    int getIRSampleRate(Slot slot) const noexcept;
+
+    /** Audio thread (any thread is safe): targets of the 20 ms blend and bypass ramps and of
+        the 15 ms ramp of B's polarity. A blend that is not a number is ignored. */
+    void setBlend(float value) noexcept;
+    void setBypass(bool shouldBypass) noexcept;
+    void setPhaseInvert(bool shouldInvert) noexcept;
+
+    /** Waits until the worker has installed (or refused) every pending request, for at most
+        timeoutMs; true if it has. The audio thread then takes each new IR at its next block.
+        For the loader's owner (an offline renderer, tests); never from the audio thread. */
+    bool waitUntilIdle(int timeoutMs);
+
+    void run() override;
+
+private:
+    struct EngineContent
+    {
+        bool valid = false;
+        IRSource source;
+        juce::String name;
+        int sampleRate = 48000;
+    };
+
+    struct SlotState
+    {
+        explicit SlotState(juce::dsp::ConvolutionMessageQueue& queue) : convolution(queue) { }
+
+        ConvolutionSlot convolution;
+        std::atomic<int> irSampleRate { 48000 };
+
+        // Under the mutex.
+        bool requestPending = false;
+        IRSource request;
+        std::uint64_t requestSerial = 0; // of the newest request
+        bool requestInFlight = false; // the worker is reading or installing one
+        bool hasSource = false;
+        IRSource source;
+        juce::String displayName { "Loading..." };
+        std::array<EngineContent, 2> engineContents;
+    };
+
+    enum class Outcome
+    {
+        installed,
+        failed,
+        superseded, // built for a rate that has changed since
+        abandoned, // the thread is stopping
+    };
+
+    SlotState& slotState(Slot slot) noexcept { return *slots[static_cast<size_t>(slot)]; }
+    const SlotState& slotState(Slot slot) const noexcept { return *slots[static_cast<size_t>(slot)]; }
+
+    void request(SlotState& slot, const IRSource& source, const juce::String& name);
+    bool serviceRequest(SlotState& slot);
+    Outcome install(SlotState& slot, juce::AudioBuffer<float>& ir, double builtForRate, int& engine);
+    bool isIdleLocked() const noexcept;
+
+    // JUCE's engines post their house-keeping (freeing replaced engines) to this queue's
+    // thread; one queue serves all four.
+    juce::dsp::ConvolutionMessageQueue convolutionQueue;
+    std::array<std::unique_ptr<SlotState>, 2> slots;
+
+    mutable std::mutex mutex; // requests, sources, names, the processing spec
+    std::condition_variable idleChanged; // with mutex: a request was finished
+    std::mutex engineMutex; // installation against prepare and reset
+    ReconfigurationGate audioGate;
+
+    // Written under both mutexes; read under either.
+    double sampleRate = 48000.0;
+    int maxBlockSize = 512;
+    int numChannels = 2;
+    std::atomic<bool> prepared { false };
+
+    // Audio thread only (and prepare, with the audio thread kept out).
+    juce::AudioBuffer<float> dryBuffer;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> blend { 0.0f }, phaseB { 1.0f },
+        wetMix { 1.0f };
+
+    std::atomic<float> blendTarget { 0.0f };
+    std::atomic<bool> bypassTarget { false };
+    std::atomic<bool> invertTarget { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DualIRLoader)
+};
+} // namespace amp_dsp

@@ -1,0 +1,572 @@
+#include "dsp/cabinet/DualIRLoader.h"
+#include "dsp/cabinet/IRResampling.h"
+#include "dsp/cabinet/StockCabinet.h"
+#include "tests/cabinet/BadImpulseResponseFiles.h"
+#include "tests/cabinet/CabinetTestUtils.h"
+#include "tests/support/AllocationGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+using Slot = amp_dsp::DualIRLoader::Slot;
+using vandrel::test::convolveDirect;
+using vandrel::test::decodeStockCabinet;
+using vandrel::test::generate;
+using vandrel::test::makeWav;
+using vandrel::test::TemporaryFolder;
+using vandrel::test::WavFormat;
+
+constexpr int kWaitMs = 20000;
+
+juce::String stockName(int index)
+{
+    return amp_dsp::getStockCabinet(index).name;
+}
+
+/** Runs a mono signal through the loader on channels channels in blocks of blockSize,
+    asserting that no block touches the heap, and returns channel 0 (and checks that every
+    channel got the same). */
+std::vector<double> run(amp_dsp::DualIRLoader& loader, const std::vector<double>& x, int blockSize,
+                        int channels = 2)
+{
+    const int n = static_cast<int>(x.size());
+    juce::AudioBuffer<float> buffer(channels, n);
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+            buffer.setSample(c, i, static_cast<float>(x[static_cast<size_t>(i)]));
+
+    for (int start = 0; start < n; start += blockSize)
+    {
+        const auto m = static_cast<size_t>(std::min(blockSize, n - start));
+        const juce::dsp::AudioBlock<float> block(
+            buffer.getArrayOfWritePointers(), static_cast<size_t>(channels), static_cast<size_t>(start), m);
+        EXPECT_NO_HEAP_CALLS(loader.process(block));
+    }
+
+    for (int c = 1; c < channels; ++c)
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(buffer.getSample(c, i), buffer.getSample(0, i)) << "channel " << c << " sample " << i;
+
+    return vandrel::test::toDouble(buffer.getReadPointer(0), n);
+}
+
+double worstDifference(const std::vector<double>& a, const std::vector<double>& b, size_t from = 0)
+{
+    double worst = 0.0;
+    for (size_t i = from; i < std::min(a.size(), b.size()); ++i)
+        worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+void prepare(amp_dsp::DualIRLoader& loader, double rate = 48000.0, int block = 512, int channels = 2)
+{
+    loader.prepare({ rate, static_cast<juce::uint32>(block), static_cast<juce::uint32>(channels) });
+}
+
+/** A short mono WAV file holding the given response at rate. */
+template <typename Sample>
+juce::File writeIR(const TemporaryFolder& folder, const juce::String& name, const std::vector<Sample>& h,
+                   std::uint32_t rate = 48000)
+{
+    WavFormat format;
+    format.formatTag = 3;
+    format.bitsPerSample = 32;
+    format.sampleRate = rate;
+    std::vector<float> samples(h.begin(), h.end());
+    return folder.write(name, makeWav(format, { samples }));
+}
+
+std::vector<double> mix(double a, const std::vector<double>& x, double b, const std::vector<double>& y)
+{
+    std::vector<double> out(x.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        out[i] = a * x[i] + b * y[i];
+    return out;
+}
+
+TEST(DualIRLoader, PlaysTheDrySignalUntilAnIRIsInstalled)
+{
+    amp_dsp::DualIRLoader loader;
+    const auto x = vandrel::test::noise(2000);
+
+    // Not prepared: the block is left alone.
+    const auto untouched = run(loader, x, 256);
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ(untouched[i], static_cast<double>(static_cast<float>(x[i])));
+
+    // Prepared without any IR: both slots pass the input, so the blend gives it back.
+    prepare(loader);
+    EXPECT_TRUE(loader.waitUntilIdle(kWaitMs));
+    const auto dry = run(loader, x, 256);
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_FLOAT_EQ(static_cast<float>(dry[i]), static_cast<float>(x[i])) << i;
+    EXPECT_EQ(loader.getIRName(Slot::A), "Loading...");
+    EXPECT_EQ(loader.getIRSampleRate(Slot::B), 48000);
+}
+
+TEST(DualIRLoader, BlendsTheSlotsWithBsPolarity)
+{
+    struct Case
+    {
+        float blend;
+        bool invert;
+        double gainA, gainB;
+    };
+    const Case cases[] = {
+        { 0.0f, false, 1.0, 0.0 },    { 1.0f, false, 0.0, 1.0 }, { 1.0f, true, 0.0, -1.0 },
+        { 0.25f, false, 0.75, 0.25 }, { 0.5f, true, 0.5, -0.5 }, { 3.0f, false, 0.0, 1.0 }, // clamped
+    };
+
+    const auto x = vandrel::test::noise(4000);
+    const auto yA = convolveDirect(decodeStockCabinet(0), x);
+    const auto yB = convolveDirect(decodeStockCabinet(2), x);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "blend " << c.blend << " invert " << c.invert);
+        amp_dsp::DualIRLoader loader;
+        loader.setBlend(c.blend);
+        loader.setPhaseInvert(c.invert);
+        loader.selectStock(Slot::A, 0);
+        loader.selectStock(Slot::B, 2);
+        prepare(loader);
+        ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+
+        EXPECT_LT(worstDifference(run(loader, x, 512), mix(c.gainA, yA, c.gainB, yB)), 2.0e-5);
+    }
+}
+
+TEST(DualIRLoader, BypassFadesToTheDrySignalOver20Ms)
+{
+    amp_dsp::DualIRLoader loader;
+    loader.selectStock(Slot::A, 1);
+    loader.selectStock(Slot::B, 2);
+    loader.setBlend(0.3f);
+    prepare(loader);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+
+    // The cabinets have no DC, so after one response length a constant input leaves no wet
+    // signal and the output shows the bypass gain alone.
+    const std::vector<double> ones(4096, 1.0);
+    const auto settled = run(loader, ones, 512);
+    EXPECT_NEAR(settled.back(), 0.0, 1.0e-4);
+
+    loader.setBypass(true);
+    const auto fading = run(loader, std::vector<double>(2000, 1.0), 100);
+    for (int i = 0; i < 960; ++i)
+        ASSERT_NEAR(fading[static_cast<size_t>(i)], (i + 1) / 960.0, 1.0e-4) << i;
+    for (size_t i = 960; i < fading.size(); ++i)
+        ASSERT_EQ(fading[i], 1.0) << i;
+
+    loader.setBypass(false);
+    const auto back = run(loader, std::vector<double>(2000, 1.0), 100);
+    EXPECT_NEAR(back[479], 0.5, 1.0e-3);
+    EXPECT_NEAR(back[1999], 0.0, 1.0e-4);
+}
+
+TEST(DualIRLoader, SecondSelectionCrossFadesAndARepeatSwells)
+{
+    amp_dsp::DualIRLoader loader;
+    loader.selectStock(Slot::A, 0);
+    prepare(loader, 48000.0, 256);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+
+    const auto x = vandrel::test::noise(6000);
+    const std::vector<double> lead(x.begin(), x.begin() + 3000);
+    run(loader, lead, 256);
+
+    // An engine is installed with a silent history: the new response hears the input only
+    // from the start of its fade on.
+    const auto from = [&](size_t start)
+    {
+        std::vector<double> v(x);
+        std::fill(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(start), 0.0);
+        return v;
+    };
+    const auto y0 = convolveDirect(decodeStockCabinet(0), x);
+    const auto y2 = convolveDirect(decodeStockCabinet(2), from(3000));
+    const auto fadeGains = [](size_t i)
+    {
+        const float t = std::clamp(static_cast<float>(i) / 960.0f, 0.0f, 1.0f) * 1.5707964f;
+        return std::pair<double, double> { std::cos(t), std::sin(t) };
+    };
+
+    // A different cabinet: old falls as cos, new rises as sin, across blocks of 100.
+    loader.selectStock(Slot::A, 2);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    const std::vector<double> middle(x.begin() + 3000, x.begin() + 6000);
+    const auto faded = run(loader, middle, 100);
+    for (size_t i = 0; i < middle.size(); ++i)
+    {
+        const auto [gOld, gNew] = fadeGains(i);
+        ASSERT_NEAR(faded[i], gOld * y0[3000 + i] + gNew * y2[3000 + i], 2.0e-5) << i;
+    }
+    EXPECT_EQ(loader.getIRName(Slot::A), stockName(2));
+
+    // The same response again is rebuilt and faded to. With a one-sample response and a
+    // constant input the two equal signals add in amplitude: sin + cos, +3 dB halfway.
+    TemporaryFolder folder;
+    const auto unit = writeIR(folder, "unit.wav", std::vector<double> { 1.0 });
+    loader.loadFile(Slot::A, unit);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    run(loader, std::vector<double>(3000, 1.0), 100);
+
+    loader.loadFile(Slot::A, unit);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    const auto swelled = run(loader, std::vector<double>(2000, 1.0), 100);
+    for (size_t i = 0; i < swelled.size(); ++i)
+    {
+        const auto [gOld, gNew] = fadeGains(i);
+        ASSERT_NEAR(swelled[i], gOld + gNew, 1.0e-5) << i;
+    }
+    const double peak = *std::max_element(swelled.begin(), swelled.end());
+    EXPECT_NEAR(20.0 * std::log10(peak), 3.01, 0.01);
+}
+
+TEST(DualIRLoader, RateChangeReloadsBothSlotsWithoutCrossFade)
+{
+    amp_dsp::DualIRLoader loader;
+    loader.selectStock(Slot::A, 1);
+    loader.selectStock(Slot::B, 2);
+    loader.setBlend(0.5f);
+
+    const auto x = vandrel::test::noise(5000);
+    const auto expectAt = [&](double rate)
+    {
+        std::vector<std::vector<double>> responses;
+        for (const int index : { 1, 2 })
+        {
+            const auto h = decodeStockCabinet(index);
+            juce::AudioBuffer<float> buffer(1, static_cast<int>(h.size()));
+            for (size_t i = 0; i < h.size(); ++i)
+                buffer.setSample(0, static_cast<int>(i), static_cast<float>(h[i]));
+            EXPECT_TRUE(amp_dsp::resampleToRate(buffer, 48000.0, rate));
+            responses.push_back(vandrel::test::toDouble(buffer.getReadPointer(0), buffer.getNumSamples()));
+        }
+        return mix(0.5, convolveDirect(responses[0], x), 0.5, convolveDirect(responses[1], x));
+    };
+
+    for (const double rate : { 44100.0, 48000.0, 96000.0, 44100.0 })
+    {
+        SCOPED_TRACE(rate);
+        prepare(loader, rate, 512);
+        ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+        // From the first sample on: the rebuilt responses, not a fade from the old ones.
+        EXPECT_LT(worstDifference(run(loader, x, 512), expectAt(rate)), 2.0e-5);
+        EXPECT_EQ(loader.getIRSampleRate(Slot::A), 48000);
+    }
+}
+
+TEST(DualIRLoader, SplitsBlocksLongerThanPreparedAndMonoBlocksWork)
+{
+    amp_dsp::DualIRLoader loader;
+    loader.selectStock(Slot::A, 0);
+    prepare(loader, 48000.0, 64, 1);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+
+    const auto x = vandrel::test::noise(3000);
+    EXPECT_LT(worstDifference(run(loader, x, 1500, 1), convolveDirect(decodeStockCabinet(0), x)), 2.0e-5);
+
+    // A stereo block on a mono-prepared loader: only the first channel is processed.
+    juce::AudioBuffer<float> stereo(2, 64);
+    stereo.clear();
+    stereo.setSample(1, 0, 0.5f);
+    juce::dsp::AudioBlock<float> block(stereo);
+    EXPECT_NO_HEAP_CALLS(loader.process(block));
+    EXPECT_EQ(stereo.getSample(1, 0), 0.5f);
+}
+
+TEST(DualIRLoader, NonFiniteOutputBecomesZeroAndTheStageRecovers)
+{
+    amp_dsp::DualIRLoader loader;
+    loader.selectStock(Slot::A, 0);
+    prepare(loader, 48000.0, 256);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+
+    auto x = vandrel::test::noise(20000);
+    x[100] = std::numeric_limits<double>::quiet_NaN();
+    x[101] = std::numeric_limits<double>::infinity();
+    const auto out = run(loader, x, 256);
+    for (const double v : out)
+        ASSERT_TRUE(std::isfinite(v));
+
+    // Once the bad samples have left the engine's history, it convolves normally again.
+    std::vector<double> clean(x.begin() + 12000, x.end());
+    const auto expected = convolveDirect(decodeStockCabinet(0), clean);
+    const std::vector<double> tail(out.begin() + 12000, out.end());
+    EXPECT_LT(worstDifference(tail, expected, 2048), 2.0e-5);
+}
+
+TEST(DualIRLoader, NamesPathsAndRatesReportWhatPlays)
+{
+    TemporaryFolder folder;
+    const auto warm = writeIR(folder, "warm.wav", decodeStockCabinet(1), 44100);
+    const auto bright = writeIR(folder, "bright.wav", decodeStockCabinet(0), 96000);
+    const auto broken = folder.write("broken.wav", juce::MemoryBlock("RIFF", 4));
+    const auto missing = folder.file("missing.wav");
+
+    amp_dsp::DualIRLoader loader;
+    EXPECT_EQ(loader.getIRName(Slot::A), "Loading...");
+    EXPECT_EQ(loader.getIRPath(Slot::A), "");
+    prepare(loader);
+
+    // Each request is finished before the next.
+    struct Step
+    {
+        const char* what;
+        std::function<void()> request;
+        juce::String name, path;
+        int rate;
+    };
+    const Step steps[] = {
+        { "a stock cabinet", [&] { loader.selectStock(Slot::A, 1); }, stockName(1), "", 48000 },
+        { "an unknown index gives entry 0", [&] { loader.selectStock(Slot::A, 7); }, stockName(0), "",
+          48000 },
+        { "a file", [&] { loader.loadFile(Slot::A, warm); }, "warm", warm.getFullPathName(), 44100 },
+        { "a missing file changes nothing", [&] { loader.loadFile(Slot::A, missing); }, "warm",
+          warm.getFullPathName(), 44100 },
+        { "a broken file gives way to the file that plays", [&] { loader.loadFile(Slot::A, broken); }, "warm",
+          warm.getFullPathName(), 44100 },
+        { "another file", [&] { loader.loadFile(Slot::A, bright); }, "bright", bright.getFullPathName(),
+          96000 },
+        { "a stock cabinet after a file", [&] { loader.selectStock(Slot::A, 2); }, stockName(2), "", 48000 },
+        { "a broken file gives way to the stock cabinet", [&] { loader.loadFile(Slot::A, broken); },
+          stockName(2), "", 48000 },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.request();
+        ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+        EXPECT_EQ(loader.getIRName(Slot::A), step.name);
+        EXPECT_EQ(loader.getIRPath(Slot::A), step.path);
+        EXPECT_EQ(loader.getIRSampleRate(Slot::A), step.rate);
+        EXPECT_EQ(loader.getIRName(Slot::B), "Loading..."); // never asked for anything
+    }
+}
+
+TEST(DualIRLoader, NewerRequestReplacesAPendingOneAndNamesFollowTheOutcome)
+{
+    TemporaryFolder folder;
+    const auto warm = writeIR(folder, "warm.wav", decodeStockCabinet(1), 44100);
+    const auto bright = writeIR(folder, "bright.wav", decodeStockCabinet(0), 96000);
+    const auto broken = folder.write("broken.wav", juce::MemoryBlock("RIFF", 4));
+
+    // The worker takes nothing before the first prepare, so both requests are made while the
+    // first is still pending.
+    struct Case
+    {
+        const char* what;
+        std::function<void(amp_dsp::DualIRLoader&)> first, second;
+        juce::String shownAtOnce, name, path;
+        int rate;
+    };
+    const Case cases[] = {
+        { "broken, then a stock cabinet", [&](auto& l) { l.loadFile(Slot::B, broken); },
+          [&](auto& l) { l.selectStock(Slot::B, 2); }, stockName(2), stockName(2), "", 48000 },
+        { "two files", [&](auto& l) { l.loadFile(Slot::B, warm); },
+          [&](auto& l) { l.loadFile(Slot::B, bright); }, "bright", "bright", bright.getFullPathName(),
+          96000 },
+        // The replaced request never played, so nothing is heard and no path is saved.
+        { "a stock cabinet, then broken", [&](auto& l) { l.selectStock(Slot::B, 1); },
+          [&](auto& l) { l.loadFile(Slot::B, broken); }, "broken", "No IR", "", 48000 },
+        { "a file, then broken", [&](auto& l) { l.loadFile(Slot::B, warm); },
+          [&](auto& l) { l.loadFile(Slot::B, broken); }, "broken", "No IR", "", 48000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        amp_dsp::DualIRLoader loader;
+        c.first(loader);
+        c.second(loader);
+        EXPECT_EQ(loader.getIRName(Slot::B), c.shownAtOnce);
+
+        prepare(loader);
+        ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+        EXPECT_EQ(loader.getIRName(Slot::B), c.name);
+        EXPECT_EQ(loader.getIRPath(Slot::B), c.path);
+        EXPECT_EQ(loader.getIRSampleRate(Slot::B), c.rate);
+    }
+}
+
+TEST(DualIRLoader, BadFileKeepsThePreviousIRPlayingAndTheNamesTrue)
+{
+    TemporaryFolder folder;
+    const auto badFiles = vandrel::test::writeBadImpulseResponseFiles(folder);
+    const auto x = vandrel::test::noise(3000);
+    const auto expected = convolveDirect(decodeStockCabinet(2), x);
+
+    amp_dsp::DualIRLoader loader;
+    loader.selectStock(Slot::A, 2);
+    prepare(loader);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+
+    for (const auto& bad : badFiles)
+    {
+        SCOPED_TRACE(bad.what);
+        loader.loadFile(Slot::A, bad.file);
+        ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+        EXPECT_EQ(loader.getIRName(Slot::A), stockName(2));
+        EXPECT_EQ(loader.getIRPath(Slot::A), "");
+        EXPECT_EQ(loader.getIRSampleRate(Slot::A), 48000);
+
+        loader.reset();
+        EXPECT_LT(worstDifference(run(loader, x, 512), expected), 2.0e-5);
+    }
+
+    // Nothing had been playing: the slot says so and saves no path.
+    amp_dsp::DualIRLoader empty;
+    prepare(empty);
+    empty.loadFile(Slot::B, badFiles.front().file);
+    ASSERT_TRUE(empty.waitUntilIdle(kWaitMs));
+    EXPECT_EQ(empty.getIRName(Slot::B), "No IR");
+    EXPECT_EQ(empty.getIRPath(Slot::B), "");
+}
+
+TEST(DualIRLoader, ResamplesFilesAndReadsStereoFiles)
+{
+    TemporaryFolder folder;
+    const auto h0 = decodeStockCabinet(0);
+    const auto h1 = decodeStockCabinet(1);
+
+    WavFormat format;
+    format.formatTag = 3;
+    format.bitsPerSample = 32;
+    format.channels = 2;
+    const auto stereo = folder.write(
+        "stereo.wav",
+        makeWav(format,
+                { std::vector<float>(h0.begin(), h0.end()), std::vector<float>(h1.begin(), h1.end()) }));
+
+    amp_dsp::DualIRLoader loader;
+    loader.loadFile(Slot::A, stereo);
+    prepare(loader);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+
+    const auto x = vandrel::test::noise(3000);
+    juce::AudioBuffer<float> buffer(2, 3000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 3000; ++i)
+            buffer.setSample(c, i, static_cast<float>(x[static_cast<size_t>(i)]));
+    juce::dsp::AudioBlock<float> block(buffer);
+    EXPECT_NO_HEAP_CALLS(loader.process(block));
+
+    EXPECT_LT(worstDifference(vandrel::test::toDouble(buffer.getReadPointer(0), 3000), convolveDirect(h0, x)),
+              2.0e-5);
+    EXPECT_LT(worstDifference(vandrel::test::toDouble(buffer.getReadPointer(1), 3000), convolveDirect(h1, x)),
+              2.0e-5);
+}
+
+TEST(DualIRLoader, WaitingTimesOutWhileNothingCanBeInstalled)
+{
+    amp_dsp::DualIRLoader loader;
+    EXPECT_TRUE(loader.waitUntilIdle(0)); // nothing asked for
+    loader.selectStock(Slot::A, 0);
+    EXPECT_FALSE(loader.waitUntilIdle(100)); // not prepared, so the worker waits
+    prepare(loader);
+    EXPECT_TRUE(loader.waitUntilIdle(kWaitMs));
+}
+
+TEST(DualIRLoader, StressRequestsAndPreparesWhileTheAudioThreadRuns)
+{
+    TemporaryFolder folder;
+    const std::vector<juce::File> files {
+        writeIR(folder, "short44.wav",
+                generate(2000, [](int i) { return std::exp(-i / 200.0) * std::sin(i * 0.3); }), 44100),
+        writeIR(folder, "short96.wav",
+                generate(4000, [](int i) { return std::exp(-i / 300.0) * std::cos(i * 0.2); }), 96000),
+        folder.write("bad.wav", juce::MemoryBlock("RIFFxxxxWAVE", 12)),
+    };
+
+    amp_dsp::DualIRLoader loader;
+    loader.selectStock(Slot::A, 0);
+    loader.selectStock(Slot::B, 1);
+    prepare(loader, 48000.0, 512);
+
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> heapCalls { 0 };
+    std::atomic<int> nonFinite { 0 };
+
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, 512);
+            juce::Random random(99);
+            int counter = 0;
+            while (!done.load())
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        buffer.setSample(c, i, random.nextFloat() - 0.5f);
+
+                const int size = 32 + (counter++ * 67) % 481;
+                juce::dsp::AudioBlock<float> block(buffer.getArrayOfWritePointers(), 2, 0,
+                                                   static_cast<size_t>(size));
+
+                const vandrel::test::AllocationGuard guard;
+                loader.setBlend(static_cast<float>(counter % 11) / 10.0f);
+                loader.setPhaseInvert(counter % 7 == 0);
+                loader.setBypass(counter % 13 == 0);
+                loader.process(block);
+                heapCalls += static_cast<int>(guard.heapCalls());
+
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < size; ++i)
+                        if (!std::isfinite(buffer.getSample(c, i)))
+                            ++nonFinite;
+                ++blocks;
+            }
+        });
+
+    std::thread requests(
+        [&]
+        {
+            for (int i = 0; i < 60 && !done.load(); ++i)
+            {
+                const auto slot = i % 2 == 0 ? Slot::A : Slot::B;
+                if (i % 3 == 0)
+                    loader.selectStock(slot, i % 4);
+                else
+                    loader.loadFile(slot, files[static_cast<size_t>(i) % files.size()]);
+                juce::ignoreUnused(loader.getIRName(slot), loader.getIRPath(slot),
+                                   loader.getIRSampleRate(slot));
+                std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            }
+        });
+
+    const double rates[] = { 44100.0, 48000.0, 96000.0, 88200.0, 48000.0 };
+    const int blockSizes[] = { 512, 256, 1024, 64 };
+    for (int i = 0; i < 20; ++i)
+    {
+        prepare(loader, rates[i % 5], blockSizes[i % 4]);
+        if (i % 5 == 4)
+            loader.reset();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    requests.join();
+    // Settle on a final state and let the audio thread play it for a while.
+    prepare(loader, 48000.0, 512);
+    loader.selectStock(Slot::A, 2);
+    loader.selectStock(Slot::B, 0);
+    EXPECT_TRUE(loader.waitUntilIdle(kWaitMs));
+    const int before = blocks.load();
+    while (blocks.load() < before + 50)
+        std::this_thread::yield();
+    done = true;
+    audio.join();
+
+    EXPECT_EQ(heapCalls.load(), 0);
+    EXPECT_EQ(nonFinite.load(), 0);
+    EXPECT_EQ(loader.getIRName(Slot::A), stockName(2));
+    EXPECT_EQ(loader.getIRName(Slot::B), stockName(0));
+    EXPECT_EQ(loader.getIRPath(Slot::A), "");
+}
+} // namespace
