@@ -35,7 +35,8 @@ Oversampler::FilterType filterTypeForMode(int modeIndex) noexcept
 AmpChain::AmpChain(std::unique_ptr<amp_dsp::AmpEngine> engineToUse)
     : engine(std::move(engineToUse)), engineRaw(engine.get())
 {
-    juce::ignoreUnused(initialStockA, initialStockB);
+    irLoader.selectStock(amp_dsp::DualIRLoader::Slot::A, initialStockA);
+    irLoader.selectStock(amp_dsp::DualIRLoader::Slot::B, initialStockB);
 }
 
 void AmpChain::prepare(const juce::dsp::ProcessSpec& baseSpec)
@@ -73,6 +74,7 @@ void AmpChain::prepare(const juce::dsp::ProcessSpec& baseSpec)
     prepareEngine();
     fadeRemaining = 0;
 
+    irLoader.prepare(spec);
     postStage.prepare(spec);
 }
 
@@ -88,6 +90,7 @@ void AmpChain::release()
         engineRaw->reset();
 
     fadeRemaining = 0;
+    irLoader.reset();
     postStage.reset();
 }
 
@@ -161,6 +164,7 @@ void AmpChain::processPiece(juce::dsp::AudioBlock<float>& piece) noexcept
         runEngineOversampled(piece);
     }
 
+    irLoader.process(piece);
     postStage.process(piece);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/AmpEngine.h"
+#include "dsp/cabinet/DualIRLoader.h"
 #include "plugin/InputStage.h"
 #include "plugin/PostStage.h"
 
@@ -59,6 +60,8 @@ public:
     const PostStage& getPostStage() const noexcept { return postStage; }
 
     amp_dsp::AmpEngine* getEngine() const noexcept { return engineRaw; }
+    amp_dsp::DualIRLoader& getIRLoader() noexcept { return irLoader; }
+    const amp_dsp::DualIRLoader& getIRLoader() const noexcept { return irLoader; }
     const juce::dsp::ProcessSpec& getSpec() const noexcept { return spec; }
 
     static constexpr int kNumFactors = 3;
@@ -89,6 +92,7 @@ private:
     std::atomic<int> activeModeIndex { 0 };
     int fadeLength = 256;
     int fadeRemaining = 0;
+    amp_dsp::DualIRLoader irLoader;
     PostStage postStage;
 
     // Rounded latency of each oversampler, by mode * 3 + factor index, taken in prepare.

@@ -273,6 +273,16 @@ void AmpPluginProcessorBase::syncCommonParameters() noexcept
     if (const auto mode = params::readChoice(osModeParam, AmpChain::kNumModes))
         chain.setPendingModeIndex(*mode);
 
+    auto& irLoader = chain.getIRLoader();
+    if (const auto bypass = params::readToggle(cabBypassParam))
+        irLoader.setBypass(*bypass);
+
+    if (const auto blend = params::read(irBlendParam))
+        irLoader.setBlend(*blend);
+
+    if (const auto invert = params::readToggle(irPhaseInvertParam))
+        irLoader.setPhaseInvert(*invert);
+
     auto& post = chain.getPostStage();
     if (const auto hz
         = params::readClamped(postHpfParam, PostStage::kMinHighPassHz, PostStage::kMaxHighPassHz))

@@ -64,6 +64,10 @@ public:
     /** The signal chain, for read-only inspection (editor, tests). */
     const AmpChain& getChain() const noexcept { return chain; }
 
+    /** The cabinet stage: the editor loads files into it and shows its names. */
+    amp_dsp::DualIRLoader& getIRLoader() noexcept { return chain.getIRLoader(); }
+    const amp_dsp::DualIRLoader& getIRLoader() const noexcept { return chain.getIRLoader(); }
+
     juce::AudioProcessorValueTreeState apvts;
 
 protected:

@@ -66,7 +66,9 @@ private:
     float faultValue = 0.0f;
 };
 
-/** A test processor and a view of its engine. */
+/** A test processor and a view of its engine. The cabinet is bypassed from the start, so
+    that the chain around the engine is heard exactly, whenever the loader's worker gets to
+    its stock cabinets. */
 struct EngineRig
 {
     EngineRig()
@@ -74,6 +76,8 @@ struct EngineRig
         auto owned = std::make_unique<RecordingEngine>();
         engine = owned.get();
         processor = std::make_unique<EngineProcessor>(std::move(owned));
+        if (auto* bypass = processor->apvts.getParameter("cab_bypass"))
+            bypass->setValueNotifyingHost(1.0f);
     }
 
     RecordingEngine* engine = nullptr;

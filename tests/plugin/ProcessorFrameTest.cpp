@@ -160,8 +160,11 @@ TEST(ProcessorFrame, OutputsWithoutInputAreCleared)
 
 TEST(ProcessorFrame, StereoChannelsStaySeparate)
 {
+    // Both processors play their cabinets from the first block on, whenever the loader's
+    // worker would otherwise have installed them.
     CleanAmpProcessor processor;
     processor.prepareToPlay(48000.0, 512);
+    ASSERT_TRUE(processor.getIRLoader().waitUntilIdle(20000));
 
     auto buffer = makeSineBuffer(2, 2048, 220.0, 48000.0);
     juce::AudioBuffer<float> silentRight(buffer);
@@ -170,6 +173,7 @@ TEST(ProcessorFrame, StereoChannelsStaySeparate)
     processInBlocks(processor, buffer, 512);
     CleanAmpProcessor other;
     other.prepareToPlay(48000.0, 512);
+    ASSERT_TRUE(other.getIRLoader().waitUntilIdle(20000));
     processInBlocks(other, silentRight, 512);
 
     // The left channel does not depend on what the right channel carries.
