@@ -5,6 +5,8 @@
 #include "dsp/cabinet/StockCabinet.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cmath>
 
 namespace amp_dsp

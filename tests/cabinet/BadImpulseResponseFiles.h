@@ -24,26 +24,12 @@ inline std::vector<BadFile> writeBadImpulseResponseFiles(const TemporaryFolder& 
     juce::MemoryBlock truncated(valid.getData(), 30);
     const juce::String text("This is not a sound file, whatever its name says.\n");
 
-    WavFormat absurdRate;
-    absurdRate.sampleRate = 0x7fffffff;
-    WavFormat highRate;
-    highRate.sampleRate = 4000000;
-    WavFormat lowRate;
-    lowRate.sampleRate = 7999;
+    // Header fields in the order of WavFormat: format tag, channels, rate, bits.
+    const auto header = [](int tag, int channels, std::uint32_t rate, int bits) {
+        return WavFormat { tag, channels, rate, bits, std::nullopt };
+    };
     WavFormat absurdLength;
     absurdLength.declaredDataBytes = 0xfffffff0u;
-    WavFormat twelveBit;
-    twelveBit.bitsPerSample = 12;
-    WavFormat twentyBit;
-    twentyBit.bitsPerSample = 20;
-    WavFormat float16;
-    float16.formatTag = 3;
-    float16.bitsPerSample = 16;
-    WavFormat float64;
-    float64.formatTag = 3;
-    float64.bitsPerSample = 64;
-    WavFormat manyChannels;
-    manyChannels.channels = 2000;
 
     const auto directory = folder.file("a folder.wav");
     directory.createDirectory();
@@ -54,15 +40,15 @@ inline std::vector<BadFile> writeBadImpulseResponseFiles(const TemporaryFolder& 
         { "not a WAV file",
           folder.write("text.wav", juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8())) },
         { "no samples", folder.write("zero length.wav", wav({}, 0)) },
-        { "absurd sample rate", folder.write("absurd rate.wav", wav(absurdRate)) },
-        { "4 MHz sample rate", folder.write("high rate.wav", wav(highRate)) },
-        { "sample rate below 8 kHz", folder.write("low rate.wav", wav(lowRate)) },
+        { "absurd sample rate", folder.write("absurd rate.wav", wav(header(1, 1, 0x7fffffff, 24))) },
+        { "4 MHz sample rate", folder.write("high rate.wav", wav(header(1, 1, 4000000, 24))) },
+        { "sample rate below 8 kHz", folder.write("low rate.wav", wav(header(1, 1, 7999, 24))) },
         { "absurd length", folder.write("absurd length.wav", wav(absurdLength)) },
-        { "12-bit PCM", folder.write("12 bit.wav", wav(twelveBit)) },
-        { "20-bit PCM", folder.write("20 bit.wav", wav(twentyBit)) },
-        { "float tag with 16 bits", folder.write("float16.wav", wav(float16)) },
-        { "64-bit float", folder.write("float64.wav", wav(float64)) },
-        { "2000 channels", folder.write("wide.wav", wav(manyChannels, 8)) },
+        { "12-bit PCM", folder.write("12 bit.wav", wav(header(1, 1, 48000, 12))) },
+        { "20-bit PCM", folder.write("20 bit.wav", wav(header(1, 1, 48000, 20))) },
+        { "float tag with 16 bits", folder.write("float16.wav", wav(header(3, 1, 48000, 16))) },
+        { "64-bit float", folder.write("float64.wav", wav(header(3, 1, 48000, 64))) },
+        { "2000 channels", folder.write("wide.wav", wav(header(1, 2000, 48000, 24), 8)) },
         { "a directory", directory },
         { "a missing file", folder.file("missing.wav") },
     };

@@ -107,7 +107,7 @@ TEST(CabinetInProcessor, FeedsBlendPolarityAndBypassEveryBlock)
     EXPECT_LT(late, 1.0e-5);
 }
 
-TEST(CabinetInProcessor, DestroyingAnUnpreparedProcessorIsQuick)
+TEST(CabinetInProcessorThreads, DestroyingAnUnpreparedProcessorIsQuick)
 {
     for (int i = 0; i < 3; ++i)
     {
@@ -118,7 +118,7 @@ TEST(CabinetInProcessor, DestroyingAnUnpreparedProcessorIsQuick)
     }
 }
 
-TEST(CabinetInProcessor, DestroyingWhileALongIRIsResampledIsQuick)
+TEST(CabinetInProcessorThreads, DestroyingWhileALongIRIsResampledIsQuick)
 {
     // Two seconds at 8 kHz brought to 192 kHz: several seconds of resampling work.
     vandrel::test::TemporaryFolder folder;

@@ -69,6 +69,18 @@ protected:
         return out;
     }
 
+    /** A new mono slot that has played the response from for a while on a constant input,
+        and is then given to: the output of the next samples, from the start of the fade. */
+    std::vector<double> fadeOnConstantInput(const std::vector<double>& from, const std::vector<double>& to,
+                                            int samples)
+    {
+        freshSlot(256, 1);
+        install({ from });
+        run({ std::vector<double>(1200, 1.0) }, 256);
+        install({ to });
+        return run({ std::vector<double>(static_cast<size_t>(samples), 1.0) }, 256)[0];
+    }
+
     juce::dsp::ConvolutionMessageQueue queue;
     std::unique_ptr<amp_dsp::ConvolutionSlot> slot;
     juce::dsp::ProcessSpec spec { kRate, 512, 2 };
@@ -188,19 +200,8 @@ TEST_F(ConvolutionSlotTest, FadeGainsKeepTheSummedPowerConstant)
 {
     // Measure each gain alone: fade from a unit impulse to silence, and from silence to it.
     const std::vector<double> unit { 1.0 }, silent { 0.0 };
-    const std::vector<double> ones(1200, 1.0);
-
-    freshSlot(256, 1);
-    install({ unit });
-    run({ ones }, 256);
-    install({ silent });
-    const auto falling = run({ ones }, 256)[0];
-
-    freshSlot(256, 1);
-    install({ silent });
-    run({ ones }, 256);
-    install({ unit });
-    const auto rising = run({ ones }, 256)[0];
+    const auto falling = fadeOnConstantInput(unit, silent, 1200);
+    const auto rising = fadeOnConstantInput(silent, unit, 1200);
 
     for (int i = 0; i < kFade; ++i)
     {
@@ -222,13 +223,7 @@ TEST_F(ConvolutionSlotTest, IdenticalIRsSwellByThreeDecibelsMidFade)
     // The equal-power law assumes uncorrelated signals; for the same response twice the
     // gains add in amplitude, sin + cos, which peaks at sqrt 2 halfway.
     const std::vector<double> unit { 1.0 };
-    const std::vector<double> ones(1200, 1.0);
-
-    freshSlot(256, 1);
-    install({ unit });
-    run({ ones }, 256);
-    install({ unit });
-    const auto out = run({ ones }, 256)[0];
+    const auto out = fadeOnConstantInput(unit, unit, 1200);
 
     const double peak = *std::max_element(out.begin(), out.end());
     EXPECT_NEAR(20.0 * std::log10(peak), 3.01, 0.01);

@@ -350,7 +350,7 @@ TEST(DualIRLoader, NamesPathsAndRatesReportWhatPlays)
     }
 }
 
-TEST(DualIRLoader, NewerRequestReplacesAPendingOneAndNamesFollowTheOutcome)
+TEST(DualIRLoaderThreads, NewerRequestReplacesAPendingOneAndNamesFollowTheOutcome)
 {
     TemporaryFolder folder;
     const auto warm = writeIR(folder, "warm.wav", decodeStockCabinet(1), 44100);
@@ -463,7 +463,7 @@ TEST(DualIRLoader, ResamplesFilesAndReadsStereoFiles)
               2.0e-5);
 }
 
-TEST(DualIRLoader, WaitingTimesOutWhileNothingCanBeInstalled)
+TEST(DualIRLoaderThreads, WaitingTimesOutWhileNothingCanBeInstalled)
 {
     amp_dsp::DualIRLoader loader;
     EXPECT_TRUE(loader.waitUntilIdle(0)); // nothing asked for
@@ -473,7 +473,7 @@ TEST(DualIRLoader, WaitingTimesOutWhileNothingCanBeInstalled)
     EXPECT_TRUE(loader.waitUntilIdle(kWaitMs));
 }
 
-TEST(DualIRLoader, StressRequestsAndPreparesWhileTheAudioThreadRuns)
+TEST(DualIRLoaderThreads, StressRequestsAndPreparesWhileTheAudioThreadRuns)
 {
     TemporaryFolder folder;
     const std::vector<juce::File> files {
