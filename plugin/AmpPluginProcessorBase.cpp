@@ -13,7 +13,17 @@ namespace amp_ui
 {
 namespace
 {
+using Slot = amp_dsp::DualIRLoader::Slot;
+
 constexpr const char* kStateType = "BRINDLE_STATE";
+const juce::Identifier kIrAPathProperty { "irAPath" };
+const juce::Identifier kIrBPathProperty { "irBPath" };
+
+bool isThisTheMessageThread() noexcept
+{
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    return messageManager != nullptr && messageManager->isThisTheMessageThread();
+}
 constexpr int kParameterVersion = 1;
 
 constexpr int kMinimumBlockSize = 64;
@@ -299,7 +309,9 @@ void AmpPluginProcessorBase::syncCommonParameters() noexcept
 //==============================================================================
 void AmpPluginProcessorBase::getStateInformation(juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+    state.setProperty(kIrAPathProperty, getIRLoader().getIRPath(Slot::A), nullptr);
+    state.setProperty(kIrBPathProperty, getIRLoader().getIRPath(Slot::B), nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
@@ -316,18 +328,71 @@ void AmpPluginProcessorBase::setStateInformation(const void* data, int sizeInByt
     if (!tree.isValid())
         return;
 
+    const auto pathA = tree.getProperty(kIrAPathProperty).toString();
+    const auto pathB = tree.getProperty(kIrBPathProperty).toString();
+
     SavedState::completeParameters(tree, *this);
     apvts.replaceState(tree);
+
+    restoreCabinetSlot(Slot::A, pathA, irAStockParam);
+    restoreCabinetSlot(Slot::B, pathB, irBStockParam);
 }
 
-void AmpPluginProcessorBase::parameterChanged(const juce::String& parameterID, float)
+void AmpPluginProcessorBase::restoreCabinetSlot(Slot slot, const juce::String& path,
+                                                const std::atomic<float>* stockParam)
 {
+    // A saved file plays again only where it still is; a path that is not absolute means
+    // nothing on this machine. Otherwise the slot gets the stock cabinet saved for it.
+    if (juce::File::isAbsolutePath(path))
+    {
+        const juce::File file(path);
+        if (file.existsAsFile())
+        {
+            getIRLoader().loadFile(slot, file);
+            return;
+        }
+    }
+
+    if (const auto index = params::readChoice(stockParam, amp_dsp::kNumStockCabinets))
+    {
+        lastStockIndex[static_cast<size_t>(slot)].store(*index);
+        getIRLoader().selectStock(slot, *index);
+    }
+}
+
+void AmpPluginProcessorBase::parameterChanged(const juce::String& parameterID, float newValue)
+{
+    const bool onMessageThread = isThisTheMessageThread();
+
+    if (parameterID == ParameterIDs::irAStock || parameterID == ParameterIDs::irBStock)
+    {
+        const auto slot = parameterID == ParameterIDs::irAStock ? Slot::A : Slot::B;
+        if (!std::isfinite(newValue))
+            return;
+
+        const int index = static_cast<int>(
+            std::clamp(std::trunc(newValue), 0.0f, static_cast<float>(amp_dsp::kNumStockCabinets - 1)));
+
+        // JUCE notifies the first set of a parameter even when the value is unchanged; the
+        // stock cabinet the slot already holds must not replace a file loaded into it.
+        auto& last = lastStockIndex[static_cast<size_t>(slot)];
+        if (last.exchange(index) == index)
+            return;
+
+        // Host automation can arrive on the audio thread, which must neither lock nor
+        // allocate: there the loader only stores the index for its worker.
+        if (onMessageThread)
+            getIRLoader().selectStock(slot, index);
+        else
+            getIRLoader().requestStockFromAnyThread(slot, index);
+        return;
+    }
+
     if (parameterID == ParameterIDs::osFactor || parameterID == ParameterIDs::osMode)
     {
-        // Host automation can arrive on the audio thread, where queueing a message would
-        // allocate; the latency follower reports the switch from the message thread anyway.
-        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-        if (messageManager == nullptr || !messageManager->isThisTheMessageThread())
+        // Queueing a message would allocate off the message thread; the latency follower
+        // reports the switch from the message thread anyway.
+        if (!onMessageThread)
             return;
 
         juce::MessageManager::callAsync(

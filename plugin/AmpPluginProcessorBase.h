@@ -4,6 +4,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -78,6 +79,10 @@ private:
 
     void syncCommonParameters() noexcept;
 
+    /** After a state restore: the saved file if it still exists, else the saved stock cabinet. */
+    void restoreCabinetSlot(amp_dsp::DualIRLoader::Slot slot, const juce::String& path,
+                            const std::atomic<float>* stockParam);
+
     /** Reports the latency of the oversampler in use to the host when it differs from the
         last report. Message thread. */
     void updateReportedLatency();
@@ -87,6 +92,7 @@ private:
     std::shared_ptr<std::atomic<bool>> aliveFlag;
     std::atomic<float> sagMeterDb { 0.0f };
     std::unique_ptr<LatencyFollower> latencyFollower;
+    std::array<std::atomic<int>, 2> lastStockIndex { 0, 1 }; // per slot, as last acted on
 
     std::atomic<float>* inputGainParam = nullptr;
     std::atomic<float>* gateThresholdParam = nullptr;

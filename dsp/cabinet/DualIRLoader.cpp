@@ -201,8 +201,27 @@ void DualIRLoader::loadFile(Slot slot, const juce::File& file)
             file.getFileNameWithoutExtension());
 }
 
-void DualIRLoader::request(SlotState& slot, const IRSource& source, const juce::String& name)
+void DualIRLoader::requestStockFromAnyThread(Slot slot, int index) noexcept
 {
+    slotState(slot).deferredStock.store(std::max(0, index), std::memory_order_release);
+}
+
+void DualIRLoader::takeDeferredStockRequests()
+{
+    for (auto& slot : slots)
+    {
+        const int index = slot->deferredStock.exchange(kNoDeferredStock, std::memory_order_acq_rel);
+        if (index != kNoDeferredStock)
+            request(*slot, IRSource { false, index, {} }, getStockCabinet(index).name, false);
+    }
+}
+
+void DualIRLoader::request(SlotState& slot, const IRSource& source, const juce::String& name,
+                           bool supersedeDeferredStock)
+{
+    // A request made here is newer than any stock index stored from another thread.
+    if (supersedeDeferredStock)
+        slot.deferredStock.store(kNoDeferredStock, std::memory_order_release);
     {
         const std::lock_guard<std::mutex> lock(mutex);
         slot.requestPending = true;
@@ -261,7 +280,11 @@ bool DualIRLoader::waitUntilIdle(int timeoutMs)
 bool DualIRLoader::isIdleLocked() const noexcept
 {
     return std::none_of(slots.begin(), slots.end(),
-                        [](const auto& s) { return s->requestPending || s->requestInFlight; });
+                        [](const auto& s)
+                        {
+                            return s->requestPending || s->requestInFlight
+                                || s->deferredStock.load(std::memory_order_acquire) != kNoDeferredStock;
+                        });
 }
 
 //==============================================================================
@@ -269,6 +292,8 @@ void DualIRLoader::run()
 {
     while (!threadShouldExit())
     {
+        takeDeferredStockRequests();
+
         if (!prepared.load(std::memory_order_acquire))
         {
             wait(kUnpreparedPollMs);

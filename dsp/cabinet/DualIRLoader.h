@@ -65,6 +65,11 @@ public:
     /** Requests a WAV file for the slot; a path that is not an existing file is ignored. */
     void loadFile(Slot slot, const juce::File& file);
 
+    /** Requests a stock cabinet from any thread, the audio thread included: it only stores
+        the index, without lock or allocation, and the worker makes it a request on its next
+        pass (within 50 ms). A later selectStock or loadFile for the slot supersedes it. */
+    void requestStockFromAnyThread(Slot slot, int index) noexcept;
+
     /** The slot's file path for the saved state, or an empty string for a stock cabinet. */
     juce::String getIRPath(Slot slot) const;
 
@@ -102,6 +107,7 @@ private:
 
         ConvolutionSlot convolution;
         std::atomic<int> irSampleRate { 48000 };
+        std::atomic<int> deferredStock { kNoDeferredStock }; // from requestStockFromAnyThread
 
         // Under the mutex.
         bool requestPending = false;
@@ -125,7 +131,11 @@ private:
     SlotState& slotState(Slot slot) noexcept { return *slots[static_cast<size_t>(slot)]; }
     const SlotState& slotState(Slot slot) const noexcept { return *slots[static_cast<size_t>(slot)]; }
 
-    void request(SlotState& slot, const IRSource& source, const juce::String& name);
+    static constexpr int kNoDeferredStock = -1;
+
+    void request(SlotState& slot, const IRSource& source, const juce::String& name,
+                 bool supersedeDeferredStock = true);
+    void takeDeferredStockRequests();
     bool serviceRequest(SlotState& slot);
     Outcome install(SlotState& slot, juce::AudioBuffer<float>& ir, double builtForRate, int& engine);
     bool isIdleLocked() const noexcept;
