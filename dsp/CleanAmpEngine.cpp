@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace amp_dsp
 {
@@ -118,6 +119,43 @@ void CleanAmpEngine::reset()
     }
     lfoPhase = 0.0;
     opticalEnvelope = 0.0;
+    channelsInLockstep = sharesIdenticalChannels;
+}
+
+void CleanAmpEngine::setSharesIdenticalChannels(bool shouldShare) noexcept
+{
+    if (!shouldShare && channelsInLockstep)
+        copyCircuitState(channels[1], channels[0]);
+
+    sharesIdenticalChannels = shouldShare;
+    channelsInLockstep = channelsInLockstep && shouldShare;
+}
+
+void CleanAmpEngine::copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept
+{
+    to.v1.copyStateFrom(from.v1);
+    to.toneStack.copyStateFrom(from.toneStack);
+    to.brightFilter.copyStateFrom(from.brightFilter);
+    to.v2.copyStateFrom(from.v2);
+    to.springTank.copyStateFrom(from.springTank);
+    to.powerStage.copyStateFrom(from.powerStage);
+    to.outputHighPass.copyStateFrom(from.outputHighPass);
+}
+
+bool CleanAmpEngine::canShareChannels(const std::array<float*, 2>& data, std::size_t numChannels,
+                                      std::size_t numSamples) noexcept
+{
+    if (!channelsInLockstep || numSamples == 0)
+        return false;
+
+    if (numChannels == 2 && std::memcmp(data[0], data[1], numSamples * sizeof(float)) == 0)
+        return true;
+
+    // From here on the second circuit runs (or, for a mono block, waits) on its own: give it
+    // the state it would have had if it had run all along.
+    copyCircuitState(channels[1], channels[0]);
+    channelsInLockstep = false;
+    return false;
 }
 
 void CleanAmpEngine::setParameter(int index, float value)
@@ -197,6 +235,19 @@ void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
     std::array<float*, 2> data {};
     for (std::size_t j = 0; j < numChannels; ++j)
         data[j] = block.getChannelPointer(j);
+
+    if (canShareChannels(data, numChannels, numSamples))
+    {
+        for (std::size_t n = 0; n < numSamples; ++n)
+        {
+            const SampleGains gains = advanceControls();
+            const auto y = static_cast<float>(
+                processChannelSample(channels[0], static_cast<double>(data[0][n]), gains));
+            data[0][n] = y;
+            data[1][n] = y;
+        }
+        return;
+    }
 
     for (std::size_t n = 0; n < numSamples; ++n)
     {

@@ -52,6 +52,13 @@ public:
     /** The rate the engine runs at, hertz. */
     double getSampleRate() const noexcept { return sampleRate; }
 
+    /** While both channels have carried the same samples since the last reset, their
+        circuits hold the same state, so the engine computes one and copies it: a mono
+        guitar fed to both inputs costs one channel. The first block whose channels differ
+        hands the second circuit the first one's state and both run from there, so the
+        output is the same to the bit either way. On by default; off only to compare. */
+    void setSharesIdenticalChannels(bool shouldShare) noexcept;
+
 private:
     /** One audio channel's circuit, in signal order. */
     struct ChannelCircuit
@@ -78,6 +85,9 @@ private:
     };
 
     SampleGains advanceControls() noexcept;
+    bool canShareChannels(const std::array<float*, 2>& data, std::size_t numChannels,
+                          std::size_t numSamples) noexcept;
+    static void copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept;
     double processChannelSample(ChannelCircuit& circuit, double x, const SampleGains& gains) noexcept;
     void setFilterCorners() noexcept;
 
@@ -91,6 +101,9 @@ private:
     double opticalEnvelope = 0.0;
     double tremAttackCoef = 0.99;
     double tremReleaseCoef = 0.999;
+
+    bool sharesIdenticalChannels = true;
+    bool channelsInLockstep = true; // both circuits' states are equal
 
     // The volume gain costs a power of ten; it is recomputed only when the volume moves.
     float volumeOfGain = -1.0f;

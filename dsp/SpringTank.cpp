@@ -87,6 +87,28 @@ void SpringTank::prepare(double rate) noexcept
     reset();
 }
 
+void SpringTank::copyStateFrom(const SpringTank& other) noexcept
+{
+    const std::size_t length
+        = std::min({ activeLength, other.activeLength, getLineCapacity(), other.getLineCapacity() });
+    for (std::size_t k = 0; k < numLines; ++k)
+    {
+        std::copy_n(other.lines[k].buffer.begin(), length, lines[k].buffer.begin());
+        lines[k].position = other.lines[k].position;
+        lines[k].lowPass.copyStateFrom(other.lines[k].lowPass);
+    }
+
+    for (std::size_t i = 0; i < allPasses.size(); ++i)
+    {
+        allPasses[i].previousInput = other.allPasses[i].previousInput;
+        allPasses[i].previousOutput = other.allPasses[i].previousOutput;
+    }
+
+    inputHighPass.copyStateFrom(other.inputHighPass);
+    inputLowPass.copyStateFrom(other.inputLowPass);
+    outputHighPass.copyStateFrom(other.outputHighPass);
+}
+
 void SpringTank::reset() noexcept
 {
     for (auto& line : lines)

@@ -41,6 +41,10 @@ public:
     /** Clears the lines (the part in use), the all-passes and the filters. */
     void reset() noexcept;
 
+    /** Takes over another tank's signal state: the part of its lines in use, positions,
+        all-passes and filters (same rate and line capacity assumed). Never allocates. */
+    void copyStateFrom(const SpringTank& other) noexcept;
+
     /** One sample in, one return sample out. */
     double process(double x) noexcept
     {

@@ -29,6 +29,9 @@ public:
     /** Clears the capacitor's memory. */
     void reset() noexcept { capacitor.reset(); }
 
+    /** Takes over another divider's signal state (same values and rate assumed). */
+    void copyStateFrom(const RcDivider& other) noexcept { capacitor.copyStateFrom(other.capacitor); }
+
     /** The rate the circuit runs at, hertz. */
     double getSampleRate() const noexcept { return sampleRate; }
 

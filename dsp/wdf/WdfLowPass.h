@@ -37,6 +37,9 @@ public:
     /** Clears the capacitor's memory. */
     void reset() noexcept { circuit.reset(); }
 
+    /** Takes over another filter's signal state (same corner and rate assumed). */
+    void copyStateFrom(const WdfLowPass& other) noexcept { circuit.copyStateFrom(other.circuit); }
+
     /** The rate the filter runs at, hertz. */
     double getSampleRate() const noexcept { return circuit.getSampleRate(); }
 

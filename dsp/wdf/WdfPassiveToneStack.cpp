@@ -183,6 +183,17 @@ void WdfPassiveToneStack::prepare(double rate) noexcept
     reset();
 }
 
+void WdfPassiveToneStack::copyStateFrom(const WdfPassiveToneStack& other) noexcept
+{
+    bassControl = other.bassControl;
+    midControl = other.midControl;
+    trebleControl = other.trebleControl;
+    dirty = true;
+    trebleCap.copyStateFrom(other.trebleCap);
+    bassCap.copyStateFrom(other.bassCap);
+    midCap.copyStateFrom(other.midCap);
+}
+
 void WdfPassiveToneStack::reset() noexcept
 {
     source.setVoltage(0.0);

@@ -88,6 +88,10 @@ public:
     /** Clears the capacitors and the source; matrix and controls are kept. */
     void reset() noexcept;
 
+    /** Takes over another stack's signal state and controls (same values and rate assumed);
+        its matrix is recomputed from them before the next sample. */
+    void copyStateFrom(const WdfPassiveToneStack& other) noexcept;
+
     /** One sample, volts in, volts out (0 when the result is not finite). */
     double process(double input) noexcept
     {

@@ -68,6 +68,18 @@ void WdfPowerStage::prepare(double rate) noexcept
     reset();
 }
 
+void WdfPowerStage::copyStateFrom(const WdfPowerStage& other) noexcept
+{
+    couplingCap.copyStateFrom(other.couplingCap);
+    transformerLowPass.copyStateFrom(other.transformerLowPass);
+    transformerHighPass.copyStateFrom(other.transformerHighPass);
+    presenceHighPass.copyStateFrom(other.presenceHighPass);
+    outputHighPass.copyStateFrom(other.outputHighPass);
+    sagEnvelope = other.sagEnvelope;
+    feedbackSample = other.feedbackSample;
+    readingSupply = other.readingSupply;
+}
+
 void WdfPowerStage::reset() noexcept
 {
     couplingCap.reset();

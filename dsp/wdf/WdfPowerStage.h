@@ -66,6 +66,9 @@ public:
     /** Clears the capacitor, the filters, the sag envelope and the feedback. */
     void reset() noexcept;
 
+    /** Takes over another stage's signal state (same record and rate assumed). */
+    void copyStateFrom(const WdfPowerStage& other) noexcept;
+
     /** One sample, volts in, volts out (0 when the result is not finite). */
     double process(double x) noexcept
     {

@@ -89,6 +89,16 @@ void WdfTriodeStage::prepare(double rate) noexcept
     reset();
 }
 
+void WdfTriodeStage::copyStateFrom(const WdfTriodeStage& other) noexcept
+{
+    couplingCap.copyStateFrom(other.couplingCap);
+    gridCap.copyStateFrom(other.gridCap);
+    boostHighPass.copyStateFrom(other.boostHighPass);
+    outputHighPass.copyStateFrom(other.outputHighPass);
+    biasPointSupply = other.biasPointSupply;
+    biasPoint = other.biasPoint;
+}
+
 void WdfTriodeStage::reset() noexcept
 {
     couplingCap.reset();

@@ -65,6 +65,9 @@ public:
     /** Clears the capacitors and both high-passes. */
     void reset() noexcept;
 
+    /** Takes over another stage's signal state (same record and rate assumed). */
+    void copyStateFrom(const WdfTriodeStage& other) noexcept;
+
     /** One sample. `x` is the input (not a number counts as 0); `supply` is the supply
         factor, 1 at nominal, limited to [0.55, 1.15], scaling both limits of the transfer. */
     double process(double x, double supply) noexcept

@@ -29,6 +29,14 @@ public:
     /** Clears the stored wave (the capacitor's memory). */
     void reset() noexcept { state = T(0); }
 
+    /** Takes over another capacitor's memory and last waves (same value and rate assumed). */
+    void copyStateFrom(const CapacitorT& other) noexcept
+    {
+        state = other.state;
+        this->a = other.a;
+        this->b = other.b;
+    }
+
     /** Sets the capacitance in farads; a change reaches the root at once. The stored wave is
         kept, so the voltage may jump. Equal values do nothing. */
     void setCapacitanceValue(T capacitance) noexcept
