@@ -125,6 +125,17 @@ int AmpChain::getOversamplingLatency() const noexcept
     return config < 0 ? 0 : oversamplerLatencies[static_cast<size_t>(config)].load(std::memory_order_relaxed);
 }
 
+int AmpChain::getMaximumOversamplingLatency() const noexcept
+{
+    if (engineRaw == nullptr)
+        return 0;
+
+    int largest = 0;
+    for (const auto& latency : oversamplerLatencies)
+        largest = std::max(largest, latency.load(std::memory_order_relaxed));
+    return largest;
+}
+
 void AmpChain::prepareEngine()
 {
     if (engineRaw == nullptr)

@@ -44,6 +44,10 @@ public:
         thread; the figures are taken in prepare, so this never touches an oversampler. */
     int getOversamplingLatency() const noexcept;
 
+    /** The largest latency any of the oversamplers has, in base-rate samples, rounded; 0
+        before the first prepare and without an engine. Any thread. */
+    int getMaximumOversamplingLatency() const noexcept;
+
     /** True once after the audio thread has switched to another oversampler, so that the
         latency reported to the host can follow what is actually playing. */
     bool takeLatencyChange() noexcept

@@ -224,6 +224,7 @@ void AmpPluginProcessorBase::prepareToPlay(double sampleRate, int maximumExpecte
     syncCommonParameters();
     pushAmpParameters();
     chain.prepare(spec);
+    bypassDelay.prepare(static_cast<int>(spec.numChannels), chain.getMaximumOversamplingLatency());
 
     setLatencySamples(chain.getOversamplingLatency());
 }
@@ -231,12 +232,11 @@ void AmpPluginProcessorBase::prepareToPlay(double sampleRate, int maximumExpecte
 void AmpPluginProcessorBase::releaseResources()
 {
     chain.release();
+    bypassDelay.reset();
 }
 
-void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+int AmpPluginProcessorBase::routeInputChannels(juce::AudioBuffer<float>& buffer) const noexcept
 {
-    const juce::ScopedNoDenormals noDenormals;
-
     const int numInputs = getTotalNumInputChannels();
     const int numOutputs = std::min(getTotalNumOutputChannels(), buffer.getNumChannels());
     const int numSamples = buffer.getNumSamples();
@@ -252,10 +252,20 @@ void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce
             buffer.clear(channel, 0, numSamples);
     }
 
+    return std::min(numOutputs, 2);
+}
+
+void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const int numChannels = routeInputChannels(buffer);
+    const int numSamples = buffer.getNumSamples();
+    bypassDelay.push(buffer, numChannels);
+
     syncCommonParameters();
     pushAmpParameters();
 
-    const int numChannels = std::min(numOutputs, 2);
     if (numChannels > 0 && numSamples > 0)
     {
         juce::dsp::AudioBlock<float> block(buffer.getArrayOfWritePointers(), static_cast<size_t>(numChannels),
@@ -265,6 +275,14 @@ void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce
 
     const auto* engine = chain.getEngine();
     sagMeterDb.store(engine != nullptr ? engine->getSagDb() : 0.0f, std::memory_order_relaxed);
+}
+
+void AmpPluginProcessorBase::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    // The host keeps compensating the latency while the plug-in is bypassed, so the dry
+    // signal must be as late as the processed one would be.
+    const int numChannels = routeInputChannels(buffer);
+    bypassDelay.process(buffer, numChannels, chain.getOversamplingLatency());
 }
 
 void AmpPluginProcessorBase::syncCommonParameters() noexcept

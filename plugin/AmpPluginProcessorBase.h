@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/AmpChain.h"
+#include "plugin/BypassDelay.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -34,6 +35,10 @@ public:
 
     using juce::AudioProcessor::processBlock;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    /** The host's bypass: the dry input, delayed by the reported latency. */
+    using juce::AudioProcessor::processBlockBypassed;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -79,6 +84,10 @@ private:
 
     void syncCommonParameters() noexcept;
 
+    /** Feeds a mono input to both outputs and clears outputs without an input; returns the
+        number of channels the chain processes. */
+    int routeInputChannels(juce::AudioBuffer<float>& buffer) const noexcept;
+
     /** After a state restore: the saved file if it still exists, else the saved stock cabinet. */
     void restoreCabinetSlot(amp_dsp::DualIRLoader::Slot slot, const juce::String& path,
                             const std::atomic<float>* stockParam);
@@ -88,6 +97,7 @@ private:
     void updateReportedLatency();
 
     AmpChain chain;
+    BypassDelay bypassDelay;
     juce::String processorName;
     std::shared_ptr<std::atomic<bool>> aliveFlag;
     std::atomic<float> sagMeterDb { 0.0f };

@@ -11,6 +11,7 @@ namespace
 using vandrel::test::allFinite;
 using vandrel::test::makeSineBuffer;
 using vandrel::test::processInBlocks;
+using vandrel::test::setParameter;
 using vandrel::test::setRawParameter;
 
 using ChannelSet = juce::AudioChannelSet;
@@ -224,3 +225,64 @@ TEST(ProcessorFrame, NonFiniteParameterValuesKeepTheOutputFinite)
     }
 }
 } // namespace
+
+// A host that bypasses the plug-in still compensates the latency it reports: the dry signal
+// must come out that late, from the first bypassed sample on, whatever was played before.
+TEST(ProcessorFrame, BypassPassesTheInputDelayedByTheReportedLatency)
+{
+    struct Case
+    {
+        int mode;
+        int factorIndex;
+        int latency;
+        bool monoInput;
+    };
+    constexpr int block = 256;
+    constexpr int processedBlocks = 6;
+    constexpr int bypassedBlocks = 4;
+
+    for (const auto& c : { Case { 0, 1, 4, false }, Case { 1, 1, 60, false }, Case { 1, 2, 64, false },
+                           Case { 0, 1, 4, true } })
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor index " << c.factorIndex
+                                        << (c.monoInput ? " mono in" : ""));
+        CleanAmpProcessor processor;
+        if (c.monoInput)
+        {
+            ASSERT_TRUE(processor.setBusesLayout(layoutOf(ChannelSet::mono(), ChannelSet::stereo())));
+        }
+        setParameter(processor.apvts, "os_mode", static_cast<float>(c.mode));
+        setParameter(processor.apvts, "os_factor", static_cast<float>(c.factorIndex));
+        processor.prepareToPlay(48000.0, block);
+        ASSERT_EQ(processor.getLatencySamples(), c.latency);
+
+        const auto input = makeSineBuffer(2, (processedBlocks + bypassedBlocks) * block, 220.0, 48000.0);
+        auto buffer = input;
+        juce::MidiBuffer midi;
+        for (int b = 0; b < processedBlocks + bypassedBlocks; ++b)
+        {
+            juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, b * block, block);
+            if (b < processedBlocks)
+                processor.processBlock(view, midi);
+            else
+                EXPECT_NO_HEAP_CALLS(processor.processBlockBypassed(view, midi));
+        }
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const int source = c.monoInput ? 0 : channel;
+            for (int i = processedBlocks * block; i < buffer.getNumSamples(); ++i)
+                ASSERT_EQ(buffer.getSample(channel, i), input.getSample(source, i - c.latency))
+                    << "channel " << channel << " sample " << i;
+        }
+    }
+
+    // Before the first prepare there is nothing to delay with: the block passes unchanged.
+    CleanAmpProcessor unprepared;
+    auto buffer = makeSineBuffer(2, block, 220.0, 48000.0);
+    const auto input = buffer;
+    juce::MidiBuffer midi;
+    unprepared.processBlockBypassed(buffer, midi);
+    for (int i = 0; i < block; ++i)
+        ASSERT_EQ(buffer.getSample(0, i), input.getSample(0, i));
+}
