@@ -1,0 +1,364 @@
+// The built LV2 bundle, discovered and run by lilv as an LV2 host runs it.
+
+#include "tests/hosts/ExpectedParameters.h"
+#include "tests/hosts/HostedAudio.h"
+#include "tests/hosts/Lv2TestHost.h"
+
+#include <gtest/gtest.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <thread>
+
+namespace
+{
+using namespace vandrel::test;
+
+constexpr const char* kPluginUri = "urn:brindle:vandrel-clean";
+constexpr const char* kRdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
+constexpr const char* kRdfValue = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value";
+constexpr double kRate = 48000.0;
+constexpr int kMaxBlock = 256;
+
+std::string propertyUri(const std::string& id)
+{
+    return std::string(kPluginUri) + ":" + id;
+}
+
+std::string lv2Folder()
+{
+    return std::filesystem::path(VANDREL_LV2_BUNDLE).parent_path().string();
+}
+
+/** The lengths of the blocks that cover numSamples with the pattern's sizes, repeated. */
+std::vector<int> blocksFor(int numSamples, const std::vector<int>& pattern)
+{
+    std::vector<int> blocks;
+    for (int start = 0; start < numSamples; start += blocks.back())
+        blocks.push_back(std::min(pattern[blocks.size() % pattern.size()], numSamples - start));
+    return blocks;
+}
+
+/** Runs the input through the instance in blocks of the pattern's sizes, repeated;
+    beforeBlock(firstSample) is called before each block (to queue parameter changes). */
+StereoAudio render(Lv2Instance& instance, const StereoAudio& input, const std::vector<int>& pattern,
+                   const std::function<void(int)>& beforeBlock = {})
+{
+    StereoAudio output(input.size());
+    int start = 0;
+    for (const int n : blocksFor(input.size(), pattern))
+    {
+        if (beforeBlock)
+            beforeBlock(start);
+
+        const float* in[] = { input.left.data() + start, input.right.data() + start };
+        float* out[] = { output.left.data() + start, output.right.data() + start };
+        instance.run(in, out, n);
+        start += n;
+    }
+    return output;
+}
+
+/** Runs blocks of silence, in real time, until the condition holds or the time is up, so
+    that work the plug-in does on its own message thread can land. */
+bool runSilenceUntil(Lv2Instance& instance, const std::function<bool()>& condition, int timeoutMs = 3000)
+{
+    const StereoAudio silence(kMaxBlock);
+    StereoAudio output(kMaxBlock);
+    const float* in[] = { silence.left.data(), silence.right.data() };
+    float* out[] = { output.left.data(), output.right.data() };
+
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        instance.run(in, out, kMaxBlock);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class Lv2Bundle : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_NE(plugin, nullptr) << kPluginUri << " not found under " << lv2Folder(); }
+
+    std::unique_ptr<Lv2Instance> instantiate()
+    {
+        auto instance = std::make_unique<Lv2Instance>(world, plugin, kRate, kMaxBlock);
+        EXPECT_TRUE(instance->isValid()) << "lilv could not instantiate the plug-in";
+        return instance;
+    }
+
+    /** The value of the scale point with this label, as a host's menu would send it. */
+    std::optional<float> scalePointValue(const std::string& id, const std::string& label)
+    {
+        for (const auto* point : world.getAll(world.node(propertyUri(id)), LV2_CORE__scalePoint))
+            if (world.getString(point, kRdfsLabel) == label)
+                return world.getFloat(point, kRdfValue);
+        return std::nullopt;
+    }
+
+    Lv2World world { lv2Folder() };
+    const LilvPlugin* plugin = world.findPlugin(kPluginUri);
+};
+
+TEST_F(Lv2Bundle, DescribesThePluginItsPortsAndItsNeeds)
+{
+    EXPECT_EQ(lilv_plugins_size(lilv_world_get_all_plugins(world.get())), 1u) << "LV2_PATH leaked in";
+    EXPECT_STREQ(lilv_node_as_uri(lilv_plugin_get_uri(plugin)), kPluginUri);
+
+    LilvNode* name = lilv_plugin_get_name(plugin);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(lilv_node_as_string(name), "Vandrel Clean");
+    lilv_node_free(name);
+
+    const auto* audio = world.node(LV2_CORE__AudioPort);
+    EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, audio, world.node(LV2_CORE__InputPort), nullptr),
+              2u);
+    EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, audio, world.node(LV2_CORE__OutputPort), nullptr),
+              2u);
+
+    const LilvPort* latency = lilv_plugin_get_port_by_designation(plugin, world.node(LV2_CORE__OutputPort),
+                                                                  world.node(LV2_CORE__latency));
+    ASSERT_NE(latency, nullptr);
+    EXPECT_TRUE(lilv_port_is_a(plugin, latency, world.node(LV2_CORE__ControlPort)));
+    EXPECT_TRUE(lilv_port_has_property(plugin, latency, world.node(LV2_CORE__reportsLatency)));
+
+    // Everything it requires, this host (like any mainstream one) provides.
+    const std::set<std::string> offered { LV2_URID__map, LV2_URID__unmap, LV2_OPTIONS__options,
+                                          LV2_BUF_SIZE__boundedBlockLength };
+    LilvNodes* required = lilv_plugin_get_required_features(plugin);
+    LILV_FOREACH(nodes, i, required)
+    {
+        const std::string feature = lilv_node_as_uri(lilv_nodes_get(required, i));
+        EXPECT_EQ(offered.count(feature), 1u) << "requires " << feature;
+    }
+    lilv_nodes_free(required);
+}
+
+TEST_F(Lv2Bundle, CarriesTheEighteenParametersWithNamesRangesAndDefaults)
+{
+    const auto* self = lilv_plugin_get_uri(plugin);
+    for (const char* direction : { LV2_PATCH__writable, LV2_PATCH__readable })
+    {
+        std::set<std::string> listed;
+        for (const auto* property : world.getAll(self, direction))
+            listed.insert(lilv_node_as_uri(property));
+
+        std::set<std::string> expected;
+        for (const auto& parameter : expectedParameters())
+            expected.insert(propertyUri(parameter.id));
+        EXPECT_EQ(listed, expected) << direction;
+    }
+
+    for (const auto& parameter : expectedParameters())
+    {
+        SCOPED_TRACE(parameter.id);
+        const auto* property = world.node(propertyUri(parameter.id));
+
+        EXPECT_EQ(world.getString(property, kRdfsLabel), parameter.name);
+        EXPECT_EQ(world.getString(property, "http://www.w3.org/2000/01/rdf-schema#range"), LV2_ATOM__Float);
+        EXPECT_NEAR(world.getFloat(property, LV2_CORE__minimum).value_or(NAN), parameter.minimum, 1.0e-4f);
+        EXPECT_NEAR(world.getFloat(property, LV2_CORE__maximum).value_or(NAN), parameter.maximum, 1.0e-4f);
+        EXPECT_NEAR(world.getFloat(property, LV2_CORE__default).value_or(NAN), parameter.defaultValue,
+                    1.0e-4f);
+
+        // A host's menu sends the scale point's value, which the plug-in reads in the
+        // parameter's own range: item i must be worth i.
+        const auto points = world.getAll(property, LV2_CORE__scalePoint);
+        EXPECT_EQ(points.size(), parameter.items.size());
+        for (size_t i = 0; i < parameter.items.size(); ++i)
+            EXPECT_EQ(scalePointValue(parameter.id, parameter.items[i]), static_cast<float>(i))
+                << "scale point " << parameter.items[i];
+    }
+}
+
+TEST_F(Lv2Bundle, PlaysAGuitarThroughTheWholeAmpInIrregularBlocks)
+{
+    auto instance = instantiate();
+    ASSERT_TRUE(instance->isValid());
+
+    // Hosts split their cycles at automation points and loop ends: blocks of any size up
+    // to the announced maximum.
+    const std::vector<int> pattern { kMaxBlock, 1, 37, kMaxBlock, 100, kMaxBlock - 1 };
+    const auto input = StereoAudio::guitar(3.0 * kRate, kRate);
+    const auto output = render(*instance, input, pattern);
+    expectSaneAmpOutput(output, kRate);
+
+    // JUCE's LV2 wrapper resizes its buffer to each block keeping the content, which
+    // reallocates (one allocation, one free) whenever a block is longer than the one before.
+    // Any heap call beyond those would be the plug-in's own.
+    std::size_t wrapperHeapCalls = 0;
+    int previous = kMaxBlock;
+    for (const int n : blocksFor(input.size(), pattern))
+    {
+        wrapperHeapCalls += n > previous ? 2 : 0;
+        previous = n;
+    }
+    EXPECT_LE(instance->getHeapCallsInRun(), wrapperHeapCalls);
+    EXPECT_EQ(instance->getLatency(), 4.0f) << "IIR oversampling at 4x";
+}
+
+TEST_F(Lv2Bundle, OutputLevelSetByTheHostLowersTheOutputByItsDecibels)
+{
+    auto instance = instantiate();
+    ASSERT_TRUE(instance->isValid());
+
+    // The guitar is restruck every half second: compare the same half of two strikes, one
+    // before and one after the change.
+    const int second = static_cast<int>(kRate);
+    bool sent = false;
+    const auto output = render(*instance, StereoAudio::guitar(2 * second, kRate), { kMaxBlock },
+                               [&](int firstSample)
+                               {
+                                   if (!sent && firstSample >= second)
+                                   {
+                                       instance->setParameter(propertyUri("output_level"), -12.0f);
+                                       sent = true;
+                                   }
+                               });
+
+    EXPECT_EQ(instance->getHeapCallsInRun(), 0u);
+    const double before = output.rmsDb(second / 2, second);
+    const double after = output.rmsDb(second + second / 2, 2 * second);
+    EXPECT_NEAR(after - before, -12.0, 0.5);
+}
+
+TEST_F(Lv2Bundle, LatencyFollowsTheOversamplingAHostPicksFromTheMenus)
+{
+    struct Case
+    {
+        const char* factor;
+        const char* mode;
+        float latency;
+    };
+    for (const auto& c : { Case { "2x", "IIR (Min-Phase)", 3.0f }, Case { "8x", "IIR (Min-Phase)", 5.0f },
+                           Case { "4x", "Linear Phase", 60.0f }, Case { "8x", "Linear Phase", 64.0f } })
+    {
+        SCOPED_TRACE(std::string(c.factor) + " " + c.mode);
+        auto instance = instantiate();
+        ASSERT_TRUE(instance->isValid());
+
+        const auto factor = scalePointValue("os_factor", c.factor);
+        const auto mode = scalePointValue("os_mode", c.mode);
+        ASSERT_TRUE(factor && mode);
+        instance->setParameter(propertyUri("os_factor"), *factor);
+        instance->setParameter(propertyUri("os_mode"), *mode);
+
+        EXPECT_TRUE(runSilenceUntil(*instance, [&] { return instance->getLatency() == c.latency; }))
+            << "latency port shows " << instance->getLatency();
+        EXPECT_EQ(instance->getHeapCallsInRun(), 0u);
+    }
+}
+
+TEST_F(Lv2Bundle, HostBypassPassesTheInputDelayedByTheReportedLatency)
+{
+    for (const bool linearPhase : { false, true })
+    {
+        SCOPED_TRACE(linearPhase ? "linear phase" : "IIR");
+        auto instance = instantiate();
+        ASSERT_TRUE(instance->isValid());
+
+        const float expectedLatency = linearPhase ? 60.0f : 4.0f;
+        instance->setParameter(propertyUri("os_mode"), linearPhase ? 1.0f : 0.0f);
+        ASSERT_TRUE(runSilenceUntil(*instance, [&] { return instance->getLatency() == expectedLatency; }));
+
+        // Bypassed in the middle of a note: from then on the host hears the dry input, as
+        // late as the processed sound it compensates for, with no gap.
+        const auto input = StereoAudio::guitar(kRate, kRate);
+        const int bypassFrom = 10 * kMaxBlock;
+        const auto output = render(*instance, input, { kMaxBlock },
+                                   [&](int firstSample) { instance->setEnabled(firstSample < bypassFrom); });
+
+        const int latency = static_cast<int>(expectedLatency);
+        for (int i = bypassFrom; i < input.size(); ++i)
+        {
+            ASSERT_EQ(output.left[static_cast<size_t>(i)], input.left[static_cast<size_t>(i - latency)])
+                << "sample " << i;
+            ASSERT_EQ(output.right[static_cast<size_t>(i)], input.right[static_cast<size_t>(i - latency)])
+                << "sample " << i;
+        }
+        EXPECT_EQ(instance->getHeapCallsInRun(), 0u);
+    }
+}
+
+TEST_F(Lv2Bundle, StateRoundTripsThroughASessionFile)
+{
+    struct Setting
+    {
+        const char* id;
+        float value;
+    };
+    const std::vector<Setting> settings {
+        { "clean_volume", 7.5f }, { "clean_trem_intensity", 3.0f }, { "gate_threshold", -60.0f },
+        { "os_factor", 2.0f },    { "cab_bypass", 1.0f },           { "ir_b_stock", 2.0f },
+        { "post_lpf", 6000.0f },  { "output_level", -6.0f },
+    };
+
+    auto source = instantiate();
+    ASSERT_TRUE(source->isValid());
+    for (const auto& setting : settings)
+        source->setParameter(propertyUri(setting.id), setting.value);
+    render(*source, StereoAudio::guitar(kMaxBlock * 4, kRate), { kMaxBlock });
+
+    // Saved to text and read back, as a host writes its session and opens it again.
+    const auto saved = source->saveState();
+    ASSERT_NE(saved, nullptr);
+    auto& urids = world.getUrids();
+    char* text = lilv_state_to_string(world.get(), urids.getMapFeature(), urids.getUnmapFeature(),
+                                      saved.get(), "urn:vandrel-test:session-state", nullptr);
+    ASSERT_NE(text, nullptr);
+    const StatePtr reloaded(lilv_state_new_from_string(world.get(), urids.getMapFeature(), text));
+    lilv_free(text);
+    ASSERT_NE(reloaded, nullptr);
+
+    auto restored = instantiate();
+    ASSERT_TRUE(restored->isValid());
+    restored->restoreState(*reloaded);
+
+    // The plug-in tells the host every value that the state changed, and plays 8x.
+    EXPECT_TRUE(runSilenceUntil(*restored, [&] { return restored->getLatency() == 5.0f; }))
+        << "latency port shows " << restored->getLatency();
+    const auto& reported = restored->getReportedValues();
+    for (const auto& setting : settings)
+    {
+        SCOPED_TRACE(setting.id);
+        const auto found = reported.find(propertyUri(setting.id));
+        ASSERT_NE(found, reported.end()) << "not reported after the restore";
+        EXPECT_NEAR(found->second, setting.value, 1.0e-3f);
+    }
+    EXPECT_EQ(restored->getHeapCallsInRun(), 0u);
+}
+
+TEST_F(Lv2Bundle, RunsTwoInstancesAtOnceAndLoadsAgainAfterUnloading)
+{
+    const auto input = StereoAudio::guitar(kRate / 2, kRate);
+    const auto playsWell = [&](Lv2Instance& instance)
+    {
+        expectSaneAmpOutput(render(instance, input, { kMaxBlock }), kRate);
+        EXPECT_EQ(instance.getHeapCallsInRun(), 0u);
+    };
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        // Freeing both instances closes the library, so the second round loads it anew.
+        auto first = instantiate();
+        auto second = instantiate();
+        ASSERT_TRUE(first->isValid() && second->isValid());
+        playsWell(*first);
+        playsWell(*second);
+    }
+}
+} // namespace
