@@ -1,0 +1,332 @@
+// The built VST3 bundle, loaded and played through JUCE's own VST3 hosting, the way a
+// JUCE-based host does it: everything on the message thread except the audio.
+
+#include "tests/hosts/ExpectedParameters.h"
+#include "tests/hosts/HostedAudio.h"
+#include "tests/support/AllocationGuard.h"
+#include "tests/support/MessagePump.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace
+{
+using namespace vandrel::test;
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+constexpr int kNumParameters = 18;
+
+// JUCE's VST3 wrapper copies the input bus's channel mapping, a small vector, on every
+// block: one allocation and one free that are not the plug-in's. (JUCE's host also grows
+// its channel lists in the first block it plays.) Any heap call beyond those in a block
+// would be the plug-in's own.
+constexpr std::size_t kWrapperHeapCallsPerBlock = 2;
+
+/** Plays the input through the instance in blocks, processed or bypassed as the host
+    chooses per block (bypass(firstSample)); before(firstSample) may change parameters.
+    Returns the output, and notes the most heap calls made in one block after the first. */
+struct Player
+{
+    juce::AudioPluginInstance& instance;
+    int blockSize = kBlock;
+    std::function<void(int)> before;
+    std::function<bool(int)> bypass;
+    std::size_t blocksPlayed = 0;
+    std::size_t mostHeapCallsInABlock = 0;
+
+    void expectNoHeapCallsOfThePlugin() const
+    {
+        EXPECT_LE(mostHeapCallsInABlock, kWrapperHeapCallsPerBlock) << "the plug-in used the heap";
+    }
+
+    StereoAudio play(const StereoAudio& input)
+    {
+        auto output = input;
+        juce::MidiBuffer midi;
+        for (int start = 0; start < output.size(); start += blockSize)
+        {
+            const int n = std::min(blockSize, output.size() - start);
+            if (before)
+                before(start);
+
+            float* channels[] = { output.left.data() + start, output.right.data() + start };
+            juce::AudioBuffer<float> block(channels, 2, n);
+            const bool bypassed = bypass && bypass(start);
+
+            const AllocationGuard guard;
+            if (bypassed)
+                instance.processBlockBypassed(block, midi);
+            else
+                instance.processBlock(block, midi);
+            if (blocksPlayed++ > 0)
+                mostHeapCallsInABlock = std::max(mostHeapCallsInABlock, guard.heapCalls());
+        }
+        return output;
+    }
+};
+
+/** The normalised value of a parameter with a linear range, as the host sends it. */
+float normalised(const ExpectedParameter& parameter, float value)
+{
+    return (value - parameter.minimum) / (parameter.maximum - parameter.minimum);
+}
+
+/** Where the parameter stands in the host's list. */
+int indexOf(const std::string& id)
+{
+    const auto& all = expectedParameters();
+    return static_cast<int>(std::find_if(all.begin(), all.end(), [&](const auto& p) { return p.id == id; })
+                            - all.begin());
+}
+
+const ExpectedParameter& expected(const std::string& id)
+{
+    return expectedParameters()[static_cast<size_t>(indexOf(id))];
+}
+
+/** The plug-in reports a new latency from its own message thread; JUCE's host takes it in on
+    its message thread, as it does every restart request. */
+void expectLatency(juce::AudioPluginInstance& instance, int samples)
+{
+    EXPECT_TRUE(pumpMessagesUntil([&] { return instance.getLatencySamples() == samples; }, 3000))
+        << "latency shows " << instance.getLatencySamples() << ", not " << samples;
+}
+
+class Vst3Bundle : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        formats.addFormat(new juce::VST3PluginFormat());
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        juce::VST3PluginFormat().findAllTypesForFile(found, VANDREL_VST3_BUNDLE);
+        ASSERT_EQ(found.size(), 1) << VANDREL_VST3_BUNDLE;
+        description = *found[0];
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        juce::String error;
+        auto instance = formats.createPluginInstance(description, kRate, kBlock, error);
+        EXPECT_NE(instance, nullptr) << error;
+        return instance;
+    }
+
+    /** The instance's parameter for one of ours, by its place in the list. */
+    static juce::AudioProcessorParameter& parameter(juce::AudioPluginInstance& instance,
+                                                    const std::string& id)
+    {
+        return *instance.getParameters()[indexOf(id)];
+    }
+
+    juce::AudioPluginFormatManager formats;
+    juce::PluginDescription description;
+};
+
+TEST_F(Vst3Bundle, DescribesItselfAndListsTheEighteenParametersInOrder)
+{
+    EXPECT_EQ(description.name, "Vandrel Clean");
+    EXPECT_EQ(description.manufacturerName, "Brindle");
+    EXPECT_EQ(description.pluginFormatName, "VST3");
+    EXPECT_FALSE(description.isInstrument);
+    EXPECT_EQ(description.numInputChannels, 2);
+    EXPECT_EQ(description.numOutputChannels, 2);
+
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    const auto& parameters = instance->getParameters();
+
+    // The format adds a bypass switch of its own after ours, for the host's bypass.
+    ASSERT_EQ(parameters.size(), kNumParameters + 1);
+    EXPECT_EQ(instance->getBypassParameter(), parameters[kNumParameters]);
+
+    for (int index = 0; index < kNumParameters; ++index)
+    {
+        const auto& want = expectedParameters()[static_cast<size_t>(index)];
+        const auto& have = *parameters[index];
+        SCOPED_TRACE(want.id);
+
+        EXPECT_EQ(have.getName(64), juce::String(want.name));
+        EXPECT_EQ(have.getLabel(), juce::String(want.unit));
+        EXPECT_TRUE(have.isAutomatable());
+
+        if (!want.items.empty())
+        {
+            // Menus and switches: one step per item, each named.
+            const int numItems = static_cast<int>(want.items.size());
+            EXPECT_EQ(have.getNumSteps(), numItems);
+            for (int item = 0; item < numItems; ++item)
+                EXPECT_EQ(have.getText(static_cast<float>(item) / static_cast<float>(numItems - 1), 64),
+                          juce::String(want.items[static_cast<size_t>(item)]));
+            EXPECT_EQ(have.getText(have.getDefaultValue(), 64),
+                      juce::String(want.items[static_cast<size_t>(want.defaultValue)]));
+        }
+        else
+        {
+            // Knobs: the ends of the travel and the default read in the parameter's units.
+            EXPECT_NEAR(have.getText(0.0f, 64).getFloatValue(), want.minimum, 1.0e-3f);
+            EXPECT_NEAR(have.getText(1.0f, 64).getFloatValue(), want.maximum, 1.0e-3f);
+            EXPECT_NEAR(have.getText(have.getDefaultValue(), 64).getFloatValue(), want.defaultValue, 1.0e-3f);
+        }
+        EXPECT_FLOAT_EQ(have.getValue(), have.getDefaultValue()) << "a fresh instance is at its defaults";
+    }
+}
+
+TEST_F(Vst3Bundle, PlaysAGuitarAtEachRateAndBlockSizeAHostPreparesFor)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+
+    struct Setup
+    {
+        double rate;
+        int block;
+    };
+    // One instance, prepared again for each, as when the user changes the audio device.
+    for (const auto& setup :
+         { Setup { 48000.0, 256 }, Setup { 44100.0, 512 }, Setup { 96000.0, 64 }, Setup { 48000.0, 1024 } })
+    {
+        SCOPED_TRACE(testing::Message() << setup.rate << " Hz, " << setup.block);
+        instance->releaseResources();
+        instance->prepareToPlay(setup.rate, setup.block);
+        expectLatency(*instance, 4);
+
+        Player player { *instance, setup.block, {}, {} };
+        expectSaneAmpOutput(player.play(StereoAudio::guitar(2.0 * setup.rate, setup.rate)), setup.rate);
+        player.expectNoHeapCallsOfThePlugin();
+    }
+}
+
+TEST_F(Vst3Bundle, OutputLevelSetByTheHostLowersTheOutputByItsDecibels)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(kRate, kBlock);
+
+    // The same half of two strikes of the guitar, one before and one after the change.
+    const int second = static_cast<int>(kRate);
+    auto& outputLevel = parameter(*instance, "output_level");
+    Player player { *instance,
+                    kBlock,
+                    [&](int firstSample)
+                    {
+                        if (firstSample >= second && outputLevel.getValue() > 0.4f)
+                            outputLevel.setValueNotifyingHost(normalised(expected("output_level"), -12.0f));
+                    },
+                    {} };
+    const auto output = player.play(StereoAudio::guitar(2 * second, kRate));
+
+    player.expectNoHeapCallsOfThePlugin();
+    EXPECT_NEAR(output.rmsDb(second + second / 2, 2 * second) - output.rmsDb(second / 2, second), -12.0, 0.5);
+}
+
+TEST_F(Vst3Bundle, ReportedLatencyFollowsTheFilterChoice)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(kRate, kBlock);
+    expectLatency(*instance, 4);
+
+    // The plug-in switches filters in its next block, then tells the host.
+    parameter(*instance, "os_mode").setValueNotifyingHost(1.0f);
+    Player player { *instance, kBlock, {}, {} };
+    player.play(StereoAudio(kBlock));
+    expectLatency(*instance, 60);
+    player.expectNoHeapCallsOfThePlugin();
+}
+
+TEST_F(Vst3Bundle, StateRoundTripsIntoAnInstanceNotYetPrepared)
+{
+    struct Setting
+    {
+        const char* id;
+        float normalisedValue;
+    };
+    const Setting settings[] = {
+        { "clean_volume", 0.75f },  { "clean_bass", 0.2f }, { "input_gain", 0.625f }, { "os_factor", 1.0f },
+        { "gate_threshold", 0.5f }, { "cab_bypass", 1.0f }, { "ir_blend", 0.3f },     { "ir_a_stock", 1.0f },
+        { "ir_b_stock", 0.0f },     { "post_hpf", 0.5f },   { "output_level", 0.4f },
+    };
+
+    auto source = load();
+    ASSERT_NE(source, nullptr);
+    source->prepareToPlay(kRate, kBlock);
+    for (const auto& setting : settings)
+        parameter(*source, setting.id).setValueNotifyingHost(setting.normalisedValue);
+    Player sourcePlayer { *source, kBlock, {}, {} };
+    sourcePlayer.play(StereoAudio::guitar(4 * kBlock, kRate));
+
+    juce::MemoryBlock state;
+    source->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+
+    // Hosts restore a project's state before they prepare the plug-in for playback.
+    auto restored = load();
+    ASSERT_NE(restored, nullptr);
+    restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    for (int index = 0; index < kNumParameters; ++index)
+    {
+        SCOPED_TRACE(expectedParameters()[static_cast<size_t>(index)].id);
+        EXPECT_NEAR(restored->getParameters()[index]->getValue(), source->getParameters()[index]->getValue(),
+                    1.0e-5f);
+    }
+    for (const auto& setting : settings)
+        EXPECT_NE(restored->getParameters()[indexOf(setting.id)]->getValue(),
+                  restored->getParameters()[indexOf(setting.id)]->getDefaultValue())
+            << setting.id << " is still at its default";
+
+    restored->prepareToPlay(kRate, kBlock);
+    expectLatency(*restored, 5); // restored at 8x
+    Player player { *restored, kBlock, {}, {} };
+    expectSaneAmpOutput(player.play(StereoAudio::guitar(kRate, kRate)), kRate);
+    player.expectNoHeapCallsOfThePlugin();
+}
+
+TEST_F(Vst3Bundle, HostBypassPassesTheInputDelayedByTheReportedLatency)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(kRate, kBlock);
+    constexpr int latency = 4;
+    expectLatency(*instance, latency);
+
+    // Bypassed in the middle of a note: from then on the dry input, as late as the processed
+    // sound the host compensates for.
+    const int bypassFrom = 10 * kBlock;
+    Player player { *instance, kBlock, {}, [&](int firstSample) { return firstSample >= bypassFrom; } };
+    const auto input = StereoAudio::guitar(kRate / 2, kRate);
+    const auto output = player.play(input);
+
+    for (int i = bypassFrom; i < input.size(); ++i)
+    {
+        ASSERT_EQ(output.left[static_cast<size_t>(i)], input.left[static_cast<size_t>(i - latency)]) << i;
+        ASSERT_EQ(output.right[static_cast<size_t>(i)], input.right[static_cast<size_t>(i - latency)]) << i;
+    }
+    player.expectNoHeapCallsOfThePlugin();
+}
+
+TEST_F(Vst3Bundle, RunsTwoInstancesAtOnceAndLoadsAgainAfterUnloading)
+{
+    const auto input = StereoAudio::guitar(kRate / 2, kRate);
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        auto first = load();
+        auto second = load();
+        ASSERT_TRUE(first != nullptr && second != nullptr);
+
+        for (auto* instance : { first.get(), second.get() })
+        {
+            instance->prepareToPlay(kRate, kBlock);
+            Player player { *instance, kBlock, {}, {} };
+            expectSaneAmpOutput(player.play(input), kRate);
+            player.expectNoHeapCallsOfThePlugin();
+        }
+    }
+}
+} // namespace
