@@ -1,6 +1,7 @@
 #include "dsp/cabinet/ImpulseResponseReader.h"
 
 #include "dsp/cabinet/StockCabinet.h"
+#include "dsp/cabinet/WavReaderChecks.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -13,25 +14,6 @@ namespace amp_dsp
 namespace
 {
 constexpr int kReadChunkSamples = 4096; // between two looks at shouldAbort
-
-/** The formats JUCE's WAV reader decodes. It opens files of any depth up to 32 bits but
-    leaves the buffer untouched (or fills it with garbage) for the others. */
-bool isDecodable(const juce::AudioFormatReader& reader)
-{
-    if (reader.usesFloatingPointData)
-        return reader.bitsPerSample == 32;
-
-    switch (reader.bitsPerSample)
-    {
-    case 8:
-    case 16:
-    case 24:
-    case 32:
-        return true;
-    default:
-        return false;
-    }
-}
 
 struct OpenedSource
 {
@@ -86,12 +68,11 @@ bool readImpulseResponse(const IRSource& source, juce::AudioBuffer<float>& buffe
         return false;
 
     // Very wide frames also overrun the reader's staging buffer, which then never advances.
-    if (reader->numChannels < 1 || reader->numChannels > Limits::maxFileChannels || !isDecodable(*reader))
+    if (reader->numChannels < 1 || reader->numChannels > Limits::maxFileChannels || !isDecodableWav(*reader))
         return false;
 
     // A header that announces more samples than the whole file could hold is corrupt.
-    const auto bytesPerFrame = static_cast<juce::int64>(reader->numChannels * (reader->bitsPerSample / 8));
-    if (streamBytes >= 0 && reader->lengthInSamples > streamBytes / bytesPerFrame)
+    if (!wavLengthFitsStream(*reader, streamBytes))
         return false;
 
     // In 64 bits: two seconds at a high rate, or a header's length, overflow an int.
