@@ -16,8 +16,8 @@ namespace
 using Slot = amp_dsp::DualIRLoader::Slot;
 
 constexpr const char* kStateType = "BRINDLE_STATE";
-const juce::Identifier kIrAPathProperty { "irAPath" };
-const juce::Identifier kIrBPathProperty { "irBPath" };
+const juce::Identifier kIrAPathProperty { SavedState::kIrAPath };
+const juce::Identifier kIrBPathProperty { SavedState::kIrBPath };
 
 bool isThisTheMessageThread() noexcept
 {

@@ -9,6 +9,11 @@ namespace amp_ui::SavedState
 /** Magic number of JUCE's binary XML wrapper (the bytes 56 43 32 21). */
 inline constexpr juce::uint32 kMagic = 0x21324356;
 
+/** Attributes of the state's root element holding the cabinet slots' file paths; empty for
+    a stock cabinet. */
+inline constexpr const char* kIrAPath = "irAPath";
+inline constexpr const char* kIrBPath = "irBPath";
+
 /** Reads a state blob written in JUCE's binary XML wrapper: magic, length, UTF-8 XML.
 
     Accepted only when the data is longer than 8 bytes, starts with the magic number and
