@@ -1,0 +1,66 @@
+#include "AudioFileInput.h"
+
+#include "dsp/cabinet/WavReaderChecks.h"
+
+namespace amp_render
+{
+namespace
+{
+AudioFileInput refuse(const juce::File& file, const std::string& why)
+{
+    AudioFileInput result;
+    result.error = file.getFullPathName().toStdString() + ": " + why;
+    return result;
+}
+} // namespace
+
+std::string AudioFileInput::describeFormat(const juce::AudioFormatReader& reader)
+{
+    return std::to_string(reader.bitsPerSample) + "-bit" + (reader.usesFloatingPointData ? " float" : "");
+}
+
+AudioFileInput AudioFileInput::open(const juce::File& file)
+{
+    if (file.isDirectory())
+        return refuse(file, "is a folder, not a WAV file");
+
+    if (!file.existsAsFile())
+        return refuse(file, "no such file");
+
+    auto stream = std::make_unique<juce::FileInputStream>(file);
+    if (!stream->openedOk())
+        return refuse(file, "cannot be read (" + stream->getStatus().getErrorMessage().toStdString() + ")");
+
+    const auto streamBytes = stream->getTotalLength();
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
+    if (reader == nullptr)
+        return refuse(file, "is not a WAV file");
+
+    if (!amp_dsp::isDecodableWav(*reader))
+        return refuse(file,
+                      "has " + describeFormat(*reader)
+                          + " samples; only 8, 16, 24, 32-bit integer and 32-bit float WAV can be read");
+
+    if (reader->numChannels < 1 || reader->numChannels > kMaxChannels)
+        return refuse(file,
+                      "has " + std::to_string(reader->numChannels)
+                          + " channels; only mono and stereo files can be rendered");
+
+    if (!(reader->sampleRate >= kMinSampleRate && reader->sampleRate <= kMaxSampleRate))
+        return refuse(file,
+                      "has a sample rate of " + juce::String(reader->sampleRate).toStdString()
+                          + " Hz; 8000 to 768000 Hz can be rendered");
+
+    if (!amp_dsp::wavLengthFitsStream(*reader, streamBytes))
+        return refuse(file, "is truncated: its header announces more samples than the file holds");
+
+    if (reader->lengthInSamples < 1)
+        return refuse(file, "has no samples");
+
+    AudioFileInput result;
+    result.reader = std::move(reader);
+    return result;
+}
+} // namespace amp_render

@@ -1,0 +1,263 @@
+#include "Renderer.h"
+
+#include "AudioFileInput.h"
+#include "BatchPlan.h"
+#include "CommandLine.h"
+#include "ParameterSetting.h"
+#include "ReplacingFile.h"
+
+#include "dsp/cabinet/ImpulseResponseReader.h"
+#include "plugin/CleanAmpProcessor.h"
+#include "plugin/SavedState.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace amp_render
+{
+namespace
+{
+using Slot = amp_dsp::DualIRLoader::Slot;
+
+constexpr const char* kErrorPrefix = "vandrel-render: error: ";
+constexpr const char* kWarningPrefix = "vandrel-render: warning: ";
+constexpr juce::int64 kMaxStateBytes = 16 * 1024 * 1024;
+
+std::string pathOf(const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+/** Reads a saved state and restores it; an empty string, or why the file is not one. The
+    cabinet files it names are returned so that a missing one can be reported. */
+std::string restoreState(CleanAmpProcessor& processor, const juce::File& file, juce::String& irPathA,
+                         juce::String& irPathB)
+{
+    if (!file.existsAsFile())
+        return pathOf(file) + ": no such file";
+    if (file.getSize() > kMaxStateBytes)
+        return pathOf(file) + ": too large for a saved state";
+
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data))
+        return pathOf(file) + ": cannot be read";
+
+    const auto xml = amp_ui::SavedState::readXml(data.getData(), static_cast<int>(data.getSize()));
+    if (xml == nullptr || !xml->hasTagName(processor.apvts.state.getType()))
+        return pathOf(file) + ": not a saved state of this amplifier";
+
+    irPathA = xml->getStringAttribute(amp_ui::SavedState::kIrAPath);
+    irPathB = xml->getStringAttribute(amp_ui::SavedState::kIrBPath);
+    processor.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
+    return {};
+}
+
+/** Checks that the file reads as an impulse response, then asks the slot for it. */
+std::string loadImpulseResponse(CleanAmpProcessor& processor, Slot slot, const juce::File& file)
+{
+    if (file.isDirectory())
+        return pathOf(file) + ": is a folder, not an impulse response";
+    if (!file.existsAsFile())
+        return pathOf(file) + ": no such file";
+
+    juce::AudioBuffer<float> ir;
+    double rate = 0.0;
+    juce::String name;
+    if (!amp_dsp::readImpulseResponse(amp_dsp::IRSource { true, 0, file.getFullPathName() }, ir, rate, name))
+        return pathOf(file)
+            + ": cannot be read as an impulse response (a WAV file of 8, 16, 24, 32-bit or float "
+              "samples at 8 to 768 kHz)";
+
+    processor.getIRLoader().loadFile(slot, file);
+    return {};
+}
+
+class Run
+{
+public:
+    Run(const RenderOptions& renderOptions, RunEnvironment& runEnvironment)
+        : options(renderOptions), environment(runEnvironment)
+    {
+    }
+
+    int execute()
+    {
+        if (options.listParameters)
+        {
+            const CleanAmpProcessor processor;
+            environment.out << describeParameters(processor);
+            return kExitSuccess;
+        }
+
+        RenderSettings settings;
+        if (const int code = buildSettings(settings); code != kExitSuccess)
+            return code;
+
+        if (!options.saveStateFile.empty())
+            if (const auto problem = writeFileReplacing(resolve(options.saveStateFile), settings.state);
+                !problem.empty())
+                return fail(kExitFileError, problem);
+
+        if (options.inputs.empty())
+            return kExitSuccess;
+
+        return render(settings);
+    }
+
+private:
+    juce::File resolve(const std::string& path) const
+    {
+        return environment.workingFolder.getChildFile(juce::String(path));
+    }
+
+    int fail(int code, const std::string& message)
+    {
+        environment.err << kErrorPrefix << message << '\n';
+        return code;
+    }
+
+    void warn(const std::string& message) { environment.err << kWarningPrefix << message << '\n'; }
+
+    /** The state first, then each --set in order, then the IR files: later ones win. */
+    int buildSettings(RenderSettings& settings)
+    {
+        CleanAmpProcessor processor;
+
+        juce::String stateIrA, stateIrB;
+        if (!options.stateFile.empty())
+            if (const auto problem = restoreState(processor, resolve(options.stateFile), stateIrA, stateIrB);
+                !problem.empty())
+                return fail(kExitFileError, problem);
+
+        for (const auto& setting : options.settings)
+        {
+            std::string note;
+            if (const auto problem = applySetting(processor, setting, note); !problem.empty())
+                return fail(kExitUsageError, problem);
+            if (!note.empty())
+                warn(note);
+        }
+
+        const std::array<std::pair<Slot, const std::string*>, 2> irFiles {
+            { { Slot::A, &options.irAFile }, { Slot::B, &options.irBFile } }
+        };
+        for (const auto& [slot, path] : irFiles)
+            if (!path->empty())
+                if (const auto problem = loadImpulseResponse(processor, slot, resolve(*path));
+                    !problem.empty())
+                    return fail(kExitFileError, problem);
+
+        auto& loader = processor.getIRLoader();
+        settings.irPathA = loader.getIRPath(Slot::A);
+        settings.irPathB = loader.getIRPath(Slot::B);
+        if (options.irAFile.empty() && stateIrA.isNotEmpty() && settings.irPathA != stateIrA)
+            warn("the state's IR A " + stateIrA.toStdString()
+                 + " is missing; slot A plays its stock cabinet");
+        if (options.irBFile.empty() && stateIrB.isNotEmpty() && settings.irPathB != stateIrB)
+            warn("the state's IR B " + stateIrB.toStdString()
+                 + " is missing; slot B plays its stock cabinet");
+
+        processor.getStateInformation(settings.state);
+        settings.blockSize = options.blockSize;
+        settings.tailSeconds = options.tailSeconds.value_or(processor.getTailLengthSeconds());
+        settings.latencyCompensation = options.latencyCompensation;
+        settings.monoOutput = options.monoOutput;
+        settings.bits = options.bits;
+        settings.runBlock = environment.runBlock;
+        return kExitSuccess;
+    }
+
+    int render(const RenderSettings& settings)
+    {
+        const auto plan = BatchPlan::make(options, environment.workingFolder);
+        if (!plan.error.empty())
+            return fail(kExitUsageError, plan.error);
+
+        // Every input is checked before the first is rendered.
+        juce::int64 totalSamples = 0;
+        for (const auto& task : plan.tasks)
+        {
+            const auto input = AudioFileInput::open(task.input);
+            if (input.reader == nullptr)
+                return fail(kExitFileError, input.error);
+            totalSamples += input.reader->lengthInSamples
+                + tailSamples(settings.tailSeconds, input.reader->sampleRate);
+        }
+
+        if (!options.outputDir.empty())
+        {
+            const auto folder = resolve(options.outputDir);
+            if (folder.existsAsFile())
+                return fail(kExitFileError, pathOf(folder) + ": is a file, not a folder");
+            if (const auto created = folder.createDirectory(); created.failed())
+                return fail(kExitFileError,
+                            pathOf(folder) + ": cannot be created (" + created.getErrorMessage().toStdString()
+                                + ")");
+        }
+
+        const auto numTasks = plan.tasks.size();
+        const auto cores = static_cast<size_t>(std::max(1u, std::thread::hardware_concurrency()));
+        const auto jobs
+            = std::clamp<size_t>(options.jobs > 0 ? static_cast<size_t>(options.jobs) : cores, 1, numTasks);
+
+        ProgressBar progress(environment.err, environment.errIsTerminal && !options.quiet, totalSamples,
+                             static_cast<int>(numTasks));
+        std::vector<RenderReport> reports(numTasks);
+        std::atomic<size_t> next { 0 };
+        const auto work = [&]
+        {
+            for (size_t i = next++; i < numTasks; i = next++)
+                reports[i] = renderFile(settings, plan.tasks[i], progress);
+        };
+
+        if (jobs == 1)
+            work();
+        else
+        {
+            std::vector<std::thread> threads;
+            for (size_t j = 0; j < jobs; ++j)
+                threads.emplace_back(work);
+            for (auto& thread : threads)
+                thread.join();
+        }
+        progress.finish();
+
+        int code = kExitSuccess;
+        for (size_t i = 0; i < numTasks; ++i)
+        {
+            const auto& report = reports[i];
+            if (!report.ok)
+                code = fail(kExitFileError, report.error);
+            else if (report.clippedSamples > 0)
+                warn(pathOf(plan.tasks[i].output) + ": " + std::to_string(report.clippedSamples)
+                     + " samples were beyond full scale and were clipped; lower output_level or use --bits "
+                       "32f");
+        }
+        return code;
+    }
+
+    const RenderOptions& options;
+    RunEnvironment& environment;
+};
+} // namespace
+
+int runRenderer(const RenderOptions& options, RunEnvironment& environment)
+{
+    return Run(options, environment).execute();
+}
+
+int runCommandLine(const std::vector<std::string>& arguments, RunEnvironment& environment)
+{
+    const auto parsed = parseCommandLine(arguments);
+    if (!parsed.shouldRun)
+    {
+        if (!parsed.error.empty())
+            environment.err << kErrorPrefix << parsed.error << '\n';
+        else
+            environment.out << parsed.helpText;
+        return parsed.exitCode;
+    }
+    return runRenderer(parsed.options, environment);
+}
+} // namespace amp_render
