@@ -37,7 +37,11 @@ ProgramRun runProgram(const TemporaryFolder& folder, const std::vector<std::stri
     const int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     run.out = folder.file("stdout.txt").loadFileAsString().toStdString();
-    run.err = folder.file("stderr.txt").loadFileAsString().toStdString();
+    // Debug builds of JUCE announce their version on stderr as they start; that is not ours.
+    for (const auto& line :
+         vandrel::test::splitLines(folder.file("stderr.txt").loadFileAsString().toStdString()))
+        if (line.rfind("JUCE v", 0) != 0)
+            run.err += line + "\n";
     return run;
 }
 
