@@ -16,9 +16,11 @@ namespace vandrel::test
 class TemporaryFolder
 {
 public:
+    // Test binaries run in parallel: a name merely not taken yet could be picked by two
+    // processes at once, so each folder gets a name of its own.
     TemporaryFolder()
         : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("vandrel_ir_", ""))
+                     .getChildFile("vandrel_test_" + juce::Uuid().toDashedString()))
     {
         folder.createDirectory();
     }
