@@ -1,8 +1,8 @@
 #include "plugin/CleanAmpProcessor.h"
 #include "plugin/ParameterIDs.h"
 #include "tests/cabinet/CabinetTestUtils.h"
-#include "tests/support/AllocationGuard.h"
 #include "tests/support/ProcessorTestUtils.h"
+#include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ juce::AudioBuffer<float> render(CleanAmpProcessor& processor, const juce::AudioB
     {
         const int n = std::min(256, buffer.getNumSamples() - start);
         juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-        EXPECT_NO_HEAP_CALLS(processor.processBlock(view, midi));
+        EXPECT_REALTIME_SAFE(processor.processBlock(view, midi));
     }
     return buffer;
 }

@@ -1,6 +1,6 @@
 #include "dsp/cabinet/ConvolutionSlot.h"
 #include "tests/cabinet/CabinetTestUtils.h"
-#include "tests/support/AllocationGuard.h"
+#include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ protected:
             const juce::dsp::AudioBlock<const float> block(
                 in.getArrayOfReadPointers(), static_cast<size_t>(channels), static_cast<size_t>(start),
                 static_cast<size_t>(m));
-            EXPECT_NO_HEAP_CALLS(slot->process(block));
+            EXPECT_REALTIME_SAFE(slot->process(block));
             for (int c = 0; c < channels; ++c)
                 for (int i = 0; i < m; ++i)
                     out[static_cast<size_t>(c)][static_cast<size_t>(start + i)] = slot->getOutput(c)[i];

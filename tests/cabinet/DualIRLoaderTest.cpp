@@ -3,7 +3,7 @@
 #include "dsp/cabinet/StockCabinet.h"
 #include "tests/cabinet/BadImpulseResponseFiles.h"
 #include "tests/cabinet/CabinetTestUtils.h"
-#include "tests/support/AllocationGuard.h"
+#include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ std::vector<double> run(amp_dsp::DualIRLoader& loader, const std::vector<double>
         const auto m = static_cast<size_t>(std::min(blockSize, n - start));
         const juce::dsp::AudioBlock<float> block(
             buffer.getArrayOfWritePointers(), static_cast<size_t>(channels), static_cast<size_t>(start), m);
-        EXPECT_NO_HEAP_CALLS(loader.process(block));
+        EXPECT_REALTIME_SAFE(loader.process(block));
     }
 
     for (int c = 1; c < channels; ++c)
@@ -276,7 +276,7 @@ TEST(DualIRLoader, SplitsBlocksLongerThanPreparedAndMonoBlocksWork)
     stereo.clear();
     stereo.setSample(1, 0, 0.5f);
     juce::dsp::AudioBlock<float> block(stereo);
-    EXPECT_NO_HEAP_CALLS(loader.process(block));
+    EXPECT_REALTIME_SAFE(loader.process(block));
     EXPECT_EQ(stereo.getSample(1, 0), 0.5f);
 }
 
@@ -455,7 +455,7 @@ TEST(DualIRLoader, ResamplesFilesAndReadsStereoFiles)
         for (int i = 0; i < 3000; ++i)
             buffer.setSample(c, i, static_cast<float>(x[static_cast<size_t>(i)]));
     juce::dsp::AudioBlock<float> block(buffer);
-    EXPECT_NO_HEAP_CALLS(loader.process(block));
+    EXPECT_REALTIME_SAFE(loader.process(block));
 
     EXPECT_LT(worstDifference(vandrel::test::toDouble(buffer.getReadPointer(0), 3000), convolveDirect(h0, x)),
               2.0e-5);
@@ -492,6 +492,7 @@ TEST(DualIRLoaderThreads, StressRequestsAndPreparesWhileTheAudioThreadRuns)
     std::atomic<bool> done { false };
     std::atomic<int> blocks { 0 };
     std::atomic<int> heapCalls { 0 };
+    std::atomic<int> blockingCalls { 0 };
     std::atomic<int> nonFinite { 0 };
 
     std::thread audio(
@@ -511,11 +512,13 @@ TEST(DualIRLoaderThreads, StressRequestsAndPreparesWhileTheAudioThreadRuns)
                                                    static_cast<size_t>(size));
 
                 const vandrel::test::AllocationGuard guard;
+                const vandrel::test::BlockingCallGuard waits;
                 loader.setBlend(static_cast<float>(counter % 11) / 10.0f);
                 loader.setPhaseInvert(counter % 7 == 0);
                 loader.setBypass(counter % 13 == 0);
                 loader.process(block);
                 heapCalls += static_cast<int>(guard.heapCalls());
+                blockingCalls += static_cast<int>(waits.blockingCalls());
 
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < size; ++i)
@@ -564,6 +567,7 @@ TEST(DualIRLoaderThreads, StressRequestsAndPreparesWhileTheAudioThreadRuns)
     audio.join();
 
     EXPECT_EQ(heapCalls.load(), 0);
+    EXPECT_EQ(blockingCalls.load(), 0);
     EXPECT_EQ(nonFinite.load(), 0);
     EXPECT_EQ(loader.getIRName(Slot::A), stockName(2));
     EXPECT_EQ(loader.getIRName(Slot::B), stockName(0));

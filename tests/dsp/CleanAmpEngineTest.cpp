@@ -1,5 +1,5 @@
 #include "dsp/CleanAmpEngine.h"
-#include "tests/support/AllocationGuard.h"
+#include "tests/support/RealtimeChecks.h"
 #include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +65,7 @@ void render(CleanAmpEngine& engine, juce::AudioBuffer<float>& buffer, int blockS
         beforeBlock(start);
         auto block
             = whole.getSubBlock(size_t(start), size_t(std::min(blockSize, buffer.getNumSamples() - start)));
-        EXPECT_NO_HEAP_CALLS(engine.process(block));
+        EXPECT_REALTIME_SAFE(engine.process(block));
     }
 }
 
@@ -156,7 +156,7 @@ TEST(CleanAmpEngine, HandlesEveryBlockShape)
         auto engine = makeEngine();
         juce::AudioBuffer<float> empty(c.channels, 0);
         juce::dsp::AudioBlock<float> emptyBlock(empty);
-        EXPECT_NO_HEAP_CALLS(engine->process(emptyBlock));
+        EXPECT_REALTIME_SAFE(engine->process(emptyBlock));
 
         juce::AudioBuffer<float> buffer(c.channels, length);
         for (int ch = 0; ch < c.channels; ++ch)
@@ -391,9 +391,9 @@ TEST(CleanAmpEngine, AllocatesNothingAtAnyOversampledRate)
                    engine->setParameter(CleanAmpEngine::bass, 1.0f - position);
                    engine->setParameter(CleanAmpEngine::reverb, position);
                });
-        EXPECT_NO_HEAP_CALLS(engine->prepare({ rate / 2.0, 512, 2 }));
-        EXPECT_NO_HEAP_CALLS(engine->prepare({ rate, 512, 2 }));
-        EXPECT_NO_HEAP_CALLS(engine->reset());
+        EXPECT_REALTIME_SAFE(engine->prepare({ rate / 2.0, 512, 2 }));
+        EXPECT_REALTIME_SAFE(engine->prepare({ rate, 512, 2 }));
+        EXPECT_REALTIME_SAFE(engine->reset());
         EXPECT_TRUE(allFinite(buffer));
     }
 }

@@ -1,5 +1,5 @@
 #include "dsp/SpringTank.h"
-#include "tests/support/AllocationGuard.h"
+#include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,7 @@ std::unique_ptr<SpringTank> makeTank(double rate, bool reserve = true)
     auto tank = std::make_unique<SpringTank>();
     if (reserve)
         tank->reserveForSampleRate(rate);
-    EXPECT_NO_HEAP_CALLS(tank->prepare(rate));
+    EXPECT_REALTIME_SAFE(tank->prepare(rate));
     return tank;
 }
 
@@ -29,7 +29,7 @@ std::unique_ptr<SpringTank> makeTank(double rate, bool reserve = true)
 template <typename Input> std::vector<double> run(SpringTank& tank, double rate, double seconds, Input&& x)
 {
     std::vector<double> y(static_cast<std::size_t>(rate * seconds));
-    EXPECT_NO_HEAP_CALLS(for (std::size_t n = 0; n < y.size(); ++n) y[n] = tank.process(x(n)));
+    EXPECT_REALTIME_SAFE(for (std::size_t n = 0; n < y.size(); ++n) y[n] = tank.process(x(n)));
     return y;
 }
 
@@ -141,7 +141,7 @@ TEST(SpringTank, LinesAreGrownOnlyOffTheAudioPath)
     // lines cannot serve shortens its delays to what fits.
     for (const double rate : { octupleOf192k, 48000.0, 4.0e6 })
     {
-        EXPECT_NO_HEAP_CALLS(tank.prepare(rate));
+        EXPECT_REALTIME_SAFE(tank.prepare(rate));
         for (std::size_t k = 0; k < SpringTank::numLines; ++k)
         {
             const double nominal = SpringTank::delaySeconds[k] * rate;
@@ -233,7 +233,7 @@ TEST(SpringTank, ResetAndPrepareSilenceTheTailAtOnce)
         tank.reserveForSampleRate(octupleOf192k);
         for (const double rate : c.playedAt)
         {
-            EXPECT_NO_HEAP_CALLS(tank.prepare(rate));
+            EXPECT_REALTIME_SAFE(tank.prepare(rate));
             run(tank, rate, 0.3,
                 [&](std::size_t n) { return std::sin(2.0 * pi * 220.0 * double(n) / rate); });
         }
@@ -241,11 +241,11 @@ TEST(SpringTank, ResetAndPrepareSilenceTheTailAtOnce)
         const double rate = c.silentAt > 0.0 ? c.silentAt : c.playedAt.back();
         if (c.silentAt > 0.0)
         {
-            EXPECT_NO_HEAP_CALLS(tank.prepare(rate));
+            EXPECT_REALTIME_SAFE(tank.prepare(rate));
         }
         else
         {
-            EXPECT_NO_HEAP_CALLS(tank.reset());
+            EXPECT_REALTIME_SAFE(tank.reset());
         }
 
         const auto y = run(tank, rate, 0.1, [](std::size_t) { return 0.0; });

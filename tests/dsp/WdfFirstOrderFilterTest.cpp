@@ -1,7 +1,7 @@
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfLowPass.h"
 #include "tests/dsp/CircuitReference.h"
-#include "tests/support/AllocationGuard.h"
+#include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ using vandrel::test::pi;
 template <typename Filter> std::vector<double> run(Filter& filter, const std::vector<double>& input)
 {
     std::vector<double> output(input.size());
-    EXPECT_NO_HEAP_CALLS(for (std::size_t n = 0; n < input.size(); ++n) output[n] = filter.process(input[n]));
+    EXPECT_REALTIME_SAFE(for (std::size_t n = 0; n < input.size(); ++n) output[n] = filter.process(input[n]));
     return output;
 }
 

@@ -1,6 +1,6 @@
 #include "dsp/wdf/WdfPassiveToneStack.h"
 #include "tests/dsp/CircuitReference.h"
-#include "tests/support/AllocationGuard.h"
+#include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ double referenceGain(double bass, double treble, double hz, const ToneStackParam
 std::vector<double> impulseResponse(WdfPassiveToneStack& stack, std::size_t length)
 {
     std::vector<double> h(length);
-    EXPECT_NO_HEAP_CALLS(for (std::size_t n = 0; n < length; ++n) h[n] = stack.process(n == 0 ? 1.0 : 0.0));
+    EXPECT_REALTIME_SAFE(for (std::size_t n = 0; n < length; ++n) h[n] = stack.process(n == 0 ? 1.0 : 0.0));
     return h;
 }
 
@@ -121,7 +121,7 @@ TEST(WdfPassiveToneStack, ConstantInputSettlesToZero)
             WdfPassiveToneStack stack;
             preparedStack(stack, bass, treble, 96000.0);
             double y = 1.0;
-            EXPECT_NO_HEAP_CALLS(for (int n = 0; n < 96000; ++n) y = stack.process(1.0));
+            EXPECT_REALTIME_SAFE(for (int n = 0; n < 96000; ++n) y = stack.process(1.0));
             EXPECT_NEAR(y, 0.0, 1.0e-9) << "bass " << bass << " treble " << treble;
         }
 }

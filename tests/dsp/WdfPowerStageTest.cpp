@@ -1,6 +1,6 @@
 #include "dsp/wdf/WdfPowerStage.h"
 #include "tests/dsp/CircuitReference.h"
-#include "tests/support/AllocationGuard.h"
+#include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +132,7 @@ TEST(WdfPowerStage, SilenceGivesSilenceAndFullSupply)
 {
     WdfPowerStage stage;
     configure(stage, cleanPowerStageParams(), 96000.0);
-    EXPECT_NO_HEAP_CALLS(for (int n = 0; n < 9600; ++n) {
+    EXPECT_REALTIME_SAFE(for (int n = 0; n < 9600; ++n) {
         ASSERT_EQ(stage.process(0.0), 0.0) << "sample " << n;
         ASSERT_EQ(stage.getSagDb(), 0.0f) << "sample " << n;
     });
@@ -150,7 +150,7 @@ TEST(WdfPowerStage, SagFallsUnderLoadAndRecoversWithTheReleaseTime)
         configure(stage, params, rate);
 
         float deepest = 0.0f;
-        EXPECT_NO_HEAP_CALLS(for (int n = 0; n < int(0.5 * rate); ++n) {
+        EXPECT_REALTIME_SAFE(for (int n = 0; n < int(0.5 * rate); ++n) {
             stage.process(loudSquare(n, rate));
             deepest = std::min(deepest, stage.getSagDb());
         });
@@ -187,7 +187,7 @@ TEST(WdfPowerStage, SagRisesWithTheAttackTimeAndStopsAtTheSupplyFloor)
 
         std::vector<float> readings;
         readings.reserve(std::size_t(0.2 * rate));
-        EXPECT_NO_HEAP_CALLS(for (int n = 0; n < int(0.2 * rate); ++n) {
+        EXPECT_REALTIME_SAFE(for (int n = 0; n < int(0.2 * rate); ++n) {
             stage.process(loudSquare(n, rate));
             readings.push_back(stage.getSagDb());
         });

@@ -1,6 +1,6 @@
 #include "dsp/wdf/WdfTriodeStage.h"
 #include "tests/dsp/CircuitReference.h"
-#include "tests/support/AllocationGuard.h"
+#include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ std::vector<double> tone(double amplitude, double hz, int length)
 std::vector<double> run(WdfTriodeStage& stage, const std::vector<double>& input, double supply = 1.0)
 {
     std::vector<double> output(input.size());
-    EXPECT_NO_HEAP_CALLS(for (std::size_t n = 0; n < input.size(); ++n) output[n]
+    EXPECT_REALTIME_SAFE(for (std::size_t n = 0; n < input.size(); ++n) output[n]
                          = stage.process(input[n], supply));
     return output;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dsp/AmpEngine.h"
-#include "tests/support/AllocationGuard.h"
 #include "tests/support/EngineProcessor.h"
+#include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,7 @@ void processStageWithoutHeap(Stage& stage, juce::AudioBuffer<float>& buffer, int
     {
         auto block = whole.getSubBlock(
             start, std::min(static_cast<size_t>(blockSize), whole.getNumSamples() - start));
-        EXPECT_NO_HEAP_CALLS(stage.process(block));
+        EXPECT_REALTIME_SAFE(stage.process(block));
     }
 }
 

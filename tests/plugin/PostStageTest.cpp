@@ -115,7 +115,7 @@ TEST(PostStage, BlocksAreWorkedInSixteenSampleSubBlocks)
         for (const int n : blockSizes)
         {
             auto block = whole.getSubBlock(start, static_cast<size_t>(n));
-            EXPECT_NO_HEAP_CALLS(stage.process(block));
+            EXPECT_REALTIME_SAFE(stage.process(block));
             start += static_cast<size_t>(n);
         }
         return buffer;

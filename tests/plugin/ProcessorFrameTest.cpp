@@ -1,6 +1,6 @@
 #include "plugin/CleanAmpProcessor.h"
-#include "tests/support/AllocationGuard.h"
 #include "tests/support/ProcessorTestUtils.h"
+#include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +151,7 @@ TEST(ProcessorFrame, OutputsWithoutInputAreCleared)
             buffer.setSample(c, i, 0.5f);
 
     juce::MidiBuffer midi;
-    EXPECT_NO_HEAP_CALLS(processor.processBlock(buffer, midi));
+    EXPECT_REALTIME_SAFE(processor.processBlock(buffer, midi));
 
     // The amp fed silence leaves only its own numerical floor, far below anything audible.
     for (int c = 0; c < 2; ++c)
@@ -192,7 +192,7 @@ TEST(ProcessorFrame, ProcessBlockNeverTouchesTheHeap)
         auto buffer = makeSineBuffer(2, blockSize, 110.0, 48000.0);
         juce::MidiBuffer midi;
         for (int repeat = 0; repeat < 4; ++repeat)
-            EXPECT_NO_HEAP_CALLS(processor.processBlock(buffer, midi));
+            EXPECT_REALTIME_SAFE(processor.processBlock(buffer, midi));
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/AllocationGuard.h"
+#include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -56,7 +56,7 @@ inline void processInBlocks(juce::AudioProcessor& processor, juce::AudioBuffer<f
     {
         const int n = std::min(blockSize, buffer.getNumSamples() - start);
         juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
-        EXPECT_NO_HEAP_CALLS(processor.processBlock(view, midi));
+        EXPECT_REALTIME_SAFE(processor.processBlock(view, midi));
     }
 }
 } // namespace vandrel::test
