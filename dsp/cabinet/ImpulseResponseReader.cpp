@@ -50,16 +50,27 @@ OpenedSource open(const IRSource& source)
 bool readImpulseResponse(const IRSource& source, juce::AudioBuffer<float>& buffer, double& fileSampleRate,
                          juce::String& name, const AbortCheck& shouldAbort)
 {
-    using Limits = ImpulseResponseLimits;
-
     auto opened = open(source);
-    if (opened.stream == nullptr)
+    if (opened.stream == nullptr
+        || !readImpulseResponseStream(std::move(opened.stream), buffer, fileSampleRate, shouldAbort))
         return false;
 
-    const juce::int64 streamBytes = opened.stream->getTotalLength();
+    name = opened.name;
+    return true;
+}
+
+bool readImpulseResponseStream(std::unique_ptr<juce::InputStream> stream, juce::AudioBuffer<float>& buffer,
+                               double& fileSampleRate, const AbortCheck& shouldAbort)
+{
+    using Limits = ImpulseResponseLimits;
+
+    if (stream == nullptr)
+        return false;
+
+    const juce::int64 streamBytes = stream->getTotalLength();
 
     juce::WavAudioFormat wav;
-    const std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(opened.stream.release(), true));
+    const std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
     if (reader == nullptr)
         return false;
 
@@ -105,7 +116,6 @@ bool readImpulseResponse(const IRSource& source, juce::AudioBuffer<float>& buffe
     }
 
     fileSampleRate = rate;
-    name = opened.name;
     return true;
 }
 } // namespace amp_dsp

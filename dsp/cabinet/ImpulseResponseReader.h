@@ -5,6 +5,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <memory>
+
 namespace amp_dsp
 {
 /** Limits on what is read. Memory stays bounded whatever a header claims: at most two
@@ -30,4 +32,9 @@ struct ImpulseResponseLimits
     worker thread. */
 bool readImpulseResponse(const IRSource& source, juce::AudioBuffer<float>& buffer, double& fileSampleRate,
                          juce::String& name, const AbortCheck& shouldAbort = {});
+
+/** The same for the bytes of a WAV file in a stream (a file's or a memory block's), which
+    it takes over; what readImpulseResponse does once it has opened its source. */
+bool readImpulseResponseStream(std::unique_ptr<juce::InputStream> stream, juce::AudioBuffer<float>& buffer,
+                               double& fileSampleRate, const AbortCheck& shouldAbort = {});
 } // namespace amp_dsp

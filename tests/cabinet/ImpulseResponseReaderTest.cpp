@@ -3,6 +3,7 @@
 #include "dsp/cabinet/StockCabinetNames.h"
 #include "tests/cabinet/BadImpulseResponseFiles.h"
 #include "tests/cabinet/CabinetTestUtils.h"
+#include "tests/fuzz/ImpulseResponsePath.h"
 
 #include <gtest/gtest.h>
 
@@ -174,5 +175,32 @@ TEST(ImpulseResponseReader, StopsWhenAsked)
     ReadResult r;
     EXPECT_FALSE(
         amp_dsp::readImpulseResponse({ false, 0, {} }, r.buffer, r.rate, r.name, [] { return true; }));
+}
+
+// Every input the impulse-response fuzzer kept (tests/fuzz/corpus/impulseresponse) goes
+// through the reader and the resampler keeping every promise. The seeds, named for what
+// they hold, are all valid files and must be taken.
+TEST(ImpulseResponseReader, FuzzCorpusKeepsEveryPromise)
+{
+    const juce::File corpus(juce::String(VANDREL_SOURCE_DIR) + "/tests/fuzz/corpus/impulseresponse");
+    const auto files = corpus.findChildFiles(juce::File::findFiles, false);
+    ASSERT_FALSE(files.isEmpty());
+
+    for (const auto& file : files)
+    {
+        SCOPED_TRACE(file.getFileName());
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE(file.loadFileAsData(bytes));
+
+        const auto outcome = vandrel::fuzz::runImpulseResponsePath(
+            static_cast<const std::uint8_t*>(bytes.getData()), bytes.getSize());
+        EXPECT_EQ(outcome.fault, nullptr) << outcome.fault;
+        const bool seed = file.getFileName().startsWith("mono-") || file.getFileName().startsWith("stereo-")
+            || file.getFileName().startsWith("three-");
+        if (seed)
+        {
+            EXPECT_TRUE(outcome.accepted);
+        }
+    }
 }
 } // namespace
