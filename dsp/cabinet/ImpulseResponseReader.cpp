@@ -68,6 +68,8 @@ bool readImpulseResponseStream(std::unique_ptr<juce::InputStream> stream, juce::
         return false;
 
     const juce::int64 streamBytes = stream->getTotalLength();
+    if (!wavChunksAreSafe(*stream, streamBytes, Limits::maxFileChannels))
+        return false;
 
     juce::WavAudioFormat wav;
     const std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -175,6 +177,128 @@ TEST(ImpulseResponseReader, StopsWhenAsked)
     ReadResult r;
     EXPECT_FALSE(
         amp_dsp::readImpulseResponse({ false, 0, {} }, r.buffer, r.rate, r.name, [] { return true; }));
+}
+
+/** The bytes of one RIFF chunk: id, the declared length (the payload's own unless given),
+    the payload and, when the payload is odd-sized, a padding byte unless left out. */
+juce::MemoryBlock chunk(const char* id, const juce::MemoryBlock& payload,
+                        std::optional<std::uint32_t> declaredLength = std::nullopt, bool pad = true)
+{
+    juce::MemoryOutputStream out;
+    out.write(id, 4);
+    out.writeInt(static_cast<int>(declaredLength.value_or(static_cast<std::uint32_t>(payload.getSize()))));
+    out.write(payload.getData(), payload.getSize());
+    if (pad && payload.getSize() % 2 == 1)
+        out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
+/** A format chunk's payload: plain PCM, or extensible PCM with 40 bytes. */
+juce::MemoryBlock formatPayload(int channels, bool extensible = false)
+{
+    juce::MemoryOutputStream out;
+    out.writeShort(static_cast<short>(extensible ? 0xfffe : 1));
+    out.writeShort(static_cast<short>(channels));
+    out.writeInt(48000);
+    const auto frameBytes = static_cast<std::uint16_t>(2 * channels); // as a header holds it: 16 bits
+    out.writeInt(static_cast<int>(48000u * frameBytes));
+    out.writeShort(static_cast<short>(frameBytes));
+    out.writeShort(16);
+    if (extensible)
+    {
+        static const std::uint8_t pcmGuid[] = { 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                                0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+        out.writeShort(22);
+        out.writeShort(16);
+        out.writeInt(0);
+        out.write(pcmGuid, sizeof(pcmGuid));
+    }
+    return out.getMemoryBlock();
+}
+
+/** 64 frames of 16-bit mono samples. */
+juce::MemoryBlock pcmPayload()
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < 64; ++i)
+        out.writeShort(static_cast<short>(1000 * (i % 7)));
+    return out.getMemoryBlock();
+}
+
+/** A whole file: the RIFF (or RF64) header with its length, "WAVE" and the chunks. */
+juce::MemoryBlock wave(std::initializer_list<juce::MemoryBlock> chunks, const char* kind = "RIFF")
+{
+    juce::MemoryOutputStream body;
+    body.write("WAVE", 4);
+    for (const auto& c : chunks)
+        body.write(c.getData(), c.getSize());
+
+    juce::MemoryOutputStream out;
+    out.write(kind, 4);
+    out.writeInt(std::strcmp(kind, "RF64") == 0 ? -1 : static_cast<int>(body.getDataSize()));
+    out.write(body.getData(), body.getDataSize());
+    return out.getMemoryBlock();
+}
+
+/** An RF64 size chunk: RIFF length, data length, sample count and an empty table. */
+juce::MemoryBlock ds64(juce::int64 riffLength, juce::int64 dataLength)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt64(riffLength);
+    out.writeInt64(dataLength);
+    out.writeInt64(dataLength / 2);
+    out.writeInt(0);
+    return chunk("ds64", out.getMemoryBlock());
+}
+
+// JUCE's reader allocates what a chunk header claims and builds channel layouts from the
+// declared count; such headers are refused before it sees them, and honest files with the
+// usual quirks still load.
+TEST(ImpulseResponseReader, RefusesChunksThatLieAndTakesQuirkyHonestFiles)
+{
+    const auto format = chunk("fmt ", formatPayload(1));
+    const auto data = chunk("data", pcmPayload());
+    const auto cue = juce::MemoryBlock(4, true);
+    const auto rf64Data = chunk("data", pcmPayload(), 0xffffffffu);
+    // What follows the RF64 header: "WAVE", the 36-byte size chunk, format and data.
+    const auto rf64Length = static_cast<juce::int64>(4 + 36 + format.getSize() + 8 + 128);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "plain file", wave({ format, data }), true },
+        { "odd last chunk without its padding byte",
+          wave({ format, data, chunk("junk", { 3, true }, {}, false) }), true },
+        { "RF64 with its sizes in ds64", wave({ ds64(rf64Length, 128), format, rf64Data }, "RF64"), true },
+        { "cue chunk claiming 4 GB", wave({ format, data, chunk("cue ", cue, 0xfffffff0u) }), false },
+        { "list chunk claiming more than the file", wave({ format, data, chunk("LIST", cue, 4096) }), false },
+        { "extensible format with 12545 channels", wave({ chunk("fmt ", formatPayload(12545, true)), data }),
+          false },
+        { "extensible format with a negative channel count",
+          wave({ chunk("fmt ", formatPayload(-32768, true)), data }), false },
+        { "a second format chunk with 2000 channels",
+          wave({ format, data, chunk("fmt ", formatPayload(2000)) }), false },
+        { "RF64 whose data length runs past the file",
+          wave({ ds64(rf64Length, 1 << 30), format, rf64Data }, "RF64"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioBuffer<float> buffer;
+        double rate = 0.0;
+        const bool ok = amp_dsp::readImpulseResponseStream(
+            std::make_unique<juce::MemoryInputStream>(c.bytes, false), buffer, rate);
+        EXPECT_EQ(ok, c.accepted) << c.what;
+        if (ok)
+        {
+            EXPECT_EQ(buffer.getNumSamples(), 64) << c.what;
+            EXPECT_NEAR(buffer.getSample(0, 1), 1000.0f / 32768.0f, 1.0e-6f) << c.what;
+        }
+    }
 }
 
 // Every input the impulse-response fuzzer kept (tests/fuzz/corpus/impulseresponse) goes
