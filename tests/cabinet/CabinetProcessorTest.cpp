@@ -59,7 +59,7 @@ double largestDifference(const juce::AudioBuffer<float>& a, const juce::AudioBuf
     return worst;
 }
 
-TEST(CabinetInProcessor, SelectsTheFirstTwoStockCabinetsAtConstruction)
+TEST(CabinetInProcessorThreads, SelectsTheFirstTwoStockCabinetsAtConstruction)
 {
     CleanAmpProcessor processor;
     const auto& loader = processor.getIRLoader();
@@ -69,7 +69,7 @@ TEST(CabinetInProcessor, SelectsTheFirstTwoStockCabinetsAtConstruction)
     EXPECT_EQ(loader.getIRPath(Slot::B), "");
 }
 
-TEST(CabinetInProcessor, FeedsBlendPolarityAndBypassEveryBlock)
+TEST(CabinetInProcessorThreads, FeedsBlendPolarityAndBypassEveryBlock)
 {
     const auto input = vandrel::test::makeSineBuffer(2, 8192, 220.0, 48000.0, 0.1f);
 

@@ -48,7 +48,7 @@ juce::MemoryBlock withRootAttribute(CleanAmpProcessor& processor, const char* at
     return blob;
 }
 
-TEST(CabinetState, FreshStateSavesEmptyPaths)
+TEST(CabinetStateThreads, FreshStateSavesEmptyPaths)
 {
     CleanAmpProcessor processor;
     const auto blob = saveState(processor);
@@ -60,7 +60,7 @@ TEST(CabinetState, FreshStateSavesEmptyPaths)
     EXPECT_EQ(xml->getStringAttribute("irBPath"), "");
 }
 
-TEST(CabinetState, SavedFileIsLoadedAgainAndSavedBack)
+TEST(CabinetStateThreads, SavedFileIsLoadedAgainAndSavedBack)
 {
     TemporaryFolder folder;
     const auto file = writeCabinet(folder, "MyCab.wav");
@@ -88,7 +88,7 @@ TEST(CabinetState, SavedFileIsLoadedAgainAndSavedBack)
     EXPECT_EQ(xml->getStringAttribute("irBPath"), file.getFullPathName());
 }
 
-TEST(CabinetState, UnusablePathFallsBackToTheSavedStockCabinet)
+TEST(CabinetStateThreads, UnusablePathFallsBackToTheSavedStockCabinet)
 {
     TemporaryFolder folder;
     const auto existing = writeCabinet(folder, "Here.wav");
@@ -124,7 +124,7 @@ TEST(CabinetState, UnusablePathFallsBackToTheSavedStockCabinet)
     }
 }
 
-TEST(CabinetState, StockChoiceReplacesAUserFileUnlessUnchanged)
+TEST(CabinetStateThreads, StockChoiceReplacesAUserFileUnlessUnchanged)
 {
     TemporaryFolder folder;
     const auto file = writeCabinet(folder, "Mine.wav");

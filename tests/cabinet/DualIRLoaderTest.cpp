@@ -88,7 +88,7 @@ std::vector<double> mix(double a, const std::vector<double>& x, double b, const 
     return out;
 }
 
-TEST(DualIRLoader, PlaysTheDrySignalUntilAnIRIsInstalled)
+TEST(DualIRLoaderThreads, PlaysTheDrySignalUntilAnIRIsInstalled)
 {
     amp_dsp::DualIRLoader loader;
     const auto x = vandrel::test::noise(2000);
@@ -108,7 +108,7 @@ TEST(DualIRLoader, PlaysTheDrySignalUntilAnIRIsInstalled)
     EXPECT_EQ(loader.getIRSampleRate(Slot::B), 48000);
 }
 
-TEST(DualIRLoader, BlendsTheSlotsWithBsPolarity)
+TEST(DualIRLoaderThreads, BlendsTheSlotsWithBsPolarity)
 {
     struct Case
     {
@@ -140,7 +140,7 @@ TEST(DualIRLoader, BlendsTheSlotsWithBsPolarity)
     }
 }
 
-TEST(DualIRLoader, BypassFadesToTheDrySignalOver20Ms)
+TEST(DualIRLoaderThreads, BypassFadesToTheDrySignalOver20Ms)
 {
     amp_dsp::DualIRLoader loader;
     loader.selectStock(Slot::A, 1);
@@ -168,7 +168,7 @@ TEST(DualIRLoader, BypassFadesToTheDrySignalOver20Ms)
     EXPECT_NEAR(back[1999], 0.0, 1.0e-4);
 }
 
-TEST(DualIRLoader, SecondSelectionCrossFadesAndARepeatSwells)
+TEST(DualIRLoaderThreads, SecondSelectionCrossFadesAndARepeatSwells)
 {
     amp_dsp::DualIRLoader loader;
     loader.selectStock(Slot::A, 0);
@@ -227,7 +227,7 @@ TEST(DualIRLoader, SecondSelectionCrossFadesAndARepeatSwells)
     EXPECT_NEAR(20.0 * std::log10(peak), 3.01, 0.01);
 }
 
-TEST(DualIRLoader, RateChangeReloadsBothSlotsWithoutCrossFade)
+TEST(DualIRLoaderThreads, RateChangeReloadsBothSlotsWithoutCrossFade)
 {
     amp_dsp::DualIRLoader loader;
     loader.selectStock(Slot::A, 1);
@@ -261,7 +261,7 @@ TEST(DualIRLoader, RateChangeReloadsBothSlotsWithoutCrossFade)
     }
 }
 
-TEST(DualIRLoader, SplitsBlocksLongerThanPreparedAndMonoBlocksWork)
+TEST(DualIRLoaderThreads, SplitsBlocksLongerThanPreparedAndMonoBlocksWork)
 {
     amp_dsp::DualIRLoader loader;
     loader.selectStock(Slot::A, 0);
@@ -280,7 +280,7 @@ TEST(DualIRLoader, SplitsBlocksLongerThanPreparedAndMonoBlocksWork)
     EXPECT_EQ(stereo.getSample(1, 0), 0.5f);
 }
 
-TEST(DualIRLoader, NonFiniteOutputBecomesZeroAndTheStageRecovers)
+TEST(DualIRLoaderThreads, NonFiniteOutputBecomesZeroAndTheStageRecovers)
 {
     amp_dsp::DualIRLoader loader;
     loader.selectStock(Slot::A, 0);
@@ -301,7 +301,7 @@ TEST(DualIRLoader, NonFiniteOutputBecomesZeroAndTheStageRecovers)
     EXPECT_LT(worstDifference(tail, expected, 2048), 2.0e-5);
 }
 
-TEST(DualIRLoader, NamesPathsAndRatesReportWhatPlays)
+TEST(DualIRLoaderThreads, NamesPathsAndRatesReportWhatPlays)
 {
     TemporaryFolder folder;
     const auto warm = writeIR(folder, "warm.wav", decodeStockCabinet(1), 44100);
@@ -395,7 +395,7 @@ TEST(DualIRLoaderThreads, NewerRequestReplacesAPendingOneAndNamesFollowTheOutcom
     }
 }
 
-TEST(DualIRLoader, BadFileKeepsThePreviousIRPlayingAndTheNamesTrue)
+TEST(DualIRLoaderThreads, BadFileKeepsThePreviousIRPlayingAndTheNamesTrue)
 {
     TemporaryFolder folder;
     const auto badFiles = vandrel::test::writeBadImpulseResponseFiles(folder);
@@ -429,7 +429,7 @@ TEST(DualIRLoader, BadFileKeepsThePreviousIRPlayingAndTheNamesTrue)
     EXPECT_EQ(empty.getIRPath(Slot::B), "");
 }
 
-TEST(DualIRLoader, ResamplesFilesAndReadsStereoFiles)
+TEST(DualIRLoaderThreads, ResamplesFilesAndReadsStereoFiles)
 {
     TemporaryFolder folder;
     const auto h0 = decodeStockCabinet(0);

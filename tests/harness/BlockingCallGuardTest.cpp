@@ -31,74 +31,85 @@ TEST(BlockingCallGuard, CatchesEveryKindOfWait)
         void (*run)();
     };
 
-    const Case cases[] = {
-        { "std::mutex", "pthread_mutex_lock",
-          []
-          {
-              std::mutex m;
-              const std::lock_guard<std::mutex> lock(m);
-          } },
-        { "juce::CriticalSection", "pthread_mutex_lock",
-          []
-          {
-              juce::CriticalSection section;
-              const juce::ScopedLock lock(section);
-          } },
-        { "timed mutex", "pthread_mutex_clocklock",
-          []
-          {
-              std::timed_mutex m;
-              if (m.try_lock_for(std::chrono::milliseconds(1)))
-                  m.unlock();
-          } },
-        { "shared_mutex, shared", "pthread_rwlock_rdlock",
-          []
-          {
-              std::shared_mutex m;
-              const std::shared_lock<std::shared_mutex> lock(m);
-          } },
-        { "shared_mutex, exclusive", "pthread_rwlock_wrlock",
-          []
-          {
-              std::shared_mutex m;
-              const std::unique_lock<std::shared_mutex> lock(m);
-          } },
-        { "spin lock", "pthread_spin_lock",
-          []
-          {
-              pthread_spinlock_t lock;
-              pthread_spin_init(&lock, PTHREAD_PROCESS_PRIVATE);
-              pthread_spin_lock(&lock);
-              pthread_spin_unlock(&lock);
-              pthread_spin_destroy(&lock);
-          } },
-        { "condition variable", "pthread_cond_clockwait",
-          []
-          {
-              std::mutex m;
-              std::condition_variable c;
-              std::unique_lock<std::mutex> lock(m);
-              c.wait_for(lock, std::chrono::milliseconds(1));
-          } },
-        { "juce::WaitableEvent", "pthread_cond_clockwait",
-          []
-          {
-              juce::WaitableEvent event;
-              event.wait(1);
-          } },
-        { "semaphore", "sem_wait",
-          []
-          {
-              sem_t semaphore;
-              sem_init(&semaphore, 0, 1);
-              sem_wait(&semaphore);
-              sem_destroy(&semaphore);
-          } },
-        { "thread join", "pthread_join", [] { std::thread([] {}).join(); } },
-        { "sleep", "nanosleep", [] { std::this_thread::sleep_for(std::chrono::microseconds(10)); } },
-        { "juce::Thread::sleep", "nanosleep", [] { juce::Thread::sleep(0); } },
-        { "usleep", "usleep", [] { ::usleep(1); } },
-    };
+    const Case cases[]
+        = { { "std::mutex", "pthread_mutex_lock",
+              []
+              {
+                  std::mutex m;
+                  const std::lock_guard<std::mutex> lock(m);
+              } },
+            { "juce::CriticalSection", "pthread_mutex_lock",
+              []
+              {
+                  juce::CriticalSection section;
+                  const juce::ScopedLock lock(section);
+              } },
+            { "timed mutex", "pthread_mutex_timedlock",
+              []
+              {
+                  std::timed_mutex m;
+                  if (m.try_lock_until(std::chrono::system_clock::now() + std::chrono::milliseconds(1)))
+                      m.unlock();
+              } },
+#if !defined(__SANITIZE_THREAD__)
+            // ThreadSanitizer does not intercept pthread_mutex_clocklock, misses the lock and
+            // then reports the unlock.
+            { "timed mutex on the steady clock", "pthread_mutex_clocklock",
+              []
+              {
+                  std::timed_mutex m;
+                  if (m.try_lock_for(std::chrono::milliseconds(1)))
+                      m.unlock();
+              } },
+#endif
+            { "shared_mutex, shared", "pthread_rwlock_rdlock",
+              []
+              {
+                  std::shared_mutex m;
+                  const std::shared_lock<std::shared_mutex> lock(m);
+              } },
+            { "shared_mutex, exclusive", "pthread_rwlock_wrlock",
+              []
+              {
+                  std::shared_mutex m;
+                  const std::unique_lock<std::shared_mutex> lock(m);
+              } },
+            { "spin lock", "pthread_spin_lock",
+              []
+              {
+                  pthread_spinlock_t lock;
+                  pthread_spin_init(&lock, PTHREAD_PROCESS_PRIVATE);
+                  pthread_spin_lock(&lock);
+                  pthread_spin_unlock(&lock);
+                  pthread_spin_destroy(&lock);
+              } },
+            { "condition variable", "pthread_cond_clockwait",
+              []
+              {
+                  std::mutex m;
+                  std::condition_variable c;
+                  std::unique_lock<std::mutex> lock(m);
+                  c.wait_for(lock, std::chrono::milliseconds(1));
+              } },
+            { "juce::WaitableEvent", "pthread_cond_clockwait",
+              []
+              {
+                  juce::WaitableEvent event;
+                  event.wait(1);
+              } },
+            { "semaphore", "sem_wait",
+              []
+              {
+                  sem_t semaphore;
+                  sem_init(&semaphore, 0, 1);
+                  sem_wait(&semaphore);
+                  sem_destroy(&semaphore);
+              } },
+            { "thread join", "pthread_join", [] { std::thread([] {}).join(); } },
+            { "sleep", "nanosleep", [] { std::this_thread::sleep_for(std::chrono::microseconds(10)); } },
+            { "juce::Thread::sleep", "nanosleep", [] { juce::Thread::sleep(0); } },
+            { "usleep", "usleep", [] { ::usleep(1); } },
+          };
 
     for (const auto& c : cases)
     {

@@ -1,10 +1,12 @@
 #include "tests/plugin/ChainTestSupport.h"
-#include "tests/support/AllocationGuard.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ProcessorTestUtils.h"
+#include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -38,7 +40,7 @@ const Setting kSettings[] = {
     { 0, 1, 49 }, { 2, 1, 64 }, { 2, 0, 5 }, { 0, 0, 3 }, { 1, 1, 60 }, { 1, 0, 4 },
 };
 
-TEST(ParameterChange, ReportedLatencyFollowsTheOversamplerInUse)
+TEST(ParameterChangeThreads, ReportedLatencyFollowsTheOversamplerInUse)
 {
     EngineRig rig;
     auto& processor = *rig.processor;
@@ -64,7 +66,7 @@ TEST(ParameterChange, ReportedLatencyFollowsTheOversamplerInUse)
     }
 }
 
-TEST(ParameterChange, WithoutAMessageLoopTheProcessingStillSwitches)
+TEST(ParameterChangeThreads, WithoutAMessageLoopTheProcessingStillSwitches)
 {
     EngineRig rig;
     auto& processor = *rig.processor;
@@ -77,7 +79,7 @@ TEST(ParameterChange, WithoutAMessageLoopTheProcessingStillSwitches)
     EXPECT_EQ(processor.getLatencySamples(), 4); // nothing ran on the message thread
 }
 
-TEST(ParameterChange, DestroyingTheProcessorWithAnUpdateQueuedIsSafe)
+TEST(ParameterChangeThreads, DestroyingTheProcessorWithAnUpdateQueuedIsSafe)
 {
     for (int round = 0; round < 3; ++round)
     {
@@ -123,5 +125,51 @@ TEST(ParameterChangeThreads, AutomationFromTheAudioThreadNeverTouchesTheHeap)
     EXPECT_EQ(heapCalls, 0u);
     EXPECT_TRUE(pumpMessagesUntil([&] { return processor.getLatencySamples() == 64; }, 100))
         << "reported " << processor.getLatencySamples();
+}
+
+// A host's audio thread keeps playing while the message thread switches the oversampling:
+// the reported latency reaches each new figure and stays on it.
+TEST(ParameterChangeThreads, ReportedLatencyFollowsSwitchesWhileAudioPlays)
+{
+    EngineRig rig;
+    auto& processor = *rig.processor;
+    processor.prepareToPlay(kRate, kBlock);
+
+    std::atomic<bool> stop { false };
+    std::atomic<long> blocks { 0 };
+    std::atomic<long> heapOrWaits { 0 };
+    std::thread audio(
+        [&]
+        {
+            auto buffer = makeSineBuffer(2, kBlock, 220.0, kRate);
+            juce::MidiBuffer midi;
+            while (!stop.load())
+            {
+                const vandrel::test::AllocationGuard allocations;
+                const vandrel::test::BlockingCallGuard waits;
+                processor.processBlock(buffer, midi);
+                heapOrWaits += static_cast<long>(allocations.heapCalls() + waits.blockingCalls());
+                ++blocks;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+
+    for (const auto& s : kSettings)
+    {
+        SCOPED_TRACE(testing::Message() << "factor " << s.factorIndex << " mode " << s.modeIndex);
+        setParameter(processor.apvts, "os_factor", static_cast<float>(s.factorIndex));
+        setParameter(processor.apvts, "os_mode", static_cast<float>(s.modeIndex));
+
+        EXPECT_TRUE(pumpMessagesUntil([&] { return processor.getLatencySamples() == s.latency; }, 5000))
+            << "reported " << processor.getLatencySamples();
+        const long seen = blocks.load();
+        pumpMessagesUntil([&] { return blocks.load() > seen + 5; }, 5000);
+        pumpMessages(30);
+        EXPECT_EQ(processor.getLatencySamples(), s.latency);
+    }
+
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(heapOrWaits.load(), 0);
 }
 } // namespace
