@@ -113,8 +113,12 @@ bool readImpulseResponseStream(std::unique_ptr<juce::InputStream> stream, juce::
     {
         auto* samples = buffer.getWritePointer(channel);
         for (int i = 0; i < numSamples; ++i)
+        {
             if (!std::isfinite(samples[i]))
                 samples[i] = 0.0f;
+            else if (std::abs(samples[i]) > Limits::maxSampleMagnitude)
+                return false;
+        }
     }
 
     fileSampleRate = rate;

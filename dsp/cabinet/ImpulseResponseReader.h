@@ -10,13 +10,16 @@
 namespace amp_dsp
 {
 /** Limits on what is read. Memory stays bounded whatever a header claims: at most two
-    seconds at a plausible rate, of at most the first two channels. */
+    seconds at a plausible rate, of at most the first two channels. A float sample more
+    than 60 dB above full scale is no impulse response but a damaged file (and would take
+    the resampler, and the convolution, beyond what a float holds). */
 struct ImpulseResponseLimits
 {
     static constexpr double maxSeconds = 2.0;
     static constexpr double minSampleRate = 8000.0;
     static constexpr double maxSampleRate = 768000.0;
     static constexpr unsigned int maxFileChannels = 64;
+    static constexpr float maxSampleMagnitude = 1000.0f;
 };
 
 /** Reads an impulse response from a WAV file or a stock cabinet into buffer (one channel
@@ -27,8 +30,9 @@ struct ImpulseResponseLimits
     unspecified state, for: a missing file or one that cannot be opened, anything but a WAV
     file, no samples, a rate outside ImpulseResponseLimits, more channels than the limit, a
     sample format that cannot be decoded (only 8, 16, 24 and 32-bit integer PCM and 32-bit
-    float are), a header announcing more samples than the file could hold, a failed read,
-    or when shouldAbort asks to stop. At most the first two seconds are read. Runs on a
+    float are), a header announcing more samples than the file could hold, a chunk claiming
+    more bytes than the file holds, a sample beyond maxSampleMagnitude, a failed read, or
+    when shouldAbort asks to stop. At most the first two seconds are read. Runs on a
     worker thread. */
 bool readImpulseResponse(const IRSource& source, juce::AudioBuffer<float>& buffer, double& fileSampleRate,
                          juce::String& name, const AbortCheck& shouldAbort = {});

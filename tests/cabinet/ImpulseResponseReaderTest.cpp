@@ -129,12 +129,12 @@ TEST(ImpulseResponseReader, UsesAtMostTheFirstTwoSeconds)
         EXPECT_NEAR(r.buffer.getSample(0, i), ramp[static_cast<size_t>(i)], 1.0 / 16384) << i;
 }
 
-TEST(ImpulseResponseReader, ReplacesNonFiniteSamplesWithZero)
+TEST(ImpulseResponseReader, ReplacesNonFiniteSamplesWithZeroAndKeepsLoudOnes)
 {
     TemporaryFolder folder;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    const std::vector<float> samples { 0.5f, nan, -0.25f, inf, -inf, 0.125f };
+    const std::vector<float> samples { 0.5f, nan, -0.25f, inf, -inf, 0.125f, 2.0f, -999.0f };
 
     WavFormat format;
     format.formatTag = 3;
@@ -142,7 +142,7 @@ TEST(ImpulseResponseReader, ReplacesNonFiniteSamplesWithZero)
     const auto r = readFile(folder.write("nan.wav", makeWav(format, { samples })));
     ASSERT_TRUE(r.ok);
 
-    const std::vector<float> expected { 0.5f, 0.0f, -0.25f, 0.0f, 0.0f, 0.125f };
+    const std::vector<float> expected { 0.5f, 0.0f, -0.25f, 0.0f, 0.0f, 0.125f, 2.0f, -999.0f };
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(r.buffer.getSample(0, static_cast<int>(i)), expected[i]) << i;
 }
@@ -166,6 +166,14 @@ TEST(ImpulseResponseReader, RefusesBadFiles)
     TemporaryFolder folder;
     for (const auto& bad : vandrel::test::writeBadImpulseResponseFiles(folder))
         EXPECT_FALSE(readFile(bad.file).ok) << bad.what;
+
+    // Playable as a signal, perhaps, but no impulse response: it would resample and
+    // convolve to infinities.
+    WavFormat floats;
+    floats.formatTag = 3;
+    floats.bitsPerSample = 32;
+    const auto spike = generate(64, [](int i) { return i == 10 ? -1000.5 : 0.1; });
+    EXPECT_FALSE(readFile(folder.write("huge.wav", makeWav(floats, { spike }))).ok);
 
     ReadResult relative;
     EXPECT_FALSE(amp_dsp::readImpulseResponse({ true, 0, "relative/path.wav" }, relative.buffer,
