@@ -1,0 +1,314 @@
+#include "tools/soak/SoakRun.h"
+
+#include "plugin/CleanAmpProcessor.h"
+#include "plugin/ParameterIDs.h"
+#include "tests/support/TestSignals.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+namespace juce
+{
+// JUCE's own message-loop step on Linux.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace vandrel::soak
+{
+namespace
+{
+namespace ids = amp_ui::ParameterIDs;
+using Random = std::mt19937;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kTailSeconds = 3.0; // silence this soon after playing counts as a tail
+
+double residentMegabytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+enum class Passage
+{
+    playing,
+    soft,
+    silent,
+};
+
+/** The input: phrases of a plucked string at a random level, soft noise and silences,
+    each a few seconds long. */
+class Performer
+{
+public:
+    Performer(double rateToUse, Random& randomToUse) : rate(rateToUse), random(randomToUse) { next(); }
+
+    /** Fills the block and says what kind of input it was. */
+    Passage fill(juce::AudioBuffer<float>& block)
+    {
+        const Passage kind = passage;
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            float x = 0.0f;
+            if (passage == Passage::playing)
+                x = static_cast<float>(vandrel::test::guitarLike(position, rate, level));
+            else if (passage == Passage::soft)
+                x = level * noise(random);
+
+            for (int c = 0; c < block.getNumChannels(); ++c)
+                block.setSample(c, i, x);
+
+            ++position;
+            if (--remaining <= 0)
+                next();
+        }
+        return kind;
+    }
+
+    /** Seconds since the input last was anything but silence. */
+    double secondsSinceSound() const { return static_cast<double>(position - lastSound) / rate; }
+
+private:
+    void next()
+    {
+        if (passage != Passage::silent)
+            lastSound = position;
+
+        const int roll = std::uniform_int_distribution<int>(0, 9)(random);
+        passage = roll < 4 ? Passage::playing : roll < 6 ? Passage::soft : Passage::silent;
+        const double seconds = std::uniform_real_distribution<double>(
+            passage == Passage::playing ? 2.0 : 1.0, passage == Passage::playing ? 15.0 : 8.0)(random);
+        remaining = static_cast<long>(seconds * rate);
+        level = passage == Passage::playing
+            ? std::pow(10.0f, std::uniform_real_distribution<float>(-20.0f, 0.0f)(random) / 20.0f)
+            : 0.003f;
+    }
+
+    double rate;
+    Random& random;
+    std::uniform_real_distribution<float> noise { -1.0f, 1.0f };
+    Passage passage = Passage::silent;
+    long position = 0;
+    long remaining = 0;
+    long lastSound = 0;
+    float level = 0.0f;
+};
+
+/** Host automation on the message thread: continuous parameters drift every block; the
+    switches and choices change now and then. */
+class Automation
+{
+public:
+    Automation(CleanAmpProcessor& processorToDrive, double blocksPerSecond, Random& randomToUse)
+        : processor(processorToDrive), random(randomToUse), perSecond(blocksPerSecond)
+    {
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            {
+                const int steps = ranged->getNumSteps();
+                if (steps <= 1 || steps >= 100)
+                    continuous.push_back(ranged);
+            }
+    }
+
+    void step(SoakReport& report)
+    {
+        for (auto* parameter : continuous)
+        {
+            const float value = parameter->getValue() + drift(random);
+            parameter->setValueNotifyingHost(std::clamp(value, 0.0f, 1.0f));
+        }
+
+        if (happens(45.0))
+        {
+            pickAnother(ids::osFactor);
+            pickAnother(ids::osMode);
+            ++report.oversamplingSwitches;
+        }
+        if (happens(30.0))
+        {
+            pickAnother(std::bernoulli_distribution(0.5)(random) ? ids::irAStock : ids::irBStock);
+            ++report.cabinetChanges;
+        }
+        if (happens(60.0))
+            pickAnother(ids::cabBypass);
+        if (happens(60.0))
+            pickAnother(ids::irPhaseInvert);
+        if (happens(120.0))
+        {
+            juce::MemoryBlock state;
+            processor.getStateInformation(state);
+            processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            ++report.stateRestores;
+        }
+    }
+
+private:
+    /** True about once per meanSeconds. */
+    bool happens(double meanSeconds)
+    {
+        return std::bernoulli_distribution(1.0 / (meanSeconds * perSecond))(random);
+    }
+
+    void pickAnother(const char* id)
+    {
+        auto* parameter = processor.apvts.getParameter(id);
+        parameter->setValueNotifyingHost(std::uniform_real_distribution<float>(0.0f, 1.0f)(random));
+    }
+
+    CleanAmpProcessor& processor;
+    Random& random;
+    double perSecond;
+    std::vector<juce::RangedAudioParameter*> continuous;
+    std::uniform_real_distribution<float> drift { -0.002f, 0.002f };
+};
+
+long countNonFinite(const juce::AudioBuffer<float>& buffer)
+{
+    long count = 0;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const float* samples = buffer.getReadPointer(c);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            count += std::isfinite(samples[i]) ? 0 : 1;
+    }
+    return count;
+}
+} // namespace
+
+double BlockTimes::percentile(double fraction) const
+{
+    if (microseconds.empty())
+        return 0.0;
+
+    auto sorted = microseconds;
+    const auto index
+        = static_cast<size_t>(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(sorted.size() - 1));
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(index), sorted.end());
+    return sorted[index];
+}
+
+double BlockTimes::median() const
+{
+    return percentile(0.5);
+}
+
+double BlockTimes::worst() const
+{
+    return microseconds.empty() ? 0.0 : *std::max_element(microseconds.begin(), microseconds.end());
+}
+
+SoakReport runSoak(const SoakSettings& settings)
+{
+    SoakReport report;
+    Random random(settings.seed);
+
+    CleanAmpProcessor processor;
+    processor.prepareToPlay(settings.sampleRate, settings.blockSize);
+    processor.getIRLoader().waitUntilIdle(20000);
+
+    const auto totalSamples = static_cast<long>(settings.minutes * 60.0 * settings.sampleRate);
+    const auto samplesPerMinute = static_cast<long>(60.0 * settings.sampleRate);
+    const double blocksPerSecond = settings.sampleRate / settings.blockSize;
+
+    Performer performer(settings.sampleRate, random);
+    Automation automation(processor, blocksPerSecond, random);
+    juce::AudioBuffer<float> block(2, settings.blockSize);
+    juce::MidiBuffer midi;
+
+    const auto wallStart = Clock::now();
+    long nextMinute = samplesPerMinute;
+    for (long done = 0; done < totalSamples; done += settings.blockSize)
+    {
+        automation.step(report);
+        while (juce::dispatchNextMessageOnSystemQueue(true))
+        {
+        }
+
+        const Passage passage = performer.fill(block);
+        const auto start = Clock::now();
+        processor.processBlock(block, midi);
+        const auto elapsed = std::chrono::duration<float, std::micro>(Clock::now() - start).count();
+
+        report.nonFiniteSamples += countNonFinite(block);
+        report.all.microseconds.push_back(elapsed);
+        if (passage == Passage::playing)
+            report.loud.microseconds.push_back(elapsed);
+        else if (passage == Passage::silent && performer.secondsSinceSound() < kTailSeconds)
+            report.tail.microseconds.push_back(elapsed);
+        else
+            report.quiet.microseconds.push_back(elapsed);
+        ++report.blocks;
+
+        if (done + settings.blockSize >= nextMinute)
+        {
+            const double resident = residentMegabytes();
+            report.residentMbPeak = std::max(report.residentMbPeak, resident);
+            if (nextMinute == samplesPerMinute)
+                report.residentMbAfterFirstMinute = resident;
+            std::fprintf(stderr, "soak: %ld of %ld minutes, resident %.1f MB\n",
+                         nextMinute / samplesPerMinute, totalSamples / samplesPerMinute, resident);
+            nextMinute += samplesPerMinute;
+        }
+    }
+
+    report.audioSeconds = static_cast<double>(report.blocks) * settings.blockSize / settings.sampleRate;
+    report.wallSeconds = std::chrono::duration<double>(Clock::now() - wallStart).count();
+    report.residentMbAtEnd = residentMegabytes();
+    report.residentMbPeak = std::max(report.residentMbPeak, report.residentMbAtEnd);
+    if (report.residentMbAfterFirstMinute == 0.0)
+        report.residentMbAfterFirstMinute = report.residentMbAtEnd; // a run under a minute
+
+    if (report.nonFiniteSamples > 0)
+        report.failures.push_back(std::to_string(report.nonFiniteSamples) + " output samples not finite");
+
+    const double loud = report.loud.median();
+    for (const auto* quiet : { &report.quiet, &report.tail })
+        if (loud > 0.0 && quiet->median() > settings.maxQuietToLoudRatio * loud)
+            report.failures.push_back(std::string(quiet == &report.tail ? "tails" : "quiet passages")
+                                      + " take longer than loud ones: denormals?");
+
+    const double growth = report.residentMbAtEnd - report.residentMbAfterFirstMinute;
+    if (growth > settings.maxMemoryGrowthMb)
+        report.failures.push_back("resident memory grew by " + std::to_string(growth) + " MB");
+
+    return report;
+}
+
+std::string describe(const SoakSettings& settings, const SoakReport& report)
+{
+    char text[2048];
+    std::snprintf(
+        text, sizeof(text),
+        "soak: %.1f minutes of audio at %.0f Hz in blocks of %d (seed %u), rendered in %.1f s (%.1fx real "
+        "time)\n"
+        "  %ld blocks; %d oversampling switches, %d cabinet changes, %d state restores\n"
+        "  block time: median %.1f us, 99.9%% %.1f us, worst %.1f us: worst / median %.1f (budget %.0f us)\n"
+        "  median block time: loud %.1f us, tails %.1f us, quiet %.1f us\n"
+        "  non-finite output samples: %ld\n"
+        "  resident memory: %.1f MB after the first minute, %.1f MB at the end, peak %.1f MB\n",
+        report.audioSeconds / 60.0, settings.sampleRate, settings.blockSize, settings.seed,
+        report.wallSeconds, report.wallSeconds > 0.0 ? report.audioSeconds / report.wallSeconds : 0.0,
+        report.blocks, report.oversamplingSwitches, report.cabinetChanges, report.stateRestores,
+        report.all.median(), report.all.percentile(0.999), report.all.worst(),
+        report.all.median() > 0.0 ? report.all.worst() / report.all.median() : 0.0,
+        1.0e6 * settings.blockSize / settings.sampleRate, report.loud.median(), report.tail.median(),
+        report.quiet.median(), report.nonFiniteSamples, report.residentMbAfterFirstMinute,
+        report.residentMbAtEnd, report.residentMbPeak);
+
+    std::string result(text);
+    for (const auto& failure : report.failures)
+        result += "  FAILED: " + failure + "\n";
+    if (report.failures.empty())
+        result += "  passed\n";
+    return result;
+}
+} // namespace vandrel::soak
