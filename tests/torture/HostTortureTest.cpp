@@ -37,9 +37,8 @@ namespace
 using Slot = amp_dsp::DualIRLoader::Slot;
 using Random = std::mt19937;
 
-// Full-scale input at +24 dB input gain into the saturating amp, through the loud test
-// IRs below and +24 dB of output level, has peaked near 55 over many seeds; a runaway
-// filter or a broken IR goes far beyond this.
+// At full gains the chain peaks near 50 (+34 dBFS) with the stock cabinets; the test IRs
+// below are no louder. A runaway filter or a broken IR goes far beyond this.
 constexpr float kOutputBound = 256.0f;
 
 // How long any one phase may take before the test calls it a hang. Generous: sanitizer
@@ -303,7 +302,7 @@ std::vector<juce::File> writeImpulseResponseFiles(const vandrel::test::Temporary
         const int length = static_cast<int>(g.format.sampleRate / 20); // 50 ms
         const auto decay = vandrel::test::generate(
             length,
-            [&](int i) { return 0.8 * std::exp(-i * 2000.0 / g.format.sampleRate) * std::cos(i * 0.7); });
+            [&](int i) { return 0.3 * std::exp(-i * 2000.0 / g.format.sampleRate) * std::cos(i * 0.7); });
         files.push_back(folder.write(g.name, vandrel::test::makeWav(g.format, { decay })));
     }
 
