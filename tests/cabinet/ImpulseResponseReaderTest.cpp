@@ -4,6 +4,7 @@
 #include "tests/cabinet/BadImpulseResponseFiles.h"
 #include "tests/cabinet/CabinetTestUtils.h"
 #include "tests/fuzz/ImpulseResponsePath.h"
+#include "tests/support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>
 
@@ -314,21 +315,17 @@ TEST(ImpulseResponseReader, RefusesChunksThatLieAndTakesQuirkyHonestFiles)
 // they hold, are all valid files and must be taken.
 TEST(ImpulseResponseReader, FuzzCorpusKeepsEveryPromise)
 {
-    const juce::File corpus(juce::String(VANDREL_SOURCE_DIR) + "/tests/fuzz/corpus/impulseresponse");
-    const auto files = corpus.findChildFiles(juce::File::findFiles, false);
-    ASSERT_FALSE(files.isEmpty());
+    const auto corpus = vandrel::test::readFuzzCorpus("impulseresponse");
+    ASSERT_FALSE(corpus.empty());
 
-    for (const auto& file : files)
+    for (const auto& input : corpus)
     {
-        SCOPED_TRACE(file.getFileName());
-        juce::MemoryBlock bytes;
-        ASSERT_TRUE(file.loadFileAsData(bytes));
-
+        SCOPED_TRACE(input.name);
         const auto outcome = vandrel::fuzz::runImpulseResponsePath(
-            static_cast<const std::uint8_t*>(bytes.getData()), bytes.getSize());
+            static_cast<const std::uint8_t*>(input.bytes.getData()), input.bytes.getSize());
         EXPECT_EQ(outcome.fault, nullptr) << outcome.fault;
-        const bool seed = file.getFileName().startsWith("mono-") || file.getFileName().startsWith("stereo-")
-            || file.getFileName().startsWith("three-");
+        const bool seed = input.name.startsWith("mono-") || input.name.startsWith("stereo-")
+            || input.name.startsWith("three-");
         if (seed)
         {
             EXPECT_TRUE(outcome.accepted);

@@ -1,5 +1,6 @@
 #include "plugin/SavedState.h"
 #include "plugin/CleanAmpProcessor.h"
+#include "tests/support/FuzzCorpus.h"
 #include "tests/support/ProcessorTestUtils.h"
 
 #include <gtest/gtest.h>
@@ -228,18 +229,14 @@ TEST(SavedState, RefusedBlobsChangeNothing)
 // hanging, and leaves every parameter finite and in range.
 TEST(SavedState, FuzzCorpusRestoresSafely)
 {
-    const juce::File corpus(juce::String(VANDREL_SOURCE_DIR) + "/tests/fuzz/corpus/state");
-    const auto files = corpus.findChildFiles(juce::File::findFiles, false);
-    ASSERT_FALSE(files.isEmpty());
+    const auto corpus = vandrel::test::readFuzzCorpus("state");
+    ASSERT_FALSE(corpus.empty());
 
-    for (const auto& file : files)
+    for (const auto& input : corpus)
     {
-        SCOPED_TRACE(file.getFileName());
-        juce::MemoryBlock blob;
-        ASSERT_TRUE(file.loadFileAsData(blob));
-
+        SCOPED_TRACE(input.name);
         CleanAmpProcessor processor;
-        processor.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        processor.setStateInformation(input.bytes.getData(), static_cast<int>(input.bytes.getSize()));
         for (auto* parameter : processor.getParameters())
         {
             auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
