@@ -114,9 +114,13 @@ TEST(Oversampling, ImpulseDelayThroughTheChainMatchesTheReport)
         EXPECT_NEAR(measured, rig.processor->getLatencySamples(), 1.0);
     }
 
-    // Without an engine nothing is oversampled, so there is no delay to report.
+    // Without an engine nothing is oversampled, so there is no delay to report. The cabinet
+    // is bypassed as in the rigs above, and its stock IRs are in place before the blocks
+    // run: unbypassed, they delay the impulse by their onset.
     vandrel::test::EngineProcessor engineless(nullptr);
+    setParameter(engineless.apvts, "cab_bypass", 1.0f);
     engineless.prepareToPlay(48000.0, 512);
+    ASSERT_TRUE(engineless.getIRLoader().waitUntilIdle(20000));
     auto buffer = makeBuffer(2, length, impulse);
     processInBlocks(engineless, buffer, 512);
     EXPECT_EQ(engineless.getLatencySamples(), 0);
