@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>

@@ -184,26 +184,41 @@ long countNonFinite(const juce::AudioBuffer<float>& buffer)
 }
 } // namespace
 
-double BlockTimes::percentile(double fraction) const
+namespace
 {
-    if (microseconds.empty())
+// Bins from 0.1 us to 100 s, each 1 % wider than the last.
+constexpr double kFirstBinMicroseconds = 0.1;
+constexpr double kBinGrowth = 1.01;
+const int kNumBins = static_cast<int>(std::ceil(std::log(1.0e9) / std::log(kBinGrowth)));
+} // namespace
+
+BlockTimes::BlockTimes() : bins(static_cast<size_t>(kNumBins), 0) { }
+
+void BlockTimes::add(double microseconds) noexcept
+{
+    const double position = std::log(std::max(microseconds, kFirstBinMicroseconds) / kFirstBinMicroseconds)
+        / std::log(kBinGrowth);
+    const auto bin = static_cast<size_t>(std::clamp(static_cast<int>(position), 0, kNumBins - 1));
+    ++bins[bin];
+    ++total;
+    largest = std::max(largest, microseconds);
+}
+
+double BlockTimes::percentile(double fraction) const noexcept
+{
+    if (total == 0)
         return 0.0;
 
-    auto sorted = microseconds;
-    const auto index
-        = static_cast<size_t>(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(sorted.size() - 1));
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(index), sorted.end());
-    return sorted[index];
-}
-
-double BlockTimes::median() const
-{
-    return percentile(0.5);
-}
-
-double BlockTimes::worst() const
-{
-    return microseconds.empty() ? 0.0 : *std::max_element(microseconds.begin(), microseconds.end());
+    const auto wanted = static_cast<long>(std::clamp(fraction, 0.0, 1.0) * static_cast<double>(total - 1));
+    long seen = 0;
+    for (size_t bin = 0; bin < bins.size(); ++bin)
+    {
+        seen += bins[bin];
+        if (seen > wanted) // the bin's middle, never above the slowest block
+            return std::min(largest,
+                            kFirstBinMicroseconds * std::pow(kBinGrowth, static_cast<double>(bin) + 0.5));
+    }
+    return largest;
 }
 
 SoakReport runSoak(const SoakSettings& settings)
@@ -236,16 +251,16 @@ SoakReport runSoak(const SoakSettings& settings)
         const Passage passage = performer.fill(block);
         const auto start = Clock::now();
         processor.processBlock(block, midi);
-        const auto elapsed = std::chrono::duration<float, std::micro>(Clock::now() - start).count();
+        const auto elapsed = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 
         report.nonFiniteSamples += countNonFinite(block);
-        report.all.microseconds.push_back(elapsed);
+        report.all.add(elapsed);
         if (passage == Passage::playing)
-            report.loud.microseconds.push_back(elapsed);
+            report.loud.add(elapsed);
         else if (passage == Passage::silent && performer.secondsSinceSound() < kTailSeconds)
-            report.tail.microseconds.push_back(elapsed);
+            report.tail.add(elapsed);
         else
-            report.quiet.microseconds.push_back(elapsed);
+            report.quiet.add(elapsed);
         ++report.blocks;
 
         if (done + settings.blockSize >= nextMinute)

@@ -16,17 +16,29 @@ struct SoakSettings
 
     // Pass limits.
     double maxQuietToLoudRatio = 1.5; // median block time of silent input over loud input
-    double maxMemoryGrowthMb = 16.0; // resident memory, end against the end of the first minute
+    double maxMemoryGrowthMb = 4.0; // resident memory, end against the end of the first minute
 };
 
-/** Block times of one kind of input, in microseconds. */
-struct BlockTimes
+/** Block times of one kind of input, in microseconds: a histogram of fixed size with bins
+    1 % wide, so that keeping an hour of them takes no memory as the run goes on. */
+class BlockTimes
 {
-    std::vector<float> microseconds;
+public:
+    BlockTimes();
 
-    double median() const;
-    double worst() const;
-    double percentile(double fraction) const;
+    void add(double microseconds) noexcept;
+
+    long count() const noexcept { return total; }
+    double worst() const noexcept { return largest; }
+    double median() const noexcept { return percentile(0.5); }
+
+    /** The time below which the given fraction of blocks took, to within 1 %. */
+    double percentile(double fraction) const noexcept;
+
+private:
+    std::vector<long> bins;
+    long total = 0;
+    double largest = 0.0;
 };
 
 struct SoakReport
