@@ -77,6 +77,8 @@ Rendered play(int config, std::initializer_list<Knob> knobs)
     for (const auto& knob : knobs)
         setParameter(processor.apvts, knob.id, knob.value);
     processor.prepareToPlay(kRate, 512);
+    // The whole render is heard through the stock cabinets, however busy the machine.
+    EXPECT_TRUE(processor.getIRLoader().waitUntilIdle(20000));
 
     juce::AudioBuffer<float> buffer(2, kLength);
     for (int i = 0; i < kLength; ++i)
