@@ -1,6 +1,7 @@
 // Drives the whole processor as the least forgiving host would, from three threads at once:
 // the audio thread (random block sizes, every parameter automated before every block, raw
-// parameter values and input samples that are not finite numbers), this test's thread as
+// parameter values and input samples that are not finite numbers, stretches of bypassed
+// blocks), this test's thread as
 // the message thread (prepare and release cycles at random rates and layouts, state saves
 // and restores while audio runs, the message loop with the latency follower), and a third
 // thread loading stock and file impulse responses, good and bad. Every block must be free
@@ -39,6 +40,9 @@ using Random = std::mt19937;
 // At full gains the chain peaks near 50 (+34 dBFS) with the stock cabinets; the test IRs
 // below are no louder. A runaway filter or a broken IR goes far beyond this.
 constexpr float kOutputBound = 256.0f;
+
+// The largest latency the processor reports (linear-phase filters at 8x), base-rate samples.
+constexpr long kMaxLatency = 64;
 
 // How long any one phase may take before the test calls it a hang. Generous: sanitizer
 // builds run many times slower.
@@ -87,6 +91,7 @@ struct Session
     int inputs;
     int outputs;
     long samplesToPlay;
+    double bypassChance; // of each block: the host's bypass switch
 };
 
 Session chooseSession(Random& random)
@@ -109,6 +114,7 @@ Session chooseSession(Random& random)
     s.inputs = layout.inputs;
     s.outputs = layout.outputs;
     // A few tenths of a second at a 48 kHz-like cost: fewer seconds at the higher rates.
+    s.bypassChance = chance(random, 0.3) ? 0.3 : 0.0;
     s.samplesToPlay
         = static_cast<long>(uniform(random, 0.05f, 0.3f) * 48000.0f * std::sqrt(s.rate / 48000.0));
     return s;
@@ -130,9 +136,11 @@ int chooseBlockSize(Random& random, int maxBlock)
     return uniformInt(random, 1, maxBlock);
 }
 
-/** Fills the block with what a guitar, silence or a broken source sends. */
-void fillInput(juce::AudioBuffer<float>& buffer, int numSamples, long position, double rate, Random& random)
+/** Fills the block with what a guitar, silence or a broken source sends; true when it put
+    in a value that is not a finite number or is far beyond full scale. */
+bool fillInput(juce::AudioBuffer<float>& buffer, int numSamples, long position, double rate, Random& random)
 {
+    bool nasty = false;
     const int kind = uniformInt(random, 0, 9);
     const float level = std::pow(10.0f, uniform(random, -60.0f, 12.0f) / 20.0f);
     for (int c = 0; c < buffer.getNumChannels(); ++c)
@@ -149,15 +157,20 @@ void fillInput(juce::AudioBuffer<float>& buffer, int numSamples, long position, 
         }
 
         if (numSamples > 0 && chance(random, 0.06))
+        {
+            nasty = true;
             for (int k = uniformInt(random, 1, 4); k > 0; --k)
                 samples[uniformInt(random, 0, numSamples - 1)] = nastyValue(random);
+        }
     }
+    return nasty;
 }
 
 /** What the audio thread saw; read by the test once the thread has stopped. */
 struct AudioReport
 {
     long blocks = 0;
+    long bypassedBlocks = 0;
     long samples = 0;
     long heapBlocks = 0;
     long blockingBlocks = 0;
@@ -232,10 +245,16 @@ void playSession(CleanAmpProcessor& processor, const Session& session, Random& r
     juce::MidiBuffer midi;
     Automation automation(processor);
 
+    // A bypassed block passes the input through, as late as the processing would make it:
+    // whatever the host sent in the last kMaxLatency samples may come out.
+    long lastNastyInputEnd = -kMaxLatency - 1;
+    long sent = 0; // samples, without the empty blocks that the loop counts as one
     for (long position = 0; position < session.samplesToPlay;)
     {
         const int n = std::min(chooseBlockSize(random, session.maxBlock), capacity);
-        fillInput(storage, n, position, session.rate, random);
+        if (fillInput(storage, n, position, session.rate, random))
+            lastNastyInputEnd = sent + n;
+        const bool bypassed = chance(random, session.bypassChance);
         automation.automateEvery(random);
 
         juce::AudioBuffer<float> block(storage.getArrayOfWritePointers(), channels, 0, n);
@@ -244,7 +263,10 @@ void playSession(CleanAmpProcessor& processor, const Session& session, Random& r
         {
             const vandrel::test::AllocationGuard allocations;
             const vandrel::test::BlockingCallGuard waits;
-            processor.processBlock(block, midi);
+            if (bypassed)
+                processor.processBlockBypassed(block, midi);
+            else
+                processor.processBlock(block, midi);
             heap = allocations.heapCalls() != 0;
             waited = waits.blockingCalls() != 0;
         }
@@ -269,9 +291,13 @@ void playSession(CleanAmpProcessor& processor, const Session& session, Random& r
             ++report.blockingBlocks;
             report.lastBlockingCall = vandrel::test::BlockingCallGuard::lastBlockingCall();
         }
-        report.nonFiniteBlocks += nonFinite ? 1 : 0;
-        report.unboundedBlocks += largest > kOutputBound ? 1 : 0;
-        report.largestOutput = std::max(report.largestOutput, largest);
+        const bool passesHostInput = bypassed && sent - lastNastyInputEnd <= kMaxLatency;
+        sent += n;
+        report.bypassedBlocks += bypassed ? 1 : 0;
+        report.nonFiniteBlocks += nonFinite && !passesHostInput ? 1 : 0;
+        report.unboundedBlocks += largest > kOutputBound && !passesHostInput ? 1 : 0;
+        if (!passesHostInput)
+            report.largestOutput = std::max(report.largestOutput, largest);
         position += std::max(n, 1);
     }
 }
@@ -445,8 +471,8 @@ TEST(HostTortureThreads, SurvivesTheStrictestHost)
     stopLoading.store(true);
     loading.join();
 
-    std::printf("%ld blocks in %d sessions, %ld samples; largest output %.3g\n", report.blocks, cycles,
-                report.samples, static_cast<double>(report.largestOutput));
+    std::printf("%ld blocks (%ld bypassed) in %d sessions, %ld samples; largest output %.3g\n", report.blocks,
+                report.bypassedBlocks, cycles, report.samples, static_cast<double>(report.largestOutput));
     EXPECT_GT(report.blocks, 0);
     EXPECT_EQ(report.heapBlocks, 0) << "blocks that touched the heap";
     EXPECT_EQ(report.blockingBlocks, 0) << "blocks that waited, last in " << report.lastBlockingCall;
