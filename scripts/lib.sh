@@ -40,13 +40,16 @@ ensure_packages() {
     fi
 }
 
-# Configures (first time only) and builds one build tree.
+# Configures (when the tree is new or was configured with other arguments) and builds one
+# build tree.
 #   build_tree DIR [extra cmake arguments...]
 build_tree() {
     local dir="$1"
     shift
-    if [ ! -f "$dir/CMakeCache.txt" ]; then
+    local stamp="$dir/.vandrel-configured-with"
+    if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$*" ]; then
         cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+        printf '%s' "$*" > "$stamp"
     fi
     cmake --build "$dir" --parallel "$(nproc)"
 }
