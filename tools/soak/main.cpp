@@ -34,11 +34,13 @@ bool parsePositive(const char* text, double& result)
 int main(int argc, char** argv)
 {
     vandrel::soak::SoakSettings settings;
-    for (int i = 1; i < argc; ++i)
+    if (argc % 2 == 0) // options come in pairs
+        return usage(argv[0]);
+
+    for (int i = 1; i + 1 < argc; i += 2)
     {
-        const bool hasValue = i + 1 < argc;
         double value = 0.0;
-        if (!hasValue || !parsePositive(argv[i + 1], value))
+        if (!parsePositive(argv[i + 1], value))
             return usage(argv[0]);
 
         if (std::strcmp(argv[i], "--minutes") == 0)
@@ -51,7 +53,6 @@ int main(int argc, char** argv)
             settings.seed = static_cast<std::uint32_t>(value);
         else
             return usage(argv[0]);
-        ++i;
     }
 
     // The main thread is the message thread, as in a host.
