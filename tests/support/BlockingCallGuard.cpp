@@ -72,14 +72,14 @@ const char* BlockingCallGuard::lastBlockingCall() noexcept
 }
 } // namespace vandrel::test
 
-// One interposer: counts, then forwards its arguments unchanged. SPEC is the exception
-// specification of glibc's declaration, which a definition has to repeat.
-#define VANDREL_INTERPOSE(name, SPEC, params, args)                                                          \
+// One interposer: counts, then forwards its arguments unchanged. THROWS is the noexcept
+// of glibc's declaration (or nothing), which a definition has to repeat.
+#define VANDREL_INTERPOSE(name, THROWS, params, args)                                                        \
     namespace                                                                                                \
     {                                                                                                        \
     std::atomic<void*> next_##name { nullptr };                                                              \
     }                                                                                                        \
-    extern "C" int name params SPEC                                                                          \
+    extern "C" int name params THROWS                                                                        \
     {                                                                                                        \
         noteBlockingCall(#name);                                                                             \
         using Function = int(*) params;                                                                      \
