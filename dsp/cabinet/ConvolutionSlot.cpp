@@ -39,7 +39,7 @@ void ConvolutionSlot::prepare(const juce::dsp::ProcessSpec& spec)
 
     xfadeLen
         = std::max(kMinCrossFadeSamples, static_cast<int>(std::lround(kCrossFadeSeconds * spec.sampleRate)));
-    xfadePos = 0;
+    finishCrossFade();
 
     for (auto& engine : engines)
         engine.prepare(spec);
@@ -47,11 +47,24 @@ void ConvolutionSlot::prepare(const juce::dsp::ProcessSpec& spec)
 
 void ConvolutionSlot::reset()
 {
+    finishCrossFade();
+
     for (auto& engine : engines)
         engine.reset();
 
     output.clear();
     xfadeBuffer.clear();
+}
+
+void ConvolutionSlot::finishCrossFade() noexcept
+{
+    // The owner keeps process() and install() out, so no compare-and-exchange is needed.
+    if (swapState.load(std::memory_order_acquire) == fading)
+    {
+        active.store(1 - active.load(std::memory_order_relaxed), std::memory_order_release);
+        swapState.store(idle, std::memory_order_release);
+    }
+    xfadePos = 0;
 }
 
 void ConvolutionSlot::restartAtRate() noexcept

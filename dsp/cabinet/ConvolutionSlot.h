@@ -27,10 +27,14 @@ public:
     explicit ConvolutionSlot(juce::dsp::ConvolutionMessageQueue& queue);
 
     /** Sizes the buffers and prepares both engines; sets the cross-fade length to
-        max(64, 20 ms). No IR ready or cross-fade is dropped by this (see restartAtRate). */
+        max(64, 20 ms). An IR ready and not yet taken stays ready (see restartAtRate); a
+        cross-fade in progress ends at once on the incoming IR, as in reset(). */
     void prepare(const juce::dsp::ProcessSpec& spec);
 
-    /** Clears both engines' signal state and the buffers. */
+    /** Clears both engines' signal state and the buffers. A cross-fade in progress ends at
+        once on the incoming IR: with the signal cleared there is nothing left to fade, and
+        a fade that only the audio thread could finish would hold up the next install for
+        as long as the host plays nothing. */
     void reset();
 
     /** After a change of sample rate: drops an IR not yet taken or being faded in, and makes
@@ -55,6 +59,8 @@ public:
     int audibleEngine() const noexcept;
 
 private:
+    void finishCrossFade() noexcept;
+
     std::array<juce::dsp::Convolution, 2> engines;
     std::atomic<int> active { 0 };
     std::atomic<int> swapState { 0 };

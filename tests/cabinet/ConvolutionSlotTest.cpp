@@ -262,6 +262,31 @@ TEST_F(ConvolutionSlotTest, HandOverFollowsTheSwapStates)
     EXPECT_NEAR(run({ ones }, 64)[0][0], 1.0, 1.0e-6);
 }
 
+TEST_F(ConvolutionSlotTest, PrepareAndResetEndAFadeInProgressOnTheIncomingIR)
+{
+    const std::vector<double> a { 1.0 }, b { 0.5 }, c { -0.25 };
+    const std::vector<double> ones(64, 1.0);
+    for (const bool viaPrepare : { false, true })
+    {
+        SCOPED_TRACE(viaPrepare ? "prepare" : "reset");
+        freshSlot(64, 1);
+        install({ a });
+        run({ ones }, 64);
+        install({ b });
+        run({ ones }, 64); // fading
+        ASSERT_EQ(install({ c }), -1);
+
+        // The host stops playing; without another block the fade must not hold up a load.
+        if (viaPrepare)
+            slot->prepare(spec);
+        else
+            slot->reset();
+        EXPECT_EQ(slot->audibleEngine(), 0);
+        EXPECT_NEAR(run({ ones }, 64)[0][63], 0.5, 1.0e-6); // the incoming one, alone
+        ASSERT_EQ(install({ c }), 1);
+    }
+}
+
 TEST_F(ConvolutionSlotTest, RestartAtRateDropsAFadeInProgress)
 {
     const std::vector<double> a { 1.0 }, b { 0.5 };

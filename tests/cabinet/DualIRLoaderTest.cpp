@@ -473,6 +473,32 @@ TEST(DualIRLoaderThreads, WaitingTimesOutWhileNothingCanBeInstalled)
     EXPECT_TRUE(loader.waitUntilIdle(kWaitMs));
 }
 
+TEST(DualIRLoaderThreads, AHostThatStopsMidFadeDoesNotHoldUpTheNextLoad)
+{
+    amp_dsp::DualIRLoader loader;
+    loader.selectStock(Slot::A, 0);
+    prepare(loader, 48000.0, 256);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    run(loader, vandrel::test::noise(1000), 256);
+
+    // A new cabinet starts its fade; the host stops and prepares again at the same rate,
+    // then restores a state, and waits for it before playing on (as an offline render does).
+    loader.selectStock(Slot::A, 1);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    run(loader, vandrel::test::noise(256), 256);
+    prepare(loader, 48000.0, 256);
+    loader.selectStock(Slot::A, 2);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    EXPECT_EQ(loader.getIRName(Slot::A), stockName(2));
+
+    // The interrupted fade ended on cabinet 1; cabinet 2 fades in from the next block and
+    // is heard alone after 20 ms.
+    loader.reset();
+    const auto x = vandrel::test::noise(2000);
+    const auto heard = run(loader, x, 256);
+    EXPECT_LT(worstDifference(heard, convolveDirect(decodeStockCabinet(2), x), 960), 2.0e-5);
+}
+
 TEST(DualIRLoaderThreads, StressRequestsAndPreparesWhileTheAudioThreadRuns)
 {
     TemporaryFolder folder;
