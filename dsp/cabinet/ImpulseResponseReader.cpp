@@ -68,11 +68,12 @@ bool readImpulseResponseStream(std::unique_ptr<juce::InputStream> stream, juce::
         return false;
 
     const juce::int64 streamBytes = stream->getTotalLength();
-    if (!wavChunksAreSafe(*stream, streamBytes, Limits::maxFileChannels))
+    auto decodable = openWavForDecoding(std::move(stream), Limits::maxFileChannels);
+    if (decodable.stream == nullptr)
         return false;
 
     juce::WavAudioFormat wav;
-    const std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
+    const std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(decodable.stream.release(), true));
     if (reader == nullptr)
         return false;
 

@@ -2,6 +2,7 @@
 
 #include "dsp/cabinet/AbortCheck.h"
 #include "dsp/cabinet/IRSource.h"
+#include "dsp/cabinet/WavReaderChecks.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -18,7 +19,7 @@ struct ImpulseResponseLimits
     static constexpr double maxSeconds = 2.0;
     static constexpr double minSampleRate = 8000.0;
     static constexpr double maxSampleRate = 768000.0;
-    static constexpr unsigned int maxFileChannels = 64;
+    static constexpr unsigned int maxFileChannels = kMaxWavChannels;
     static constexpr float maxSampleMagnitude = 1000.0f;
 };
 

@@ -260,9 +260,14 @@ juce::MemoryBlock ds64(juce::int64 riffLength, juce::int64 dataLength)
     return chunk("ds64", out.getMemoryBlock());
 }
 
-// JUCE's reader allocates what a chunk header claims and builds channel layouts from the
-// declared count; such headers are refused before it sees them, and honest files with the
-// usual quirks still load.
+juce::MemoryBlock bytesOf(const std::string& text)
+{
+    return { text.data(), text.size() };
+}
+
+// JUCE's reader allocates what a chunk header claims, builds channel layouts from the
+// declared count and parses every metadata chunk; lying headers are refused before it sees
+// them, metadata never reaches it, and honest files with the usual quirks still load.
 TEST(ImpulseResponseReader, RefusesChunksThatLieAndTakesQuirkyHonestFiles)
 {
     const auto format = chunk("fmt ", formatPayload(1));
@@ -271,6 +276,19 @@ TEST(ImpulseResponseReader, RefusesChunksThatLieAndTakesQuirkyHonestFiles)
     const auto rf64Data = chunk("data", pcmPayload(), 0xffffffffu);
     // What follows the RF64 header: "WAVE", the 36-byte size chunk, format and data.
     const auto rf64Length = static_cast<juce::int64>(4 + 36 + format.getSize() + 8 + 128);
+
+    // Metadata that makes JUCE's reader read past its buffers, overflow its stack or hang.
+    std::string deep = "<?xml version=\"1.0\"?>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    const auto badText = bytesOf("\xfa u\x20\x20\x20\xc9\xc9\xc9\xc9\xc3\xc9<\xc9\xc5" "9\xc9");
+    juce::MemoryOutputStream label;
+    label.write("adtl", 4);
+    label.write("labl", 4);
+    label.writeInt(5);
+    label.writeInt(1); // cue point
+    label.writeByte(static_cast<char>(0xc9)); // a UTF-8 lead byte with nothing after it
+    const auto labels = chunk("LIST", label.getMemoryBlock());
 
     struct Case
     {
@@ -293,6 +311,14 @@ TEST(ImpulseResponseReader, RefusesChunksThatLieAndTakesQuirkyHonestFiles)
           wave({ format, data, chunk("fmt ", formatPayload(2000)) }), false },
         { "RF64 whose data length runs past the file",
           wave({ ds64(rf64Length, 1 << 30), format, rf64Data }, "RF64"), false },
+        { "no data chunk", wave({ format }), false },
+        { "no format chunk", wave({ data }), false },
+        { "format chunk after the data", wave({ data, format }), true },
+        { "iXML chunk that is not UTF-8", wave({ format, chunk("iXML", badText), data }), true },
+        { "axml chunk nested 100000 deep", wave({ format, chunk("axml", bytesOf(deep)), data }), true },
+        { "iXML chunk on which the XML parser never returns",
+          wave({ format, data, chunk("iXML", bytesOf("<a><?x?>b</a>")) }), true },
+        { "cue label ending in half a UTF-8 character", wave({ format, data, labels }), true },
     };
 
     for (const auto& c : cases)

@@ -33,8 +33,13 @@ AudioFileInput AudioFileInput::open(const juce::File& file)
 
     const auto streamBytes = stream->getTotalLength();
 
+    // Only the format, the samples and the broadcast-wave fields reach JUCE's reader.
+    auto decodable = amp_dsp::openWavForDecoding(std::move(stream), amp_dsp::kMaxWavChannels, true);
+    if (decodable.stream == nullptr)
+        return refuse(file, decodable.isWave ? "is a damaged WAV file: its chunks do not add up" : "is not a WAV file");
+
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(stream.release(), true));
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(decodable.stream.release(), true));
     if (reader == nullptr)
         return refuse(file, "is not a WAV file");
 
