@@ -1,5 +1,6 @@
 #include "plugin/SavedState.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -71,6 +72,34 @@ bool hasProcessingInstructionAfterDeclaration(const char* text)
 
     return std::strstr(p, "<?") != nullptr;
 }
+
+/** JUCE's parser, and the destructor of the tree it builds, recurse once per level of
+    nesting, and some thousands of levels overflow the stack. A saved state nests two
+    levels. Counted from the tags alone: a "<" inside a comment can only add to the count. */
+constexpr int kMaxNesting = 64;
+
+bool nestsDeeperThan(const char* text, int maxDepth)
+{
+    int depth = 0;
+    for (const char* p = std::strchr(text, '<'); p != nullptr; p = std::strchr(p + 1, '<'))
+    {
+        if (p[1] == '/')
+        {
+            depth = std::max(0, depth - 1);
+            continue;
+        }
+        if (p[1] == '?' || p[1] == '!')
+            continue; // declarations and comments open no element
+
+        const char* close = std::strchr(p, '>');
+        if (close == nullptr)
+            return false; // unterminated: the parser refuses it by itself
+        if (close[-1] != '/' && ++depth > maxDepth)
+            return true;
+        p = close;
+    }
+    return false;
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> readXml(const void* data, int sizeInBytes)
@@ -94,7 +123,7 @@ std::unique_ptr<juce::XmlElement> readXml(const void* data, int sizeInBytes)
     const auto textLength = std::strlen(text.get());
 
     if (!juce::CharPointer_UTF8::isValidString(text.get(), static_cast<int>(textLength))
-        || hasProcessingInstructionAfterDeclaration(text.get()))
+        || hasProcessingInstructionAfterDeclaration(text.get()) || nestsDeeperThan(text.get(), kMaxNesting))
         return {};
 
     return juce::parseXML(juce::String(juce::CharPointer_UTF8(text.get())));

@@ -20,8 +20,9 @@ inline constexpr const char* kIrBPath = "irBPath";
     its length field (as a signed 32-bit number) is positive; the text is the smaller of
     that length and the bytes present. Unlike JUCE's own reader this never reads past the
     data (a trailing UTF-8 lead byte would make it) and refuses text that is not valid
-    UTF-8, or that holds a processing instruction besides the leading declaration (JUCE's
-    parser never returns from some of those). Returns nothing for anything else. */
+    UTF-8, that nests elements more than 64 deep (JUCE's parser would overflow the stack
+    on thousands), or that holds a processing instruction besides the leading declaration
+    (JUCE's parser never returns from some of those). Returns nothing for anything else. */
 std::unique_ptr<juce::XmlElement> readXml(const void* data, int sizeInBytes);
 
 /** Makes a restored parameter tree complete and finite before it replaces the live one.

@@ -191,6 +191,10 @@ TEST(SavedState, RefusedBlobsChangeNothing)
 
     juce::MemoryBlock truncated(good.getData(), good.getSize() / 2);
 
+    juce::String deep;
+    for (int i = 0; i < 100000; ++i)
+        deep << "<x>";
+
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
         { "empty", juce::MemoryBlock() },
         { "8 bytes", juce::MemoryBlock(good.getData(), 8) },
@@ -204,6 +208,8 @@ TEST(SavedState, RefusedBlobsChangeNothing)
         // JUCE's parser never returns from this one; the host would freeze loading it.
         { "instruction before text",
           blobFromText(goodText.replace("<PARAM id=\"clean_bass\"", "<?x?>b<PARAM id=\"clean_bass\"")) },
+        // JUCE's parser recurses once per level and would overflow the stack.
+        { "nested 100000 deep", blobFromText(goodText.replace("<PARAM id=\"clean_bass\"", deep + "<PARAM id=\"clean_bass\"")) },
     };
 
     for (const auto& [what, blob] : cases)
