@@ -31,6 +31,16 @@ inline std::vector<BadFile> writeBadImpulseResponseFiles(const TemporaryFolder& 
     WavFormat absurdLength;
     absurdLength.declaredDataBytes = 0xfffffff0u;
 
+    // A valid file followed by a chunk that claims 4 GB, counted in the RIFF length.
+    juce::MemoryOutputStream lying;
+    lying.write(valid.getData(), valid.getSize());
+    lying.write("cue ", 4);
+    lying.writeInt(static_cast<int>(0xfffffff0u));
+    juce::MemoryBlock lyingChunk = lying.getMemoryBlock();
+    const auto riffLength = static_cast<juce::uint32>(lyingChunk.getSize() - 8);
+    for (int i = 0; i < 4; ++i)
+        static_cast<char*>(lyingChunk.getData())[4 + i] = static_cast<char>((riffLength >> (8 * i)) & 0xff);
+
     const auto directory = folder.file("a folder.wav");
     directory.createDirectory();
 
@@ -49,6 +59,7 @@ inline std::vector<BadFile> writeBadImpulseResponseFiles(const TemporaryFolder& 
         { "float tag with 16 bits", folder.write("float16.wav", wav(header(3, 1, 48000, 16))) },
         { "64-bit float", folder.write("float64.wav", wav(header(3, 1, 48000, 64))) },
         { "2000 channels", folder.write("wide.wav", wav(header(1, 2000, 48000, 24), 8)) },
+        { "a chunk claiming 4 GB", folder.write("lying chunk.wav", lyingChunk) },
         { "a directory", directory },
         { "a missing file", folder.file("missing.wav") },
     };

@@ -112,6 +112,7 @@ TEST_F(RenderErrors, FilesThatAreNotPlayableWavAreRefusedAsInputAndAsImpulseResp
         expectRefused({ name, "-o", "out.wav" }, 1, name);
         expectRefused({ "--ir-b", name, "di.wav", "-o", "out.wav" }, 1, name);
     }
+    expectRefused({ "lying chunk.wav", "-o", "out.wav" }, 1, "lying chunk.wav: is a damaged WAV file");
 }
 
 TEST_F(RenderErrors, ABadFileInABatchStopsItBeforeAnythingIsWritten)
