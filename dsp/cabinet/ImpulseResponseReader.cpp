@@ -67,7 +67,6 @@ bool readImpulseResponseStream(std::unique_ptr<juce::InputStream> stream, juce::
     if (stream == nullptr)
         return false;
 
-    const juce::int64 streamBytes = stream->getTotalLength();
     auto decodable = openWavForDecoding(std::move(stream), Limits::maxFileChannels);
     if (decodable.stream == nullptr)
         return false;
@@ -83,10 +82,6 @@ bool readImpulseResponseStream(std::unique_ptr<juce::InputStream> stream, juce::
 
     // Very wide frames also overrun the reader's staging buffer, which then never advances.
     if (reader->numChannels < 1 || reader->numChannels > Limits::maxFileChannels || !isDecodableWav(*reader))
-        return false;
-
-    // A header that announces more samples than the whole file could hold is corrupt.
-    if (!wavLengthFitsStream(*reader, streamBytes))
         return false;
 
     // In 64 bits: two seconds at a high rate, or a header's length, overflow an int.

@@ -141,15 +141,6 @@ bool isDecodableWav(const juce::AudioFormatReader& reader) noexcept
     }
 }
 
-bool wavLengthFitsStream(const juce::AudioFormatReader& reader, juce::int64 streamBytes) noexcept
-{
-    const auto bytesPerFrame = static_cast<juce::int64>(reader.numChannels * (reader.bitsPerSample / 8));
-    if (streamBytes < 0 || bytesPerFrame <= 0)
-        return streamBytes < 0;
-
-    return reader.lengthInSamples <= streamBytes / bytesPerFrame;
-}
-
 DecodableWav openWavForDecoding(std::unique_ptr<juce::InputStream> source, unsigned int maxChannels,
                                 bool keepBroadcastExtension)
 {

@@ -11,10 +11,6 @@ namespace amp_dsp
     untouched or fills it with garbage. */
 bool isDecodableWav(const juce::AudioFormatReader& reader) noexcept;
 
-/** False when the header announces more samples than a stream of streamBytes could hold
-    (a corrupt or truncated file); true when the length of the stream is unknown (negative). */
-bool wavLengthFitsStream(const juce::AudioFormatReader& reader, juce::int64 streamBytes) noexcept;
-
 /** The most channels a format chunk may declare before JUCE's reader is given the file: it
     builds a channel layout entry by entry from the declared count, with values past any
     channel type beyond this. */

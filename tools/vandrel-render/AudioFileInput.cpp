@@ -31,8 +31,6 @@ AudioFileInput AudioFileInput::open(const juce::File& file)
     if (!stream->openedOk())
         return refuse(file, "cannot be read (" + stream->getStatus().getErrorMessage().toStdString() + ")");
 
-    const auto streamBytes = stream->getTotalLength();
-
     // Only the format, the samples and the broadcast-wave fields reach JUCE's reader.
     auto decodable = amp_dsp::openWavForDecoding(std::move(stream), amp_dsp::kMaxWavChannels, true);
     if (decodable.stream == nullptr)
@@ -57,9 +55,6 @@ AudioFileInput AudioFileInput::open(const juce::File& file)
         return refuse(file,
                       "has a sample rate of " + juce::String(reader->sampleRate).toStdString()
                           + " Hz; 8000 to 768000 Hz can be rendered");
-
-    if (!amp_dsp::wavLengthFitsStream(*reader, streamBytes))
-        return refuse(file, "is truncated: its header announces more samples than the file holds");
 
     if (reader->lengthInSamples < 1)
         return refuse(file, "has no samples");
