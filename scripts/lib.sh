@@ -40,6 +40,9 @@ ensure_packages() {
     fi
 }
 
+# Build jobs: every core unless VANDREL_JOBS says otherwise (several trees built at once).
+build_jobs="${VANDREL_JOBS:-$(nproc)}"
+
 # Configures (when the tree is new or was configured with other arguments) and builds one
 # build tree.
 #   build_tree DIR [extra cmake arguments...]
@@ -51,5 +54,5 @@ build_tree() {
         cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
         printf '%s' "$*" > "$stamp"
     fi
-    cmake --build "$dir" --parallel "$(nproc)"
+    cmake --build "$dir" --parallel "$build_jobs"
 }
