@@ -1,6 +1,6 @@
 #include "dsp/CleanAmpEngine.h"
 
-#include "dsp/StageRate.h"
+#include "dsp/wdf/StageRate.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "dsp/SpringTank.h"
 
-#include "dsp/StageRate.h"
+#include "dsp/wdf/StageRate.h"
 
 #include <algorithm>
 

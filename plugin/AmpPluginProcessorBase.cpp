@@ -1,7 +1,7 @@
 #include "plugin/AmpPluginProcessorBase.h"
 
-#include "dsp/StageRate.h"
 #include "dsp/cabinet/StockCabinetNames.h"
+#include "dsp/wdf/StageRate.h"
 #include "plugin/ParameterIDs.h"
 #include "plugin/ParameterReads.h"
 #include "plugin/SavedState.h"

@@ -1,5 +1,5 @@
 #include "plugin/PostStage.h"
-#include "dsp/StageRate.h"
+#include "dsp/wdf/StageRate.h"
 
 #include <algorithm>
 #include <cmath>

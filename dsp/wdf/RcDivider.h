@@ -1,10 +1,10 @@
 #pragma once
 
-#include "dsp/StageRate.h"
-#include "dsp/wdft/CapacitorT.h"
-#include "dsp/wdft/IdealVoltageSourceT.h"
-#include "dsp/wdft/ResistorT.h"
-#include "dsp/wdft/WDFSeriesT.h"
+#include "dsp/wdf/StageRate.h"
+#include "dsp/wdf/elements/CapacitorT.h"
+#include "dsp/wdf/elements/IdealVoltageSourceT.h"
+#include "dsp/wdf/elements/ResistorT.h"
+#include "dsp/wdf/elements/WDFSeriesT.h"
 
 #include <type_traits>
 

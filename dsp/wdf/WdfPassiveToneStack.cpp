@@ -1,6 +1,6 @@
 #include "dsp/wdf/WdfPassiveToneStack.h"
 
-#include "dsp/StageRate.h"
+#include "dsp/wdf/StageRate.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dsp/wdft/CapacitorT.h"
-#include "dsp/wdft/ResistiveVoltageSourceT.h"
-#include "dsp/wdft/RootRtypeAdaptor.h"
+#include "dsp/wdf/elements/CapacitorT.h"
+#include "dsp/wdf/elements/ResistiveVoltageSourceT.h"
+#include "dsp/wdf/elements/RootRtypeAdaptor.h"
 
 #include <array>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "dsp/wdf/WdfPowerStage.h"
 
-#include "dsp/StageRate.h"
+#include "dsp/wdf/StageRate.h"
 
 namespace amp_dsp::wdf
 {

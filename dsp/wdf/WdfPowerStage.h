@@ -2,12 +2,12 @@
 
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfLowPass.h"
-#include "dsp/wdft/CapacitorT.h"
-#include "dsp/wdft/DiodePairT.h"
-#include "dsp/wdft/ResistiveVoltageSourceT.h"
-#include "dsp/wdft/ResistorT.h"
-#include "dsp/wdft/WDFParallelT.h"
-#include "dsp/wdft/WDFSeriesT.h"
+#include "dsp/wdf/elements/CapacitorT.h"
+#include "dsp/wdf/elements/DiodePairT.h"
+#include "dsp/wdf/elements/ResistiveVoltageSourceT.h"
+#include "dsp/wdf/elements/ResistorT.h"
+#include "dsp/wdf/elements/WDFParallelT.h"
+#include "dsp/wdf/elements/WDFSeriesT.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "dsp/wdf/WdfTriodeStage.h"
 
-#include "dsp/StageRate.h"
+#include "dsp/wdf/StageRate.h"
 
 namespace amp_dsp::wdf
 {

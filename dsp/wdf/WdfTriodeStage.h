@@ -1,12 +1,12 @@
 #pragma once
 
 #include "dsp/wdf/WdfHighPass.h"
-#include "dsp/wdft/CapacitorT.h"
-#include "dsp/wdft/DiodeT.h"
-#include "dsp/wdft/ResistiveVoltageSourceT.h"
-#include "dsp/wdft/ResistorT.h"
-#include "dsp/wdft/WDFParallelT.h"
-#include "dsp/wdft/WDFSeriesT.h"
+#include "dsp/wdf/elements/CapacitorT.h"
+#include "dsp/wdf/elements/DiodeT.h"
+#include "dsp/wdf/elements/ResistiveVoltageSourceT.h"
+#include "dsp/wdf/elements/ResistorT.h"
+#include "dsp/wdf/elements/WDFParallelT.h"
+#include "dsp/wdf/elements/WDFSeriesT.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "dsp/wdft/RootRtypeAdaptor.h"
-#include "dsp/wdft/CapacitorT.h"
-#include "dsp/wdft/ResistiveVoltageSourceT.h"
+#include "dsp/wdf/elements/RootRtypeAdaptor.h"
+#include "dsp/wdf/elements/CapacitorT.h"
+#include "dsp/wdf/elements/ResistiveVoltageSourceT.h"
 #include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>

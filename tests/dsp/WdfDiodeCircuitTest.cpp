@@ -1,4 +1,4 @@
-#include "dsp/wdft/Wdft.h"
+#include "dsp/wdf/elements/Wdft.h"
 #include "tests/dsp/CircuitReference.h"
 #include "tests/support/AllocationGuard.h"
 

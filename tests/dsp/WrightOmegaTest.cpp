@@ -1,4 +1,4 @@
-#include "dsp/wdft/Omega.h"
+#include "dsp/wdf/elements/Omega.h"
 #include "tests/dsp/CircuitReference.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dsp/wdft/DiodeConstants.h"
-#include "dsp/wdft/DiodeQuality.h"
-#include "dsp/wdft/Omega.h"
-#include "dsp/wdft/WdfRootT.h"
+#include "dsp/wdf/elements/DiodeConstants.h"
+#include "dsp/wdf/elements/DiodeQuality.h"
+#include "dsp/wdf/elements/Omega.h"
+#include "dsp/wdf/elements/WdfRootT.h"
 
 #include <cmath>
 

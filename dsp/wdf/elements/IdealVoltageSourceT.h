@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/wdft/WdfRootT.h"
+#include "dsp/wdf/elements/WdfRootT.h"
 
 namespace amp_dsp::wdft
 {

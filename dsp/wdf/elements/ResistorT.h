@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/wdft/WdfPort.h"
+#include "dsp/wdf/elements/WdfPort.h"
 
 namespace amp_dsp::wdft
 {
