@@ -2,6 +2,7 @@
 
 #include "dsp/AmpEngine.h"
 #include "dsp/cabinet/DualIRLoader.h"
+#include "plugin/CommonParameters.h"
 #include "plugin/InputStage.h"
 #include "plugin/PostStage.h"
 
@@ -68,8 +69,8 @@ public:
     const amp_dsp::DualIRLoader& getIRLoader() const noexcept { return irLoader; }
     const juce::dsp::ProcessSpec& getSpec() const noexcept { return spec; }
 
-    static constexpr int kNumFactors = 3;
-    static constexpr int kNumModes = 2;
+    static constexpr int kNumFactors = CommonParameters::osFactor.numItems;
+    static constexpr int kNumModes = CommonParameters::osMode.numItems;
     static constexpr int kNumOversamplingConfigs = kNumFactors * kNumModes;
 
 private:
@@ -82,18 +83,18 @@ private:
     int activeConfigIndex() const noexcept;
 
     std::unique_ptr<amp_dsp::AmpEngine> engine;
-    int initialStockA = 0;
-    int initialStockB = 1;
+    int initialStockA = CommonParameters::irAStock.defaultIndex();
+    int initialStockB = CommonParameters::irBStock.defaultIndex();
     juce::dsp::ProcessSpec spec { 48000.0, 512, 2 };
     InputStage inputStage;
     amp_dsp::AmpEngine* engineRaw = nullptr;
     juce::dsp::ProcessSpec engineSpec { 48000.0, 512, 2 };
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, kNumOversamplingConfigs> oversamplers;
-    int pendingFactorIndex = 1;
-    int pendingModeIndex = 0;
+    int pendingFactorIndex = CommonParameters::osFactor.defaultIndex();
+    int pendingModeIndex = CommonParameters::osMode.defaultIndex();
     // Written by the audio thread (and prepare), read by the message thread's latency report.
-    std::atomic<int> activeFactorIndex { 1 };
-    std::atomic<int> activeModeIndex { 0 };
+    std::atomic<int> activeFactorIndex { CommonParameters::osFactor.defaultIndex() };
+    std::atomic<int> activeModeIndex { CommonParameters::osMode.defaultIndex() };
     int fadeLength = 256;
     int fadeRemaining = 0;
     amp_dsp::DualIRLoader irLoader;

@@ -2,6 +2,7 @@
 
 #include "dsp/cabinet/StockCabinetNames.h"
 #include "dsp/wdf/StageRate.h"
+#include "plugin/CommonParameters.h"
 #include "plugin/ParameterIDs.h"
 #include "plugin/ParameterReads.h"
 #include "plugin/SavedState.h"
@@ -24,8 +25,6 @@ bool isThisTheMessageThread() noexcept
     const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     return messageManager != nullptr && messageManager->isThisTheMessageThread();
 }
-constexpr int kParameterVersion = 1;
-
 constexpr int kMinimumBlockSize = 64;
 
 // Parameters that need an action beyond polling, in the order they are registered.
@@ -35,46 +34,6 @@ const std::array<const char*, 4> kListenedParameters {
     ParameterIDs::osFactor,
     ParameterIDs::osMode,
 };
-
-/** Skew that puts the control's middle position at centre, computed in single precision
-    as hosts and the editor see it. */
-float skewForCentre(float minimum, float maximum, float centre)
-{
-    return std::log(0.5f) / std::log((centre - minimum) / (maximum - minimum));
-}
-
-juce::StringArray stockCabinetChoices()
-{
-    juce::StringArray names;
-    for (const auto* name : amp_dsp::kStockCabinetNames)
-        names.add(name);
-    return names;
-}
-
-std::unique_ptr<juce::AudioParameterFloat> makeFloat(const char* id, const char* name,
-                                                     juce::NormalisableRange<float> range, float defaultValue,
-                                                     const char* label = nullptr)
-{
-    auto attributes = juce::AudioParameterFloatAttributes();
-    if (label != nullptr)
-        attributes = attributes.withLabel(label);
-
-    return std::make_unique<juce::AudioParameterFloat>(juce::ParameterID { id, kParameterVersion }, name,
-                                                       range, defaultValue, attributes);
-}
-
-std::unique_ptr<juce::AudioParameterChoice> makeChoice(const char* id, const char* name,
-                                                       const juce::StringArray& items, int defaultIndex)
-{
-    return std::make_unique<juce::AudioParameterChoice>(juce::ParameterID { id, kParameterVersion }, name,
-                                                        items, defaultIndex);
-}
-
-std::unique_ptr<juce::AudioParameterBool> makeToggle(const char* id, const char* name)
-{
-    return std::make_unique<juce::AudioParameterBool>(juce::ParameterID { id, kParameterVersion }, name,
-                                                      false);
-}
 } // namespace
 
 //==============================================================================
@@ -143,23 +102,8 @@ AmpPluginProcessorBase::~AmpPluginProcessorBase()
 
 void AmpPluginProcessorBase::addCommonParameters(ParameterLayout& layout)
 {
-    namespace ids = ParameterIDs;
-
-    layout.add(makeFloat(ids::inputGain, "Input Gain", { -24.0f, 24.0f, 0.1f }, 0.0f, "dB"));
-    layout.add(makeFloat(ids::gateThreshold, "Noise Gate", { -80.0f, -20.0f, 0.5f }, -80.0f, "dB"));
-    layout.add(makeChoice(ids::osFactor, "Oversampling", { "2x", "4x", "8x" }, 1));
-    layout.add(makeChoice(ids::osMode, "AA Filter", { "IIR (Min-Phase)", "Linear Phase" }, 0));
-    layout.add(makeToggle(ids::cabBypass, "Cab Bypass"));
-    layout.add(makeFloat(ids::irBlend, "IR Blend", { 0.0f, 1.0f, 0.001f }, 0.0f));
-    layout.add(makeToggle(ids::irPhaseInvert, "IR B Phase Invert"));
-    layout.add(makeChoice(ids::irAStock, "IR A Stock Cab", stockCabinetChoices(), 0));
-    layout.add(makeChoice(ids::irBStock, "IR B Stock Cab", stockCabinetChoices(), 1));
-    layout.add(makeFloat(ids::postHpf, "Post HPF",
-                         { 40.0f, 200.0f, 0.5f, skewForCentre(40.0f, 200.0f, 90.0f) }, 80.0f, "Hz"));
-    layout.add(makeFloat(ids::postLpf, "Post LPF",
-                         { 3000.0f, 18000.0f, 10.0f, skewForCentre(3000.0f, 18000.0f, 8000.0f) }, 12000.0f,
-                         "Hz"));
-    layout.add(makeFloat(ids::outputLevel, "Output", { -24.0f, 24.0f, 0.1f }, 0.0f, "dB"));
+    for (const auto* spec : CommonParameters::kAll)
+        layout.add(makeParameter(*spec));
 }
 
 //==============================================================================
@@ -287,18 +231,19 @@ void AmpPluginProcessorBase::processBlockBypassed(juce::AudioBuffer<float>& buff
 
 void AmpPluginProcessorBase::syncCommonParameters() noexcept
 {
+    namespace common = CommonParameters;
+
     auto& input = chain.getInputStage();
-    if (const auto db = params::readClamped(inputGainParam, InputStage::kMinInputDb, InputStage::kMaxInputDb))
+    if (const auto db = params::readClamped(inputGainParam, common::inputGain))
         input.setInputLevelDb(*db);
 
-    if (const auto db
-        = params::readClamped(gateThresholdParam, InputStage::kMinThresholdDb, InputStage::kMaxThresholdDb))
+    if (const auto db = params::readClamped(gateThresholdParam, common::gateThreshold))
         input.setThresholdDb(*db);
 
-    if (const auto factor = params::readChoice(osFactorParam, AmpChain::kNumFactors))
+    if (const auto factor = params::readChoice(osFactorParam, common::osFactor.numItems))
         chain.setPendingFactorIndex(*factor);
 
-    if (const auto mode = params::readChoice(osModeParam, AmpChain::kNumModes))
+    if (const auto mode = params::readChoice(osModeParam, common::osMode.numItems))
         chain.setPendingModeIndex(*mode);
 
     auto& irLoader = chain.getIRLoader();
@@ -312,15 +257,13 @@ void AmpPluginProcessorBase::syncCommonParameters() noexcept
         irLoader.setPhaseInvert(*invert);
 
     auto& post = chain.getPostStage();
-    if (const auto hz
-        = params::readClamped(postHpfParam, PostStage::kMinHighPassHz, PostStage::kMaxHighPassHz))
+    if (const auto hz = params::readClamped(postHpfParam, common::postHpf))
         post.setHighPassHz(*hz);
 
-    if (const auto hz = params::readClamped(postLpfParam, PostStage::kMinLowPassHz, PostStage::kMaxLowPassHz))
+    if (const auto hz = params::readClamped(postLpfParam, common::postLpf))
         post.setLowPassHz(*hz);
 
-    if (const auto db
-        = params::readClamped(outputLevelParam, PostStage::kMinOutputDb, PostStage::kMaxOutputDb))
+    if (const auto db = params::readClamped(outputLevelParam, common::outputLevel))
         post.setOutputLevelDb(*db);
 }
 

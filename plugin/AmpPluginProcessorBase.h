@@ -2,6 +2,7 @@
 
 #include "plugin/AmpChain.h"
 #include "plugin/BypassDelay.h"
+#include "plugin/CommonParameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -102,7 +103,9 @@ private:
     std::shared_ptr<std::atomic<bool>> aliveFlag;
     std::atomic<float> sagMeterDb { 0.0f };
     std::unique_ptr<LatencyFollower> latencyFollower;
-    std::array<std::atomic<int>, 2> lastStockIndex { 0, 1 }; // per slot, as last acted on
+    // Per slot, as last acted on.
+    std::array<std::atomic<int>, 2> lastStockIndex { CommonParameters::irAStock.defaultIndex(),
+                                                     CommonParameters::irBStock.defaultIndex() };
 
     std::atomic<float>* inputGainParam = nullptr;
     std::atomic<float>* gateThresholdParam = nullptr;

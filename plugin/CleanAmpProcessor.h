@@ -1,6 +1,8 @@
 #pragma once
 
+#include "dsp/CleanAmpEngine.h"
 #include "plugin/AmpPluginProcessorBase.h"
+#include "plugin/ParameterSpec.h"
 
 #include <array>
 
@@ -19,7 +21,20 @@ public:
     /** Sends the six knob positions (0 to 10) to the engine on its 0 to 1 scale. */
     void pushAmpParameters() override;
 
-    static constexpr int kNumAmpParameters = 6;
+    static constexpr int kNumAmpParameters = amp_dsp::CleanAmpEngine::numParameters;
+
+    /** One front-panel knob: its parameter and the engine parameter it drives. */
+    struct AmpParameter
+    {
+        amp_dsp::CleanAmpEngine::Parameter engineIndex;
+        amp_ui::ParameterSpec spec;
+    };
+
+    /** The six knobs in host order; entry i drives engine parameter i. */
+    static const std::array<AmpParameter, kNumAmpParameters>& ampParameters() noexcept;
+
+    /** Knob positions run from 0 to 10; the engine takes 0 to 1. */
+    static constexpr float kKnobToEngineScale = 0.1f;
 
 private:
     std::array<std::atomic<float>*, kNumAmpParameters> ampParams {};

@@ -27,20 +27,20 @@ float onePoleCoefficient(double rate, double seconds)
 } // namespace
 
 InputStage::InputStage()
-    : openLevel(juce::Decibels::decibelsToGain(kMinThresholdDb)),
-      closeLevel(juce::Decibels::decibelsToGain(kMinThresholdDb - kCloseBelowOpenDb))
+    : openLevel(juce::Decibels::decibelsToGain(thresholdDb)),
+      closeLevel(juce::Decibels::decibelsToGain(thresholdDb - kCloseBelowOpenDb))
 {
 }
 
 void InputStage::setInputLevelDb(float db) noexcept
 {
-    inputLevelDb = std::clamp(db, kMinInputDb, kMaxInputDb);
+    inputLevelDb = CommonParameters::inputGain.clamp(db);
     inputGain.setTargetValue(juce::Decibels::decibelsToGain(inputLevelDb));
 }
 
 void InputStage::setThresholdDb(float db) noexcept
 {
-    thresholdDb = std::clamp(db, kMinThresholdDb, kMaxThresholdDb);
+    thresholdDb = CommonParameters::gateThreshold.clamp(db);
     openLevel = juce::Decibels::decibelsToGain(thresholdDb);
     closeLevel = juce::Decibels::decibelsToGain(thresholdDb - kCloseBelowOpenDb);
 }

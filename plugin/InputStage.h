@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/CommonParameters.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 namespace amp_ui
@@ -12,10 +14,10 @@ class InputStage
 public:
     InputStage();
 
-    /** Input gain in dB, clamped to [-24, 24]; ramps over 15 ms once prepared. */
+    /** Input gain in dB, clamped to the parameter's range; ramps over 15 ms once prepared. */
     void setInputLevelDb(float db) noexcept;
 
-    /** Gate threshold in dB, clamped to [-80, -20]; -79.5 dB and below switch the gate off. */
+    /** Gate threshold in dB, clamped to the parameter's range; -79.5 dB and below switch the gate off. */
     void setThresholdDb(float db) noexcept;
 
     /** Takes the rate (1000 Hz or less counts as 48000), sets the input gain to its
@@ -32,15 +34,10 @@ public:
     float getThresholdDb() const noexcept { return thresholdDb; }
     bool isGateOn() const noexcept;
 
-    static constexpr float kMinInputDb = -24.0f;
-    static constexpr float kMaxInputDb = 24.0f;
-    static constexpr float kMinThresholdDb = -80.0f;
-    static constexpr float kMaxThresholdDb = -20.0f;
-
 private:
     double sampleRate = 48000.0;
-    float inputLevelDb = 0.0f;
-    float thresholdDb = -80.0f;
+    float inputLevelDb = CommonParameters::inputGain.defaultValue;
+    float thresholdDb = CommonParameters::gateThreshold.defaultValue;
     float openLevel;
     float closeLevel;
     juce::SmoothedValue<float> inputGain;

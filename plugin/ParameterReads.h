@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/ParameterSpec.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -29,6 +31,12 @@ inline std::optional<float> readClamped(const std::atomic<float>* raw, float lo,
         return std::clamp(*value, lo, hi);
 
     return std::nullopt;
+}
+
+/** A float clamped to the parameter's own range. */
+inline std::optional<float> readClamped(const std::atomic<float>* raw, const ParameterSpec& spec) noexcept
+{
+    return readClamped(raw, spec.minimum, spec.maximum);
 }
 
 /** A choice's index: truncated toward zero, then kept inside the list of numItems. */

@@ -32,19 +32,19 @@ PostStage::PostStage()
 
 void PostStage::setHighPassHz(float hz) noexcept
 {
-    highPassHz = std::clamp(hz, kMinHighPassHz, kMaxHighPassHz);
+    highPassHz = CommonParameters::postHpf.clamp(hz);
     highPassGlide.setTargetValue(highPassHz);
 }
 
 void PostStage::setLowPassHz(float hz) noexcept
 {
-    lowPassHz = std::clamp(hz, kMinLowPassHz, kMaxLowPassHz);
+    lowPassHz = CommonParameters::postLpf.clamp(hz);
     lowPassGlide.setTargetValue(lowPassHz);
 }
 
 void PostStage::setOutputLevelDb(float db) noexcept
 {
-    outputLevelDb = std::clamp(db, kMinOutputDb, kMaxOutputDb);
+    outputLevelDb = CommonParameters::outputLevel.clamp(db);
     outputGain.setTargetValue(juce::Decibels::decibelsToGain(outputLevelDb));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/CommonParameters.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 namespace amp_ui
@@ -12,13 +14,13 @@ class PostStage
 public:
     PostStage();
 
-    /** Post high-pass cutoff, clamped to [40, 200] Hz; glides there over 20 ms. */
+    /** Post high-pass cutoff in Hz, clamped to the parameter's range; glides there over 20 ms. */
     void setHighPassHz(float hz) noexcept;
 
-    /** Post low-pass cutoff, clamped to [3000, 18000] Hz; glides there over 20 ms. */
+    /** Post low-pass cutoff in Hz, clamped to the parameter's range; glides there over 20 ms. */
     void setLowPassHz(float hz) noexcept;
 
-    /** Output level, clamped to [-24, 24] dB; ramps there over 15 ms. */
+    /** Output level in dB, clamped to the parameter's range; ramps there over 15 ms. */
     void setOutputLevelDb(float db) noexcept;
 
     /** Takes the rate (1000 Hz or less counts as 48000) and channel count, sets cutoffs and
@@ -36,13 +38,6 @@ public:
     float getLowPassHz() const noexcept { return lowPassHz; }
     float getOutputLevelDb() const noexcept { return outputLevelDb; }
 
-    static constexpr float kMinHighPassHz = 40.0f;
-    static constexpr float kMaxHighPassHz = 200.0f;
-    static constexpr float kMinLowPassHz = 3000.0f;
-    static constexpr float kMaxLowPassHz = 18000.0f;
-    static constexpr float kMinOutputDb = -24.0f;
-    static constexpr float kMaxOutputDb = 24.0f;
-
     /** Glided cutoffs are recomputed once per this many samples. */
     static constexpr int kSubBlockSize = 16;
 
@@ -54,9 +49,9 @@ private:
     void setCutoffs(float highPass, float lowPass) noexcept;
 
     double sampleRate = 48000.0;
-    float highPassHz = 80.0f;
-    float lowPassHz = 12000.0f;
-    float outputLevelDb = 0.0f;
+    float highPassHz = CommonParameters::postHpf.defaultValue;
+    float lowPassHz = CommonParameters::postLpf.defaultValue;
+    float outputLevelDb = CommonParameters::outputLevel.defaultValue;
     Filter dcBlocker;
     Filter highPass;
     Filter lowPass;

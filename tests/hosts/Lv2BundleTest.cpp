@@ -1,8 +1,8 @@
 // The built LV2 bundle, discovered and run by lilv as an LV2 host runs it.
 
-#include "tests/hosts/ExpectedParameters.h"
 #include "tests/hosts/HostedAudio.h"
 #include "tests/hosts/Lv2TestHost.h"
+#include "tests/support/ExpectedParameters.h"
 
 #include <gtest/gtest.h>
 #include <lv2/atom/atom.h>

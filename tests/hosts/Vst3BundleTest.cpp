@@ -1,9 +1,9 @@
 // The built VST3 bundle, loaded and played through JUCE's own VST3 hosting, the way a
 // JUCE-based host does it: everything on the message thread except the audio.
 
-#include "tests/hosts/ExpectedParameters.h"
 #include "tests/hosts/HostedAudio.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/ExpectedParameters.h"
 #include "tests/support/MessagePump.h"
 
 #include <gtest/gtest.h>

@@ -1,73 +1,22 @@
 #include "plugin/CleanAmpProcessor.h"
+#include "plugin/CommonParameters.h"
 #include "plugin/ParameterReads.h"
+#include "tests/support/ExpectedParameters.h"
 
 #include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-enum class Kind
-{
-    Float,
-    Choice,
-    Toggle
-};
-
-struct ExpectedParameter
-{
-    const char* id;
-    const char* name;
-    Kind kind;
-    float minimum;
-    float maximum;
-    float step;
-    float defaultValue;
-    const char* label;
-    std::vector<const char*> items;
-};
-
-const std::vector<ExpectedParameter>& expectedParameters()
-{
-    static const std::vector<ExpectedParameter> table {
-        { "clean_volume", "Volume", Kind::Float, 0, 10, 0.05f, 4.2f, "", {} },
-        { "clean_treble", "Treble", Kind::Float, 0, 10, 0.05f, 5.8f, "", {} },
-        { "clean_bass", "Bass", Kind::Float, 0, 10, 0.05f, 5.0f, "", {} },
-        { "clean_reverb", "Reverb", Kind::Float, 0, 10, 0.05f, 2.5f, "", {} },
-        { "clean_trem_speed", "Trem Speed", Kind::Float, 0, 10, 0.05f, 4.5f, "", {} },
-        { "clean_trem_intensity", "Trem Intensity", Kind::Float, 0, 10, 0.05f, 0.0f, "", {} },
-        { "input_gain", "Input Gain", Kind::Float, -24, 24, 0.1f, 0.0f, "dB", {} },
-        { "gate_threshold", "Noise Gate", Kind::Float, -80, -20, 0.5f, -80.0f, "dB", {} },
-        { "os_factor", "Oversampling", Kind::Choice, 0, 2, 1, 1, "", { "2x", "4x", "8x" } },
-        { "os_mode", "AA Filter", Kind::Choice, 0, 1, 1, 0, "", { "IIR (Min-Phase)", "Linear Phase" } },
-        { "cab_bypass", "Cab Bypass", Kind::Toggle, 0, 1, 1, 0, "", {} },
-        { "ir_blend", "IR Blend", Kind::Float, 0, 1, 0.001f, 0.0f, "", {} },
-        { "ir_phase_invert", "IR B Phase Invert", Kind::Toggle, 0, 1, 1, 0, "", {} },
-        { "ir_a_stock",
-          "IR A Stock Cab",
-          Kind::Choice,
-          0,
-          2,
-          1,
-          0,
-          "",
-          { "1x12 Open Ceramic", "1x12 Open Alnico", "4x12 Closed Heavy" } },
-        { "ir_b_stock",
-          "IR B Stock Cab",
-          Kind::Choice,
-          0,
-          2,
-          1,
-          1,
-          "",
-          { "1x12 Open Ceramic", "1x12 Open Alnico", "4x12 Closed Heavy" } },
-        { "post_hpf", "Post HPF", Kind::Float, 40, 200, 0.5f, 80.0f, "Hz", {} },
-        { "post_lpf", "Post LPF", Kind::Float, 3000, 18000, 10, 12000.0f, "Hz", {} },
-        { "output_level", "Output", Kind::Float, -24, 24, 0.1f, 0.0f, "dB", {} },
-    };
-    return table;
-}
+using vandrel::test::ExpectedKind;
+using vandrel::test::expectedParameters;
 
 class ParameterSet : public ::testing::Test
 {
@@ -88,9 +37,9 @@ TEST_F(ParameterSet, HostSeesEighteenParametersInTableOrder)
 
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameters[static_cast<int>(i)]);
         ASSERT_NE(ranged, nullptr);
-        EXPECT_EQ(ranged->getParameterID(), e.id);
-        EXPECT_EQ(ranged->getName(100), e.name);
-        EXPECT_EQ(ranged->getLabel(), e.label);
+        EXPECT_EQ(ranged->getParameterID(), juce::String(e.id));
+        EXPECT_EQ(ranged->getName(100), juce::String(e.name));
+        EXPECT_EQ(ranged->getLabel(), juce::String(e.unit));
         EXPECT_EQ(ranged->getVersionHint(), 1);
 
         const auto& range = ranged->getNormalisableRange();
@@ -100,28 +49,28 @@ TEST_F(ParameterSet, HostSeesEighteenParametersInTableOrder)
 
         switch (e.kind)
         {
-        case Kind::Float:
+        case ExpectedKind::Float:
             ASSERT_NE(dynamic_cast<juce::AudioParameterFloat*>(ranged), nullptr);
             EXPECT_FLOAT_EQ(range.interval, e.step);
             EXPECT_FALSE(range.symmetricSkew);
             break;
-        case Kind::Choice:
+        case ExpectedKind::Choice:
         {
             auto* choice = dynamic_cast<juce::AudioParameterChoice*>(ranged);
             ASSERT_NE(choice, nullptr);
             ASSERT_EQ(choice->choices.size(), static_cast<int>(e.items.size()));
             for (size_t k = 0; k < e.items.size(); ++k)
-                EXPECT_EQ(choice->choices[static_cast<int>(k)], e.items[k]);
+                EXPECT_EQ(choice->choices[static_cast<int>(k)], juce::String(e.items[k]));
             break;
         }
-        case Kind::Toggle:
+        case ExpectedKind::Toggle:
             EXPECT_NE(dynamic_cast<juce::AudioParameterBool*>(ranged), nullptr);
             break;
         }
 
         // The live value of a fresh processor is the default, read through the raw pointer
         // the audio thread uses.
-        EXPECT_FLOAT_EQ(processor.apvts.getRawParameterValue(e.id)->load(), e.defaultValue);
+        EXPECT_FLOAT_EQ(processor.apvts.getRawParameterValue(e.id.c_str())->load(), e.defaultValue);
     }
 }
 
@@ -220,5 +169,148 @@ TEST(ParameterReads, ConvertRawValuesSafely)
 
     EXPECT_EQ(read(nullptr), std::nullopt);
     EXPECT_EQ(readChoice(nullptr, 3), std::nullopt);
+}
+
+/** One row of the README's parameter table: ID, name, range, default, unit. */
+struct ReadmeRow
+{
+    std::string id;
+    std::string name;
+    std::string range;
+    std::string defaultText;
+    std::string unit;
+};
+
+std::string trimmed(const std::string& text)
+{
+    const auto first = text.find_first_not_of(' ');
+    const auto last = text.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+std::vector<ReadmeRow> readmeParameterRows()
+{
+    const auto readme
+        = juce::File(VANDREL_SOURCE_DIR).getChildFile("README.md").loadFileAsString().toStdString();
+    const auto section = readme.find("\n## Parameters\n");
+    const auto end = readme.find("\n## ", section + 1);
+    if (section == std::string::npos)
+        return {};
+
+    std::vector<ReadmeRow> rows;
+    std::istringstream lines(readme.substr(section, end - section));
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("| `", 0) != 0)
+            continue;
+
+        std::vector<std::string> cells;
+        std::istringstream cellStream(line.substr(1));
+        for (std::string cell; std::getline(cellStream, cell, '|');)
+            cells.push_back(trimmed(cell));
+        if (cells.size() < 5)
+            continue;
+
+        rows.push_back({ cells[0].substr(1, cells[0].size() - 2), cells[1], cells[2], cells[3], cells[4] });
+    }
+    return rows;
+}
+
+std::string numberText(float value)
+{
+    return juce::String(value).toStdString();
+}
+
+std::string itemsText(const amp_ui::ParameterSpec& spec)
+{
+    std::string text;
+    for (int i = 0; i < spec.numItems; ++i)
+        text += (i == 0 ? "" : ", ") + std::string(spec.items[i]);
+    return text;
+}
+
+// The README's table is what users read to set parameters from the renderer's command line
+// and to automate them; it must say what the code's tables say.
+TEST(ParameterTable, ReadmeTableMatchesTheCode)
+{
+    std::vector<const amp_ui::ParameterSpec*> specs;
+    for (const auto& parameter : CleanAmpProcessor::ampParameters())
+        specs.push_back(&parameter.spec);
+    for (const auto* spec : amp_ui::CommonParameters::kAll)
+        specs.push_back(spec);
+
+    const auto rows = readmeParameterRows();
+    ASSERT_EQ(rows.size(), specs.size());
+
+    const std::regex note(R"( *\(([^)]*)\))");
+    const std::regex centreNote(R"(\((-?[0-9.]+) at mid travel\))");
+
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const auto& row = rows[i];
+        const auto& spec = *specs[i];
+        SCOPED_TRACE(row.id);
+
+        EXPECT_EQ(row.id, spec.id);
+        EXPECT_EQ(row.name, spec.name);
+        EXPECT_EQ(row.unit, spec.unit);
+
+        switch (spec.kind)
+        {
+        case amp_ui::ParameterKind::Float:
+        {
+            // Notes in brackets explain the range; a centre note must match the skew.
+            EXPECT_EQ(std::regex_replace(row.range, note, ""),
+                      numberText(spec.minimum) + " to " + numberText(spec.maximum));
+            EXPECT_EQ(juce::String(row.defaultText).getFloatValue(), spec.defaultValue);
+            std::smatch centre;
+            if (std::regex_search(row.range, centre, centreNote))
+                EXPECT_EQ(std::stof(centre[1].str()), spec.centre);
+            else
+                EXPECT_EQ(spec.centre, 0.0f) << "the README does not say where mid travel is";
+            break;
+        }
+        case amp_ui::ParameterKind::Choice:
+            EXPECT_EQ(row.range, itemsText(spec));
+            EXPECT_EQ(row.defaultText, spec.items[spec.defaultIndex()]);
+            break;
+        case amp_ui::ParameterKind::Toggle:
+            EXPECT_EQ(row.range, "off, on");
+            EXPECT_EQ(row.defaultText, spec.defaultValue >= 0.5f ? "on" : "off");
+            break;
+        }
+    }
+}
+
+// The engine on its own starts where the processor starts it: the knobs' defaults on the
+// engine's 0 to 1 scale, so that its tests and benchmarks run at the product's sound.
+TEST(ParameterTable, EngineStartsAtTheKnobDefaults)
+{
+    constexpr double rate = 96000.0;
+    constexpr int numSamples = 4096;
+
+    const auto render = [&](bool setDefaults)
+    {
+        amp_dsp::CleanAmpEngine engine;
+        if (setDefaults)
+            for (const auto& parameter : CleanAmpProcessor::ampParameters())
+                engine.setParameter(parameter.engineIndex,
+                                    parameter.spec.defaultValue * CleanAmpProcessor::kKnobToEngineScale);
+        engine.prepare({ rate, static_cast<juce::uint32>(numSamples), 1 });
+
+        juce::AudioBuffer<float> buffer(1, numSamples);
+        for (int n = 0; n < numSamples; ++n)
+            buffer.setSample(0, n, 0.3f * std::sin(0.02f * static_cast<float>(n)));
+        juce::dsp::AudioBlock<float> block(buffer);
+        engine.process(block);
+        return buffer;
+    };
+
+    // 4.2 x 0.1 in single precision is not 0.42 to the last bit; a different start value
+    // moves the output by far more than this.
+    const auto fresh = render(false);
+    const auto atDefaults = render(true);
+    for (int n = 0; n < numSamples; ++n)
+        ASSERT_NEAR(fresh.getSample(0, n), atDefaults.getSample(0, n), 1.0e-5f) << "sample " << n;
 }
 } // namespace

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "dsp/cabinet/StockCabinetNames.h"
+#include "plugin/ParameterIDs.h"
+#include "plugin/ParameterSpec.h"
+
+#include <array>
+
+/** The twelve parameters every amplifier built on AmpPluginProcessorBase shares, in the
+    order hosts list them after the amp's own: the one place their ranges, steps and
+    defaults are written. The layout, the per-block reads and the stages' limits all take
+    them from here. */
+namespace amp_ui::CommonParameters
+{
+namespace ids = ParameterIDs;
+
+inline constexpr std::array<const char*, 3> kOversamplingFactorItems { "2x", "4x", "8x" };
+inline constexpr std::array<const char*, 2> kOversamplingModeItems { "IIR (Min-Phase)", "Linear Phase" };
+
+inline constexpr ParameterSpec inputGain {
+    ids::inputGain, "Input Gain", ParameterKind::Float, -24.0f, 24.0f, 0.1f, 0.0f, 0.0f, "dB",
+};
+/** At -79.5 dB and below the gate is off, so the default switches it off. */
+inline constexpr ParameterSpec gateThreshold {
+    ids::gateThreshold, "Noise Gate", ParameterKind::Float, -80.0f, -20.0f, 0.5f, 0.0f, -80.0f, "dB",
+};
+/** Index 0, 1, 2: the engine runs at 2, 4 or 8 times the rate. */
+inline constexpr ParameterSpec osFactor {
+    ids::osFactor,
+    "Oversampling",
+    ParameterKind::Choice,
+    0.0f,
+    static_cast<float>(kOversamplingFactorItems.size() - 1),
+    1.0f,
+    0.0f,
+    1.0f,
+    "",
+    kOversamplingFactorItems.data(),
+    static_cast<int>(kOversamplingFactorItems.size()),
+};
+/** Index 0: polyphase IIR half-band filters; 1: linear-phase FIR equiripple ones. */
+inline constexpr ParameterSpec osMode {
+    ids::osMode,
+    "AA Filter",
+    ParameterKind::Choice,
+    0.0f,
+    static_cast<float>(kOversamplingModeItems.size() - 1),
+    1.0f,
+    0.0f,
+    0.0f,
+    "",
+    kOversamplingModeItems.data(),
+    static_cast<int>(kOversamplingModeItems.size()),
+};
+inline constexpr ParameterSpec cabBypass {
+    ids::cabBypass, "Cab Bypass", ParameterKind::Toggle, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, "",
+};
+/** 0 plays slot A only, 1 slot B only. */
+inline constexpr ParameterSpec irBlend {
+    ids::irBlend, "IR Blend", ParameterKind::Float, 0.0f, 1.0f, 0.001f, 0.0f, 0.0f, "",
+};
+/** Slot B's signal inverted when on. */
+inline constexpr ParameterSpec irPhaseInvert {
+    ids::irPhaseInvert, "IR B Phase Invert", ParameterKind::Toggle, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, "",
+};
+/** Indices into the loader's stock cabinets, whose names are the items. */
+inline constexpr ParameterSpec irAStock {
+    ids::irAStock,
+    "IR A Stock Cab",
+    ParameterKind::Choice,
+    0.0f,
+    static_cast<float>(amp_dsp::kNumStockCabinets - 1),
+    1.0f,
+    0.0f,
+    0.0f,
+    "",
+    amp_dsp::kStockCabinetNames.data(),
+    amp_dsp::kNumStockCabinets,
+};
+inline constexpr ParameterSpec irBStock {
+    ids::irBStock,
+    "IR B Stock Cab",
+    ParameterKind::Choice,
+    0.0f,
+    static_cast<float>(amp_dsp::kNumStockCabinets - 1),
+    1.0f,
+    0.0f,
+    1.0f,
+    "",
+    amp_dsp::kStockCabinetNames.data(),
+    amp_dsp::kNumStockCabinets,
+};
+inline constexpr ParameterSpec postHpf {
+    ids::postHpf, "Post HPF", ParameterKind::Float, 40.0f, 200.0f, 0.5f, 90.0f, 80.0f, "Hz",
+};
+inline constexpr ParameterSpec postLpf {
+    ids::postLpf, "Post LPF", ParameterKind::Float, 3000.0f, 18000.0f, 10.0f, 8000.0f, 12000.0f, "Hz",
+};
+inline constexpr ParameterSpec outputLevel {
+    ids::outputLevel, "Output", ParameterKind::Float, -24.0f, 24.0f, 0.1f, 0.0f, 0.0f, "dB",
+};
+
+/** All twelve, in host order. */
+inline constexpr std::array<const ParameterSpec*, 12> kAll {
+    &inputGain,     &gateThreshold, &osFactor, &osMode,  &cabBypass, &irBlend,
+    &irPhaseInvert, &irAStock,      &irBStock, &postHpf, &postLpf,   &outputLevel,
+};
+} // namespace amp_ui::CommonParameters
