@@ -16,10 +16,6 @@ namespace
 {
 using Slot = amp_dsp::DualIRLoader::Slot;
 
-constexpr const char* kStateType = "BRINDLE_STATE";
-const juce::Identifier kIrAPathProperty { SavedState::kIrAPath };
-const juce::Identifier kIrBPathProperty { SavedState::kIrBPath };
-
 bool isThisTheMessageThread() noexcept
 {
     const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
@@ -27,12 +23,12 @@ bool isThisTheMessageThread() noexcept
 }
 constexpr int kMinimumBlockSize = 64;
 
-// Parameters that need an action beyond polling, in the order they are registered.
-const std::array<const char*, 4> kListenedParameters {
+// Parameters that need an action beyond polling: a stock cabinet is loaded by the loader's
+// worker. (An oversampling change needs none: the latency follower reports it once the
+// audio thread has switched.)
+const std::array<const char*, 2> kListenedParameters {
     ParameterIDs::irAStock,
     ParameterIDs::irBStock,
-    ParameterIDs::osFactor,
-    ParameterIDs::osMode,
 };
 } // namespace
 
@@ -68,10 +64,9 @@ AmpPluginProcessorBase::AmpPluginProcessorBase(const juce::String& name, Paramet
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      apvts(*this, nullptr, kStateType, std::move(layout)),
+      apvts(*this, nullptr, SavedState::kStateType, std::move(layout)),
       chain(std::move(engine)),
       processorName(name),
-      aliveFlag(std::make_shared<std::atomic<bool>>(true)),
       latencyFollower(std::make_unique<LatencyFollower>(*this))
 {
     inputGainParam = apvts.getRawParameterValue(ParameterIDs::inputGain);
@@ -93,7 +88,6 @@ AmpPluginProcessorBase::AmpPluginProcessorBase(const juce::String& name, Paramet
 
 AmpPluginProcessorBase::~AmpPluginProcessorBase()
 {
-    aliveFlag->store(false);
     latencyFollower.reset();
 
     for (const auto* id : kListenedParameters)
@@ -270,33 +264,26 @@ void AmpPluginProcessorBase::syncCommonParameters() noexcept
 //==============================================================================
 void AmpPluginProcessorBase::getStateInformation(juce::MemoryBlock& destData)
 {
-    auto state = apvts.copyState();
-    state.setProperty(kIrAPathProperty, getIRLoader().getIRPath(Slot::A), nullptr);
-    state.setProperty(kIrBPathProperty, getIRLoader().getIRPath(Slot::B), nullptr);
-
-    if (const auto xml = state.createXml())
-        copyXmlToBinary(*xml, destData);
+    SavedState::write(apvts.copyState(),
+                      { getIRLoader().getIRPath(Slot::A), getIRLoader().getIRPath(Slot::B) }, destData);
 }
 
 void AmpPluginProcessorBase::setStateInformation(const void* data, int sizeInBytes)
 {
-    const auto xml = SavedState::readXml(data, sizeInBytes);
+    restoreState(data, sizeInBytes);
+}
 
-    if (xml == nullptr || !xml->hasTagName(apvts.state.getType()))
-        return;
+std::optional<SavedState::CabinetPaths> AmpPluginProcessorBase::restoreState(const void* data,
+                                                                             int sizeInBytes)
+{
+    auto restored = SavedState::read(data, sizeInBytes, *this);
+    if (!restored)
+        return std::nullopt;
 
-    auto tree = juce::ValueTree::fromXml(*xml);
-    if (!tree.isValid())
-        return;
-
-    const auto pathA = tree.getProperty(kIrAPathProperty).toString();
-    const auto pathB = tree.getProperty(kIrBPathProperty).toString();
-
-    SavedState::completeParameters(tree, *this);
-    apvts.replaceState(tree);
-
-    restoreCabinetSlot(Slot::A, pathA, irAStockParam);
-    restoreCabinetSlot(Slot::B, pathB, irBStockParam);
+    apvts.replaceState(restored->parameters);
+    restoreCabinetSlot(Slot::A, restored->paths.slotA, irAStockParam);
+    restoreCabinetSlot(Slot::B, restored->paths.slotB, irBStockParam);
+    return restored->paths;
 }
 
 void AmpPluginProcessorBase::restoreCabinetSlot(Slot slot, const juce::String& path,
@@ -323,46 +310,28 @@ void AmpPluginProcessorBase::restoreCabinetSlot(Slot slot, const juce::String& p
 
 void AmpPluginProcessorBase::parameterChanged(const juce::String& parameterID, float newValue)
 {
-    const bool onMessageThread = isThisTheMessageThread();
-
-    if (parameterID == ParameterIDs::irAStock || parameterID == ParameterIDs::irBStock)
-    {
-        const auto slot = parameterID == ParameterIDs::irAStock ? Slot::A : Slot::B;
-        if (!std::isfinite(newValue))
-            return;
-
-        const int index = static_cast<int>(
-            std::clamp(std::trunc(newValue), 0.0f, static_cast<float>(amp_dsp::kNumStockCabinets - 1)));
-
-        // JUCE notifies the first set of a parameter even when the value is unchanged; the
-        // stock cabinet the slot already holds must not replace a file loaded into it.
-        auto& last = lastStockIndex[static_cast<size_t>(slot)];
-        if (last.exchange(index) == index)
-            return;
-
-        // Host automation can arrive on the audio thread, which must neither lock nor
-        // allocate: there the loader only stores the index for its worker.
-        if (onMessageThread)
-            getIRLoader().selectStock(slot, index);
-        else
-            getIRLoader().requestStockFromAnyThread(slot, index);
+    if (parameterID != ParameterIDs::irAStock && parameterID != ParameterIDs::irBStock)
         return;
-    }
 
-    if (parameterID == ParameterIDs::osFactor || parameterID == ParameterIDs::osMode)
-    {
-        // Queueing a message would allocate off the message thread; the latency follower
-        // reports the switch from the message thread anyway.
-        if (!onMessageThread)
-            return;
+    const auto slot = parameterID == ParameterIDs::irAStock ? Slot::A : Slot::B;
+    if (!std::isfinite(newValue))
+        return;
 
-        juce::MessageManager::callAsync(
-            [alive = aliveFlag, this]
-            {
-                if (alive->load())
-                    updateReportedLatency();
-            });
-    }
+    const int index = static_cast<int>(
+        std::clamp(std::trunc(newValue), 0.0f, static_cast<float>(amp_dsp::kNumStockCabinets - 1)));
+
+    // JUCE notifies the first set of a parameter even when the value is unchanged; the
+    // stock cabinet the slot already holds must not replace a file loaded into it.
+    auto& last = lastStockIndex[static_cast<size_t>(slot)];
+    if (last.exchange(index) == index)
+        return;
+
+    // Host automation can arrive on the audio thread, which must neither lock nor
+    // allocate: there the loader only stores the index for its worker.
+    if (isThisTheMessageThread())
+        getIRLoader().selectStock(slot, index);
+    else
+        getIRLoader().requestStockFromAnyThread(slot, index);
 }
 
 void AmpPluginProcessorBase::updateReportedLatency()

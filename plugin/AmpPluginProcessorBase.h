@@ -3,12 +3,14 @@
 #include "plugin/AmpChain.h"
 #include "plugin/BypassDelay.h"
 #include "plugin/CommonParameters.h"
+#include "plugin/SavedState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace amp_ui
 {
@@ -57,6 +59,10 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    /** setStateInformation with an answer: the cabinet paths the state names when it was
+        accepted and applied, nothing when it was refused and nothing changed. */
+    std::optional<SavedState::CabinetPaths> restoreState(const void* data, int sizeInBytes);
+
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     /** Sends the amplifier's own parameters to the engine; called after the common ones. */
@@ -100,7 +106,6 @@ private:
     AmpChain chain;
     BypassDelay bypassDelay;
     juce::String processorName;
-    std::shared_ptr<std::atomic<bool>> aliveFlag;
     std::atomic<float> sagMeterDb { 0.0f };
     std::unique_ptr<LatencyFollower> latencyFollower;
     // Per slot, as last acted on.

@@ -11,6 +11,8 @@ namespace
 const juce::Identifier kParamType { "PARAM" };
 const juce::Identifier kIdProperty { "id" };
 const juce::Identifier kValueProperty { "value" };
+const juce::Identifier kIrAPathProperty { kIrAPath };
+const juce::Identifier kIrBPathProperty { kIrBPath };
 
 constexpr int kHeaderBytes = 8;
 
@@ -176,5 +178,32 @@ void completeParameters(juce::ValueTree& tree, const juce::AudioProcessor& proce
             tree.appendChild(child, nullptr);
         }
     }
+}
+
+void write(juce::ValueTree parameters, const CabinetPaths& paths, juce::MemoryBlock& destData)
+{
+    parameters.setProperty(kIrAPathProperty, paths.slotA, nullptr);
+    parameters.setProperty(kIrBPathProperty, paths.slotB, nullptr);
+
+    if (const auto xml = parameters.createXml())
+        juce::AudioProcessor::copyXmlToBinary(*xml, destData);
+}
+
+std::optional<Restored> read(const void* data, int sizeInBytes, const juce::AudioProcessor& processor)
+{
+    const auto xml = readXml(data, sizeInBytes);
+    if (xml == nullptr || !xml->hasTagName(kStateType))
+        return std::nullopt;
+
+    auto tree = juce::ValueTree::fromXml(*xml);
+    if (!tree.isValid())
+        return std::nullopt;
+
+    Restored restored;
+    restored.paths.slotA = tree.getProperty(kIrAPathProperty).toString();
+    restored.paths.slotB = tree.getProperty(kIrBPathProperty).toString();
+    completeParameters(tree, processor);
+    restored.parameters = tree;
+    return restored;
 }
 } // namespace amp_ui::SavedState

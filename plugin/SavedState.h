@@ -3,9 +3,16 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 
+/** The processor's saved state: JUCE's binary XML wrapper around the parameter tree,
+    whose root element "BRINDLE_STATE" also carries the file paths of the cabinet slots.
+    Writing and reading it happen here alone. */
 namespace amp_ui::SavedState
 {
+/** The root element's tag, which is also the parameter tree's type. */
+inline constexpr const char* kStateType = "BRINDLE_STATE";
+
 /** Magic number of JUCE's binary XML wrapper (the bytes 56 43 32 21). */
 inline constexpr juce::uint32 kMagic = 0x21324356;
 
@@ -13,6 +20,29 @@ inline constexpr juce::uint32 kMagic = 0x21324356;
     a stock cabinet. */
 inline constexpr const char* kIrAPath = "irAPath";
 inline constexpr const char* kIrBPath = "irBPath";
+
+/** The files loaded into the cabinet slots; empty for a stock cabinet. */
+struct CabinetPaths
+{
+    juce::String slotA;
+    juce::String slotB;
+};
+
+/** Writes the parameter tree, with the cabinet paths as root attributes, into destData
+    (replacing its contents). Leaves destData untouched when the tree gives no XML. */
+void write(juce::ValueTree parameters, const CabinetPaths& paths, juce::MemoryBlock& destData);
+
+/** A state read back: the parameter tree, complete and finite, and the saved paths. */
+struct Restored
+{
+    juce::ValueTree parameters;
+    CabinetPaths paths;
+};
+
+/** Reads a blob as a state of the processor: nothing when readXml refuses it or its root is
+    not kStateType; else the tree with every one of the processor's parameters present and
+    finite (completeParameters) and the paths saved with it (empty when absent). */
+std::optional<Restored> read(const void* data, int sizeInBytes, const juce::AudioProcessor& processor);
 
 /** Reads a state blob written in JUCE's binary XML wrapper: magic, length, UTF-8 XML.
 

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <new>
 #include <thread>
 
 namespace
@@ -53,8 +56,7 @@ TEST(ParameterChangeThreads, ReportedLatencyFollowsTheOversamplerInUse)
         setParameter(processor.apvts, "os_factor", static_cast<float>(s.factorIndex));
         setParameter(processor.apvts, "os_mode", static_cast<float>(s.modeIndex));
 
-        // The update queued at the change runs before the audio thread has switched: it
-        // must not leave the old figure standing once the switch has happened.
+        // The figure follows once the audio thread has switched.
         pumpMessages(30);
         processOneBlock(processor);
         EXPECT_TRUE(pumpMessagesUntil([&] { return processor.getLatencySamples() == s.latency; }, 1000))
@@ -79,19 +81,36 @@ TEST(ParameterChangeThreads, WithoutAMessageLoopTheProcessingStillSwitches)
     EXPECT_EQ(processor.getLatencySamples(), 4); // nothing ran on the message thread
 }
 
+// Nothing a processor leaves due on the message thread may touch it once it is gone: its
+// memory, filled with a pattern right after destruction, keeps the pattern while the loop
+// runs the timers and calls that were due (a write to a dead processor would change it, a
+// read of a pointer in it would crash).
 TEST(ParameterChangeThreads, DestroyingTheProcessorWithAnUpdateQueuedIsSafe)
 {
+    using vandrel::test::EngineProcessor;
+    using vandrel::test::RecordingEngine;
+    constexpr unsigned char kPattern = 0xa5;
+
+    struct Storage
+    {
+        alignas(EngineProcessor) unsigned char bytes[sizeof(EngineProcessor)];
+    };
+
     for (int round = 0; round < 3; ++round)
     {
-        {
-            EngineRig rig;
-            rig.processor->prepareToPlay(kRate, kBlock);
-            setParameter(rig.processor->apvts, "os_mode", 1.0f);
-            setParameter(rig.processor->apvts, "os_mode", 0.0f);
-            setParameter(rig.processor->apvts, "os_factor", 0.0f);
-            processOneBlock(*rig.processor);
-        }
-        pumpMessages(60); // the queued calls run after the processor is gone
+        const auto storage = std::make_unique<Storage>();
+        auto* processor = new (storage->bytes) EngineProcessor(std::make_unique<RecordingEngine>());
+        processor->prepareToPlay(kRate, kBlock);
+        setParameter(processor->apvts, "os_mode", 1.0f);
+        setParameter(processor->apvts, "os_mode", 0.0f);
+        setParameter(processor->apvts, "os_factor", 0.0f);
+        processOneBlock(*processor); // switches the oversampler: a latency report is due
+        processor->~EngineProcessor();
+        std::memset(storage->bytes, kPattern, sizeof(storage->bytes));
+
+        pumpMessages(60);
+        EXPECT_EQ(std::count(std::begin(storage->bytes), std::end(storage->bytes), kPattern),
+                  static_cast<std::ptrdiff_t>(sizeof(storage->bytes)));
     }
 }
 

@@ -209,7 +209,8 @@ TEST(SavedState, RefusedBlobsChangeNothing)
         { "instruction before text",
           blobFromText(goodText.replace("<PARAM id=\"clean_bass\"", "<?x?>b<PARAM id=\"clean_bass\"")) },
         // JUCE's parser recurses once per level and would overflow the stack.
-        { "nested 100000 deep", blobFromText(goodText.replace("<PARAM id=\"clean_bass\"", deep + "<PARAM id=\"clean_bass\"")) },
+        { "nested 100000 deep",
+          blobFromText(goodText.replace("<PARAM id=\"clean_bass\"", deep + "<PARAM id=\"clean_bass\"")) },
     };
 
     for (const auto& [what, blob] : cases)
@@ -219,7 +220,7 @@ TEST(SavedState, RefusedBlobsChangeNothing)
         moveEveryParameter(target);
         const auto before = valuesOf(target);
 
-        target.setStateInformation(blob.getData(), static_cast<int>(blob.getSize()));
+        EXPECT_FALSE(target.restoreState(blob.getData(), static_cast<int>(blob.getSize())));
         EXPECT_EQ(valuesOf(target), before);
     }
 
@@ -227,7 +228,7 @@ TEST(SavedState, RefusedBlobsChangeNothing)
     CleanAmpProcessor target;
     moveEveryParameter(target);
     const auto oversized = withLength(1 << 30);
-    target.setStateInformation(oversized.getData(), static_cast<int>(oversized.getSize()));
+    EXPECT_TRUE(target.restoreState(oversized.getData(), static_cast<int>(oversized.getSize())));
     EXPECT_EQ(valuesOf(target), valuesOf(reference));
 }
 

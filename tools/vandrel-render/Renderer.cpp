@@ -8,7 +8,6 @@
 
 #include "dsp/cabinet/ImpulseResponseReader.h"
 #include "plugin/CleanAmpProcessor.h"
-#include "plugin/SavedState.h"
 
 #include <algorithm>
 #include <atomic>
@@ -43,13 +42,12 @@ std::string restoreState(CleanAmpProcessor& processor, const juce::File& file, j
     if (!file.loadFileAsData(data))
         return pathOf(file) + ": cannot be read";
 
-    const auto xml = amp_ui::SavedState::readXml(data.getData(), static_cast<int>(data.getSize()));
-    if (xml == nullptr || !xml->hasTagName(processor.apvts.state.getType()))
+    const auto paths = processor.restoreState(data.getData(), static_cast<int>(data.getSize()));
+    if (!paths)
         return pathOf(file) + ": not a saved state of this amplifier";
 
-    irPathA = xml->getStringAttribute(amp_ui::SavedState::kIrAPath);
-    irPathB = xml->getStringAttribute(amp_ui::SavedState::kIrBPath);
-    processor.setStateInformation(data.getData(), static_cast<int>(data.getSize()));
+    irPathA = paths->slotA;
+    irPathB = paths->slotB;
     return {};
 }
 
