@@ -4,6 +4,7 @@
 #include "dsp/cabinet/DualIRLoader.h"
 #include "plugin/CommonParameters.h"
 #include "plugin/InputStage.h"
+#include "plugin/OversamplingStage.h"
 #include "plugin/PostStage.h"
 
 #include <array>
@@ -13,11 +14,8 @@
 namespace amp_ui
 {
 /** The processor's signal chain: owns the engine and every stage around it and runs them
-    in order on each block. The processor only feeds it parameters.
-
-    The engine runs at 2, 4 or 8 times the base rate between prebuilt up- and down-samplers,
-    IIR (minimum phase) or linear-phase FIR; a change of either takes effect at the next
-    block, re-prepares the engine and fades its output in. */
+    in order on each block (input stage, the engine oversampled, cabinet, post stage). The
+    processor only feeds it parameters. */
 class AmpChain
 {
 public:
@@ -37,8 +35,8 @@ public:
 
     /** Oversampling choice read from the parameters; applied at the next block. Factor
         index 0, 1, 2 is 2x, 4x, 8x; mode 0 is IIR, 1 linear phase. */
-    void setPendingFactorIndex(int factorIndex) noexcept { pendingFactorIndex = factorIndex; }
-    void setPendingModeIndex(int modeIndex) noexcept { pendingModeIndex = modeIndex; }
+    void setPendingFactorIndex(int factorIndex) noexcept { oversampling.setPendingFactorIndex(factorIndex); }
+    void setPendingModeIndex(int modeIndex) noexcept { oversampling.setPendingModeIndex(modeIndex); }
 
     /** Latency of the oversampler in use, in base-rate samples, rounded; 0 before the
         first prepare and for a chain without an engine, which is never oversampled. Any
@@ -51,14 +49,12 @@ public:
 
     /** True once after the audio thread has switched to another oversampler, so that the
         latency reported to the host can follow what is actually playing. */
-    bool takeLatencyChange() noexcept
-    {
-        return latencyChangePending.exchange(false, std::memory_order_acq_rel);
-    }
+    bool takeLatencyChange() noexcept { return oversampling.takeLatencyChange(); }
 
     /** Oversampling factor in use (2, 4 or 8). */
-    int getActiveFactor() const noexcept;
+    int getActiveFactor() const noexcept { return oversampling.getActiveFactor(); }
 
+    const OversamplingStage& getOversampling() const noexcept { return oversampling; }
     InputStage& getInputStage() noexcept { return inputStage; }
     const InputStage& getInputStage() const noexcept { return inputStage; }
     PostStage& getPostStage() noexcept { return postStage; }
@@ -69,18 +65,8 @@ public:
     const amp_dsp::DualIRLoader& getIRLoader() const noexcept { return irLoader; }
     const juce::dsp::ProcessSpec& getSpec() const noexcept { return spec; }
 
-    static constexpr int kNumFactors = CommonParameters::osFactor.numItems;
-    static constexpr int kNumModes = CommonParameters::osMode.numItems;
-    static constexpr int kNumOversamplingConfigs = kNumFactors * kNumModes;
-
 private:
     void processPiece(juce::dsp::AudioBlock<float>& piece) noexcept;
-    void applyPendingOversamplingChange() noexcept;
-    void runEngineOversampled(juce::dsp::AudioBlock<float>& piece) noexcept;
-    void applySwitchFade(juce::dsp::AudioBlock<float>& piece) noexcept;
-    void prepareEngine();
-    juce::dsp::Oversampling<float>* getActiveOversampler() const noexcept;
-    int activeConfigIndex() const noexcept;
 
     std::unique_ptr<amp_dsp::AmpEngine> engine;
     int initialStockA = CommonParameters::irAStock.defaultIndex();
@@ -88,21 +74,9 @@ private:
     juce::dsp::ProcessSpec spec { 48000.0, 512, 2 };
     InputStage inputStage;
     amp_dsp::AmpEngine* engineRaw = nullptr;
-    juce::dsp::ProcessSpec engineSpec { 48000.0, 512, 2 };
-    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, kNumOversamplingConfigs> oversamplers;
-    int pendingFactorIndex = CommonParameters::osFactor.defaultIndex();
-    int pendingModeIndex = CommonParameters::osMode.defaultIndex();
-    // Written by the audio thread (and prepare), read by the message thread's latency report.
-    std::atomic<int> activeFactorIndex { CommonParameters::osFactor.defaultIndex() };
-    std::atomic<int> activeModeIndex { CommonParameters::osMode.defaultIndex() };
-    int fadeLength = 256;
-    int fadeRemaining = 0;
+    OversamplingStage oversampling;
     amp_dsp::DualIRLoader irLoader;
     PostStage postStage;
-
-    // Rounded latency of each oversampler, by mode * 3 + factor index, taken in prepare.
-    std::array<std::atomic<int>, kNumOversamplingConfigs> oversamplerLatencies {};
-    std::atomic<bool> latencyChangePending { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AmpChain)
 };

@@ -1,6 +1,7 @@
 #include "plugin/CleanAmpProcessor.h"
 #include "plugin/PostStage.h"
 #include "tests/plugin/ChainTestSupport.h"
+#include "tests/support/OversamplingLatencies.h"
 #include "tests/support/ProcessorTestUtils.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +19,7 @@ using vandrel::test::sine;
 
 using Oversampler = juce::dsp::Oversampling<float>;
 
-struct Config
-{
-    int mode;
-    int factorIndex;
-    int expectedLatency; // measured once from JUCE's filters at maximum quality
-};
-
-const Config kConfigs[] = {
-    { 0, 0, 3 }, { 0, 1, 4 }, { 0, 2, 5 }, { 1, 0, 49 }, { 1, 1, 60 }, { 1, 2, 64 },
-};
+using vandrel::test::kOversamplingLatencies;
 
 std::unique_ptr<Oversampler> makeOversampler(int mode, int factorIndex, size_t channels, size_t maxBlock)
 {
@@ -47,18 +39,18 @@ void choose(juce::AudioProcessorValueTreeState& apvts, int mode, int factorIndex
 
 TEST(Oversampling, ReportedLatencyIsTheRoundedOversamplerLatency)
 {
-    for (const auto& c : kConfigs)
+    for (const auto& c : kOversamplingLatencies)
     {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor index " << c.factorIndex);
-        const auto reference = makeOversampler(c.mode, c.factorIndex, 2, 512);
+        SCOPED_TRACE(testing::Message() << "mode " << c.modeIndex << " factor index " << c.factorIndex);
+        const auto reference = makeOversampler(c.modeIndex, c.factorIndex, 2, 512);
 
         EngineRig rig;
-        choose(rig.processor->apvts, c.mode, c.factorIndex);
+        choose(rig.processor->apvts, c.modeIndex, c.factorIndex);
         rig.processor->prepareToPlay(48000.0, 512);
 
         EXPECT_EQ(rig.processor->getLatencySamples(), juce::roundToInt(reference->getLatencyInSamples()));
-        EXPECT_EQ(rig.processor->getLatencySamples(), c.expectedLatency);
-        EXPECT_EQ(rig.processor->getChain().getOversamplingLatency(), c.expectedLatency);
+        EXPECT_EQ(rig.processor->getLatencySamples(), c.latency);
+        EXPECT_EQ(rig.processor->getChain().getOversamplingLatency(), c.latency);
     }
 }
 
@@ -100,11 +92,11 @@ TEST(Oversampling, ImpulseDelayThroughTheChainMatchesTheReport)
     auto reference = makeBuffer(2, length, impulse);
     vandrel::test::processStageWithoutHeap(post, reference, 512);
 
-    for (const auto& c : kConfigs)
+    for (const auto& c : kOversamplingLatencies)
     {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor index " << c.factorIndex);
+        SCOPED_TRACE(testing::Message() << "mode " << c.modeIndex << " factor index " << c.factorIndex);
         EngineRig rig;
-        choose(rig.processor->apvts, c.mode, c.factorIndex);
+        choose(rig.processor->apvts, c.modeIndex, c.factorIndex);
         rig.processor->prepareToPlay(48000.0, 512);
 
         auto buffer = makeBuffer(2, length, impulse);
@@ -129,18 +121,18 @@ TEST(Oversampling, ImpulseDelayThroughTheChainMatchesTheReport)
 
 TEST(Oversampling, EngineRunsAtTheOversampledRate)
 {
-    for (const auto& c : kConfigs)
+    for (const auto& c : kOversamplingLatencies)
     {
         for (const auto& layout : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo() })
         {
-            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor index " << c.factorIndex << ", "
-                                            << layout.getDescription());
+            SCOPED_TRACE(testing::Message() << "mode " << c.modeIndex << " factor index " << c.factorIndex
+                                            << ", " << layout.getDescription());
             EngineRig rig;
             juce::AudioProcessor::BusesLayout buses;
             buses.inputBuses.add(layout);
             buses.outputBuses.add(layout);
             ASSERT_TRUE(rig.processor->setBusesLayout(buses));
-            choose(rig.processor->apvts, c.mode, c.factorIndex);
+            choose(rig.processor->apvts, c.modeIndex, c.factorIndex);
             rig.processor->prepareToPlay(44100.0, 300);
 
             // Room for the highest factor is made first, off the audio thread.
@@ -148,7 +140,7 @@ TEST(Oversampling, EngineRunsAtTheOversampledRate)
             EXPECT_EQ(rig.engine->preparesBeforeReserve, 0);
             EXPECT_DOUBLE_EQ(rig.engine->reservedRate, 44100.0 * 8);
 
-            const auto factor = 2u << c.factorIndex;
+            const auto factor = static_cast<juce::uint32>(c.factor);
             EXPECT_EQ(rig.engine->prepareCount, 1);
             EXPECT_DOUBLE_EQ(rig.engine->lastSpec.sampleRate, 44100.0 * factor);
             EXPECT_EQ(rig.engine->lastSpec.maximumBlockSize, 300u * factor);
@@ -302,9 +294,9 @@ TEST(Oversampling, ProcessBlockAllocatesNothingAcrossSwitches)
         run.processor->prepareToPlay(run.rate, 512);
 
         for (int round = 0; round < 2; ++round)
-            for (const auto& c : kConfigs)
+            for (const auto& c : kOversamplingLatencies)
             {
-                setRawParameter(*run.apvts, "os_mode", static_cast<float>(c.mode));
+                setRawParameter(*run.apvts, "os_mode", static_cast<float>(c.modeIndex));
                 setRawParameter(*run.apvts, "os_factor", static_cast<float>(c.factorIndex));
                 for (const int blockSize : { 512, 37, 1 })
                 {

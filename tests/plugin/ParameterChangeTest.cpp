@@ -1,5 +1,6 @@
 #include "tests/plugin/ChainTestSupport.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/OversamplingLatencies.h"
 #include "tests/support/ProcessorTestUtils.h"
 #include "tests/support/RealtimeChecks.h"
 
@@ -34,13 +35,16 @@ struct Setting
 {
     int factorIndex;
     int modeIndex;
-    int latency; // rounded oversampler latency at 48 kHz
+    int latency;
 };
 
-// JUCE's half-band filters at maximum quality: IIR 3.14 / 4.43 / 4.95 samples, linear
-// phase 49 / 59.5 / 64.25.
+// Each step changes the factor, the mode or both.
+constexpr Setting setting(int factorIndex, int modeIndex)
+{
+    return { factorIndex, modeIndex, vandrel::test::oversamplingLatency(modeIndex, factorIndex) };
+}
 const Setting kSettings[] = {
-    { 0, 1, 49 }, { 2, 1, 64 }, { 2, 0, 5 }, { 0, 0, 3 }, { 1, 1, 60 }, { 1, 0, 4 },
+    setting(0, 1), setting(2, 1), setting(2, 0), setting(0, 0), setting(1, 1), setting(1, 0),
 };
 
 TEST(ParameterChangeThreads, ReportedLatencyFollowsTheOversamplerInUse)
@@ -142,7 +146,8 @@ TEST(ParameterChangeThreads, AutomationFromTheAudioThreadNeverTouchesTheHeap)
     audio.join();
 
     EXPECT_EQ(heapCalls, 0u);
-    EXPECT_TRUE(pumpMessagesUntil([&] { return processor.getLatencySamples() == 64; }, 100))
+    EXPECT_TRUE(pumpMessagesUntil(
+        [&] { return processor.getLatencySamples() == vandrel::test::oversamplingLatency(1, 2); }, 100))
         << "reported " << processor.getLatencySamples();
 }
 

@@ -1,4 +1,5 @@
 #include "plugin/CleanAmpProcessor.h"
+#include "tests/support/OversamplingLatencies.h"
 #include "tests/support/ProcessorTestUtils.h"
 #include "tests/support/RealtimeChecks.h"
 
@@ -241,8 +242,10 @@ TEST(ProcessorFrame, BypassPassesTheInputDelayedByTheReportedLatency)
     constexpr int processedBlocks = 6;
     constexpr int bypassedBlocks = 4;
 
-    for (const auto& c : { Case { 0, 1, 4, false }, Case { 1, 1, 60, false }, Case { 1, 2, 64, false },
-                           Case { 0, 1, 4, true } })
+    using vandrel::test::oversamplingLatency;
+    for (const auto& c :
+         { Case { 0, 1, oversamplingLatency(0, 1), false }, Case { 1, 1, oversamplingLatency(1, 1), false },
+           Case { 1, 2, oversamplingLatency(1, 2), false }, Case { 0, 1, oversamplingLatency(0, 1), true } })
     {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor index " << c.factorIndex
                                         << (c.monoInput ? " mono in" : ""));

@@ -16,6 +16,7 @@
 #include "tests/cabinet/BadImpulseResponseFiles.h"
 #include "tests/cabinet/CabinetTestUtils.h"
 #include "tests/support/MessagePump.h"
+#include "tests/support/OversamplingLatencies.h"
 #include "tests/support/ProcessorTestUtils.h"
 #include "tests/support/RealtimeChecks.h"
 #include "tests/support/TestSignals.h"
@@ -41,8 +42,8 @@ using Random = std::mt19937;
 // below are no louder. A runaway filter or a broken IR goes far beyond this.
 constexpr float kOutputBound = 256.0f;
 
-// The largest latency the processor reports (linear-phase filters at 8x), base-rate samples.
-constexpr long kMaxLatency = 64;
+// The largest latency the processor reports, base-rate samples.
+constexpr long kMaxLatency = vandrel::test::kLargestOversamplingLatency;
 
 // How long any one phase may take before the test calls it a hang. Generous: sanitizer
 // builds run many times slower.

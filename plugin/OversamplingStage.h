@@ -1,0 +1,85 @@
+#pragma once
+
+#include "dsp/AmpEngine.h"
+#include "plugin/CommonParameters.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+namespace amp_ui
+{
+/** Runs the engine at 2, 4 or 8 times the base rate between up- and down-samplers, IIR
+    (minimum phase) or linear-phase FIR. All six are built in advance, so that a change of
+    either while playing only selects another one: it takes effect at the next block,
+    re-prepares the engine and fades its output in.
+
+    Factor index 0, 1, 2 is 2x, 4x, 8x; mode 0 is IIR, 1 linear phase. */
+class OversamplingStage
+{
+public:
+    static constexpr int kNumFactors = CommonParameters::osFactor.numItems;
+    static constexpr int kNumModes = CommonParameters::osMode.numItems;
+    static constexpr int kNumConfigs = kNumFactors * kNumModes;
+
+    /** 2, 4 or 8 for factor index 0, 1, 2; any other index counts as 4. */
+    static int factorForIndex(int factorIndex) noexcept;
+
+    /** Builds the six oversamplers for the base specification, takes their latencies, makes
+        the pending choice active and prepares the engine at its rate. May allocate. */
+    void prepare(const juce::dsp::ProcessSpec& baseSpec, amp_dsp::AmpEngine& engine);
+
+    /** Clears every oversampler's filters and any fade in progress; nothing is freed. */
+    void reset() noexcept;
+
+    /** The choice read from the parameters; applied at the next block. */
+    void setPendingFactorIndex(int factorIndex) noexcept { pendingFactorIndex = factorIndex; }
+    void setPendingModeIndex(int modeIndex) noexcept { pendingModeIndex = modeIndex; }
+
+    /** Applies a pending change, then up-samples the block, lets the engine process it in
+        place and down-samples it back, fading in after a change. Before the first prepare
+        the block is left as it is. Audio thread; never allocates. */
+    void process(juce::dsp::AudioBlock<float>& block, amp_dsp::AmpEngine& engine) noexcept;
+
+    /** Latency of the oversampler in use, in base-rate samples, rounded; 0 before the first
+        prepare. Any thread; the figures are taken in prepare. */
+    int getLatency() const noexcept;
+
+    /** The largest latency any of the six has, in base-rate samples, rounded. Any thread. */
+    int getMaximumLatency() const noexcept;
+
+    /** True once after the audio thread has switched to another oversampler. */
+    bool takeLatencyChange() noexcept
+    {
+        return latencyChangePending.exchange(false, std::memory_order_acq_rel);
+    }
+
+    /** Oversampling factor in use (2, 4 or 8). */
+    int getActiveFactor() const noexcept;
+
+private:
+    using Oversampler = juce::dsp::Oversampling<float>;
+
+    void applyPendingChange(amp_dsp::AmpEngine& engine) noexcept;
+    void prepareEngine(amp_dsp::AmpEngine& engine);
+    void applySwitchFade(juce::dsp::AudioBlock<float>& block) noexcept;
+    Oversampler* getActiveOversampler() const noexcept;
+    int activeConfigIndex() const noexcept;
+
+    juce::dsp::ProcessSpec baseSpec { 48000.0, 512, 2 };
+    std::array<std::unique_ptr<Oversampler>, kNumConfigs> oversamplers;
+    int pendingFactorIndex = CommonParameters::osFactor.defaultIndex();
+    int pendingModeIndex = CommonParameters::osMode.defaultIndex();
+    // Written by the audio thread (and prepare), read by the message thread's latency report.
+    std::atomic<int> activeFactorIndex { CommonParameters::osFactor.defaultIndex() };
+    std::atomic<int> activeModeIndex { CommonParameters::osMode.defaultIndex() };
+    int fadeLength = 256;
+    int fadeRemaining = 0;
+
+    // Rounded latency of each oversampler, by mode * kNumFactors + factor index.
+    std::array<std::atomic<int>, kNumConfigs> latencies {};
+    std::atomic<bool> latencyChangePending { false };
+};
+} // namespace amp_ui
