@@ -30,6 +30,30 @@ const std::array<const char*, 2> kListenedParameters {
     ParameterIDs::irAStock,
     ParameterIDs::irBStock,
 };
+
+/** The largest finite sample magnitude of the first numChannels channels. */
+float finitePeak(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    float peak = 0.0f;
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const float* samples = buffer.getReadPointer(channel);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float magnitude = std::abs(samples[i]);
+            if (magnitude > peak && std::isfinite(magnitude))
+                peak = magnitude;
+        }
+    }
+    return peak;
+}
+
+/** Raises a held peak; only the audio thread raises it, and readers only take it. */
+void raisePeak(std::atomic<float>& held, float peak) noexcept
+{
+    if (peak > held.load(std::memory_order_relaxed))
+        held.store(peak, std::memory_order_relaxed);
+}
 } // namespace
 
 //==============================================================================
@@ -206,9 +230,15 @@ void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce
 
     if (numChannels > 0 && numSamples > 0)
     {
+        // The input meter shows what the amp receives, so that the input gain is set by it.
+        const float inputGain = juce::Decibels::decibelsToGain(chain.getInputStage().getInputLevelDb());
+        raisePeak(inputPeak, finitePeak(buffer, numChannels, numSamples) * inputGain);
+
         juce::dsp::AudioBlock<float> block(buffer.getArrayOfWritePointers(), static_cast<size_t>(numChannels),
                                            static_cast<size_t>(numSamples));
         chain.process(block);
+
+        raisePeak(outputPeak, finitePeak(buffer, numChannels, numSamples));
     }
 
     const auto* engine = chain.getEngine();

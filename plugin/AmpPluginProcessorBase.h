@@ -74,6 +74,12 @@ public:
     /** Supply sag of the last block in dB, for the editor's meter. */
     float getSagMeterDb() const noexcept { return sagMeterDb.load(std::memory_order_relaxed); }
 
+    /** The highest input (after the input gain) and output sample magnitudes, linear, of
+        the blocks processed since the last call; each call starts a new span. For the
+        editor's meters; any thread. */
+    float takeInputPeak() noexcept { return inputPeak.exchange(0.0f, std::memory_order_relaxed); }
+    float takeOutputPeak() noexcept { return outputPeak.exchange(0.0f, std::memory_order_relaxed); }
+
     /** The signal chain, for read-only inspection (editor, tests). */
     const AmpChain& getChain() const noexcept { return chain; }
 
@@ -107,6 +113,7 @@ private:
     BypassDelay bypassDelay;
     juce::String processorName;
     std::atomic<float> sagMeterDb { 0.0f };
+    std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f }; // raised by the audio thread only
     std::unique_ptr<LatencyFollower> latencyFollower;
     // Per slot, as last acted on.
     std::array<std::atomic<int>, 2> lastStockIndex { CommonParameters::irAStock.defaultIndex(),

@@ -254,6 +254,24 @@ int DualIRLoader::getIRSampleRate(Slot slot) const noexcept
     return slotState(slot).irSampleRate.load(std::memory_order_relaxed);
 }
 
+DualIRLoader::SlotStatus DualIRLoader::getSlotStatus(Slot slot) const
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto& s = slotState(slot);
+    SlotStatus status;
+    status.name = s.displayName;
+    status.loading = s.requestPending || s.requestInFlight;
+    if (!status.loading && s.hasSource)
+        status.sampleRate = s.irSampleRate.load(std::memory_order_relaxed);
+    return status;
+}
+
+DualIRLoader::Refusal DualIRLoader::getLastRefusal(Slot slot) const
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    return slotState(slot).lastRefusal;
+}
+
 void DualIRLoader::setBlend(float value) noexcept
 {
     if (std::isfinite(value))
@@ -337,7 +355,8 @@ bool DualIRLoader::serviceRequest(SlotState& slot)
     juce::String name;
     int engine = -1;
     Outcome outcome = Outcome::failed;
-    if (readImpulseResponse(source, ir, fileRate, name, stopping)
+    IRReadError error = IRReadError::none;
+    if (readImpulseResponse(source, ir, fileRate, name, stopping, &error)
         && resampleToRate(ir, fileRate, rate, stopping))
         outcome = install(slot, ir, rate, engine);
     else if (threadShouldExit())
@@ -367,6 +386,14 @@ bool DualIRLoader::serviceRequest(SlotState& slot)
             slot.displayName = heard.valid ? heard.name : juce::String(kNoIRName);
             if (heard.valid)
                 slot.irSampleRate.store(heard.sampleRate, std::memory_order_relaxed);
+        }
+
+        if (outcome == Outcome::failed && source.isFile)
+        {
+            auto& refusal = slot.lastRefusal;
+            ++refusal.count;
+            refusal.fileName = juce::File(source.path).getFileName();
+            refusal.reason = describe(error == IRReadError::none ? IRReadError::damaged : error);
         }
 
         slot.requestInFlight = false;

@@ -42,6 +42,22 @@ public:
         B = 1,
     };
 
+    /** What a slot plays, for a display: the name and the rate always belong to the same IR. */
+    struct SlotStatus
+    {
+        juce::String name; // of the source playing, or of the one being loaded
+        int sampleRate = 0; // of that source's file, rounded; 0 while it loads or when nothing plays
+        bool loading = false; // a newer source than the one playing is being read
+    };
+
+    /** The last file the worker refused for a slot, and why. */
+    struct Refusal
+    {
+        int count = 0; // refusals so far: a display shows a refusal once, when this grows
+        juce::String fileName; // with its extension
+        juce::String reason; // plain words, "not a WAV file"
+    };
+
     /** Starts the worker; both slots play their input dry until an IR arrives. */
     DualIRLoader();
 
@@ -78,6 +94,12 @@ public:
 
     /** The rate of the file the slot's IR came from, rounded (48000 at start). */
     int getIRSampleRate(Slot slot) const noexcept;
+
+    /** The slot's name and rate as one consistent pair (message thread; takes the lock). */
+    SlotStatus getSlotStatus(Slot slot) const;
+
+    /** The slot's last refused file (message thread; takes the lock). */
+    Refusal getLastRefusal(Slot slot) const;
 
     /** Audio thread (any thread is safe): targets of the 20 ms blend and bypass ramps and of
         the 15 ms ramp of B's polarity. A blend that is not a number is ignored. */
@@ -118,6 +140,7 @@ private:
         IRSource source;
         juce::String displayName { "Loading..." };
         std::array<EngineContent, 2> engineContents;
+        Refusal lastRefusal;
     };
 
     enum class Outcome

@@ -19,6 +19,7 @@ struct OpenedSource
 {
     std::unique_ptr<juce::InputStream> stream;
     juce::String name;
+    IRReadError error = IRReadError::none;
 };
 
 OpenedSource open(const IRSource& source)
@@ -33,26 +34,64 @@ OpenedSource open(const IRSource& source)
 
     // juce::File insists on absolute paths; anything else is not a file we can name.
     if (!juce::File::isAbsolutePath(source.path))
-        return {};
+        return { nullptr, {}, IRReadError::notFound };
 
     const juce::File file(source.path);
     if (!file.existsAsFile())
-        return {};
+        return { nullptr, {}, IRReadError::notFound };
 
     auto stream = std::make_unique<juce::FileInputStream>(file);
     if (!stream->openedOk())
-        return {};
+        return { nullptr, {}, IRReadError::cannotOpen };
 
     return { std::move(stream), file.getFileNameWithoutExtension() };
 }
+
+/** Notes why, for a caller that asked, and refuses. */
+bool refuse(IRReadError* error, IRReadError why) noexcept
+{
+    if (error != nullptr)
+        *error = why;
+    return false;
+}
 } // namespace
 
+const char* describe(IRReadError error) noexcept
+{
+    switch (error)
+    {
+    case IRReadError::none:
+        return "";
+    case IRReadError::notFound:
+        return "file not found";
+    case IRReadError::cannotOpen:
+        return "file cannot be opened";
+    case IRReadError::empty:
+        return "empty file";
+    case IRReadError::notWav:
+        return "not a WAV file";
+    case IRReadError::damaged:
+        return "damaged WAV file";
+    case IRReadError::unsupportedFormat:
+        return "unsupported sample format";
+    case IRReadError::unsupportedRate:
+        return "unsupported sample rate";
+    case IRReadError::noSamples:
+        return "no samples";
+    case IRReadError::aborted:
+        return "loading stopped";
+    }
+    return "";
+}
+
 bool readImpulseResponse(const IRSource& source, juce::AudioBuffer<float>& buffer, double& fileSampleRate,
-                         juce::String& name, const AbortCheck& shouldAbort)
+                         juce::String& name, const AbortCheck& shouldAbort, IRReadError* error)
 {
     auto opened = open(source);
-    if (opened.stream == nullptr
-        || !readImpulseResponseStream(std::move(opened.stream), buffer, fileSampleRate, shouldAbort))
+    if (opened.stream == nullptr)
+        return refuse(error, opened.error);
+
+    if (!readImpulseResponseStream(std::move(opened.stream), buffer, fileSampleRate, shouldAbort, error))
         return false;
 
     name = opened.name;
@@ -60,35 +99,43 @@ bool readImpulseResponse(const IRSource& source, juce::AudioBuffer<float>& buffe
 }
 
 bool readImpulseResponseStream(std::unique_ptr<juce::InputStream> stream, juce::AudioBuffer<float>& buffer,
-                               double& fileSampleRate, const AbortCheck& shouldAbort)
+                               double& fileSampleRate, const AbortCheck& shouldAbort, IRReadError* error)
 {
     using Limits = ImpulseResponseLimits;
 
+    if (error != nullptr)
+        *error = IRReadError::none;
+
     if (stream == nullptr)
-        return false;
+        return refuse(error, IRReadError::cannotOpen);
+
+    if (stream->getTotalLength() == 0)
+        return refuse(error, IRReadError::empty);
 
     auto decodable = openWavForDecoding(std::move(stream), Limits::maxFileChannels);
     if (decodable.stream == nullptr)
-        return false;
+        return refuse(error, decodable.isWave ? IRReadError::damaged : IRReadError::notWav);
 
     juce::WavAudioFormat wav;
-    const std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(decodable.stream.release(), true));
+    const std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(decodable.stream.release(), true));
+    // The chunks are sound by now; JUCE opens every format it can decode.
     if (reader == nullptr)
-        return false;
+        return refuse(error, IRReadError::unsupportedFormat);
 
     const double rate = reader->sampleRate;
     if (!(rate >= Limits::minSampleRate && rate <= Limits::maxSampleRate))
-        return false;
+        return refuse(error, IRReadError::unsupportedRate);
 
     // Very wide frames also overrun the reader's staging buffer, which then never advances.
     if (reader->numChannels < 1 || reader->numChannels > Limits::maxFileChannels || !isDecodableWav(*reader))
-        return false;
+        return refuse(error, IRReadError::unsupportedFormat);
 
     // In 64 bits: two seconds at a high rate, or a header's length, overflow an int.
     const juce::int64 length
         = std::min(reader->lengthInSamples, static_cast<juce::int64>(Limits::maxSeconds * rate));
     if (length < 1)
-        return false;
+        return refuse(error, IRReadError::noSamples);
 
     const int numChannels = reader->numChannels == 1 ? 1 : 2;
     const int numSamples = static_cast<int>(length);
@@ -98,11 +145,11 @@ bool readImpulseResponseStream(std::unique_ptr<juce::InputStream> stream, juce::
     for (int start = 0; start < numSamples; start += kReadChunkSamples)
     {
         if (isAbortRequested(shouldAbort))
-            return false;
+            return refuse(error, IRReadError::aborted);
 
         const int count = std::min(kReadChunkSamples, numSamples - start);
         if (!reader->read(&buffer, start, count, start, true, numChannels == 2))
-            return false;
+            return refuse(error, IRReadError::damaged);
     }
 
     for (int channel = 0; channel < numChannels; ++channel)
@@ -113,7 +160,7 @@ bool readImpulseResponseStream(std::unique_ptr<juce::InputStream> stream, juce::
             if (!std::isfinite(samples[i]))
                 samples[i] = 0.0f;
             else if (std::abs(samples[i]) > Limits::maxSampleMagnitude)
-                return false;
+                return refuse(error, IRReadError::damaged);
         }
     }
 

@@ -23,6 +23,24 @@ struct ImpulseResponseLimits
     static constexpr float maxSampleMagnitude = 1000.0f;
 };
 
+/** Why an impulse response was refused, in words a user understands. */
+enum class IRReadError
+{
+    none,
+    notFound,
+    cannotOpen,
+    empty,
+    notWav,
+    damaged,
+    unsupportedFormat,
+    unsupportedRate,
+    noSamples,
+    aborted,
+};
+
+/** A short plain-words reason ("not a WAV file"); empty for none. */
+const char* describe(IRReadError error) noexcept;
+
 /** Reads an impulse response from a WAV file or a stock cabinet into buffer (one channel
     for a mono source, else the first two), with every non-finite sample replaced by 0.
 
@@ -33,13 +51,15 @@ struct ImpulseResponseLimits
     sample format that cannot be decoded (only 8, 16, 24 and 32-bit integer PCM and 32-bit
     float are), a header announcing more samples than the file could hold, a chunk claiming
     more bytes than the file holds, a sample beyond maxSampleMagnitude, a failed read, or
-    when shouldAbort asks to stop. At most the first two seconds are read. Runs on a
-    worker thread. */
+    when shouldAbort asks to stop; error, when given, then says why. At most the first two
+    seconds are read. Runs on a worker thread. */
 bool readImpulseResponse(const IRSource& source, juce::AudioBuffer<float>& buffer, double& fileSampleRate,
-                         juce::String& name, const AbortCheck& shouldAbort = {});
+                         juce::String& name, const AbortCheck& shouldAbort = {},
+                         IRReadError* error = nullptr);
 
 /** The same for the bytes of a WAV file in a stream (a file's or a memory block's), which
     it takes over; what readImpulseResponse does once it has opened its source. */
 bool readImpulseResponseStream(std::unique_ptr<juce::InputStream> stream, juce::AudioBuffer<float>& buffer,
-                               double& fileSampleRate, const AbortCheck& shouldAbort = {});
+                               double& fileSampleRate, const AbortCheck& shouldAbort = {},
+                               IRReadError* error = nullptr);
 } // namespace amp_dsp

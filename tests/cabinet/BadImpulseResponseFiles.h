@@ -10,6 +10,7 @@ struct BadFile
 {
     const char* what;
     juce::File file;
+    const char* reason; // what the reader says
 };
 
 /** Files that must not load, each written into folder (the last two do not exist as files). */
@@ -45,23 +46,31 @@ inline std::vector<BadFile> writeBadImpulseResponseFiles(const TemporaryFolder& 
     directory.createDirectory();
 
     return {
-        { "empty file", folder.write("empty.wav", {}) },
-        { "truncated header", folder.write("truncated.wav", truncated) },
+        { "empty file", folder.write("empty.wav", {}), "empty file" },
+        { "truncated header", folder.write("truncated.wav", truncated), "damaged WAV file" },
         { "not a WAV file",
-          folder.write("text.wav", juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8())) },
-        { "no samples", folder.write("zero length.wav", wav({}, 0)) },
-        { "absurd sample rate", folder.write("absurd rate.wav", wav(header(1, 1, 0x7fffffff, 24))) },
-        { "4 MHz sample rate", folder.write("high rate.wav", wav(header(1, 1, 4000000, 24))) },
-        { "sample rate below 8 kHz", folder.write("low rate.wav", wav(header(1, 1, 7999, 24))) },
-        { "absurd length", folder.write("absurd length.wav", wav(absurdLength)) },
-        { "12-bit PCM", folder.write("12 bit.wav", wav(header(1, 1, 48000, 12))) },
-        { "20-bit PCM", folder.write("20 bit.wav", wav(header(1, 1, 48000, 20))) },
-        { "float tag with 16 bits", folder.write("float16.wav", wav(header(3, 1, 48000, 16))) },
-        { "64-bit float", folder.write("float64.wav", wav(header(3, 1, 48000, 64))) },
-        { "2000 channels", folder.write("wide.wav", wav(header(1, 2000, 48000, 24), 8)) },
-        { "a chunk claiming 4 GB", folder.write("lying chunk.wav", lyingChunk) },
-        { "a directory", directory },
-        { "a missing file", folder.file("missing.wav") },
+          folder.write("text.wav", juce::MemoryBlock(text.toRawUTF8(), text.getNumBytesAsUTF8())),
+          "not a WAV file" },
+        { "no samples", folder.write("zero length.wav", wav({}, 0)), "no samples" },
+        { "absurd sample rate", folder.write("absurd rate.wav", wav(header(1, 1, 0x7fffffff, 24))),
+          "unsupported sample rate" },
+        { "4 MHz sample rate", folder.write("high rate.wav", wav(header(1, 1, 4000000, 24))),
+          "unsupported sample rate" },
+        { "sample rate below 8 kHz", folder.write("low rate.wav", wav(header(1, 1, 7999, 24))),
+          "unsupported sample rate" },
+        { "absurd length", folder.write("absurd length.wav", wav(absurdLength)), "damaged WAV file" },
+        { "12-bit PCM", folder.write("12 bit.wav", wav(header(1, 1, 48000, 12))),
+          "unsupported sample format" },
+        { "20-bit PCM", folder.write("20 bit.wav", wav(header(1, 1, 48000, 20))),
+          "unsupported sample format" },
+        { "float tag with 16 bits", folder.write("float16.wav", wav(header(3, 1, 48000, 16))),
+          "unsupported sample format" },
+        { "64-bit float", folder.write("float64.wav", wav(header(3, 1, 48000, 64))),
+          "unsupported sample format" },
+        { "2000 channels", folder.write("wide.wav", wav(header(1, 2000, 48000, 24), 8)), "damaged WAV file" },
+        { "a chunk claiming 4 GB", folder.write("lying chunk.wav", lyingChunk), "damaged WAV file" },
+        { "a directory", directory, "file not found" },
+        { "a missing file", folder.file("missing.wav"), "file not found" },
     };
 }
 } // namespace vandrel::test

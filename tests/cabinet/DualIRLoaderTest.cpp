@@ -429,6 +429,78 @@ TEST(DualIRLoaderThreads, BadFileKeepsThePreviousIRPlayingAndTheNamesTrue)
     EXPECT_EQ(empty.getIRPath(Slot::B), "");
 }
 
+TEST(DualIRLoaderThreads, RefusedFilesAreReportedWithTheirReason)
+{
+    TemporaryFolder folder;
+    amp_dsp::DualIRLoader loader;
+    loader.selectStock(Slot::A, 2);
+    prepare(loader);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    EXPECT_EQ(loader.getLastRefusal(Slot::A).count, 0);
+
+    for (const auto& bad : vandrel::test::writeBadImpulseResponseFiles(folder))
+    {
+        SCOPED_TRACE(bad.what);
+        const int before = loader.getLastRefusal(Slot::A).count;
+        loader.loadFile(Slot::A, bad.file);
+        ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+
+        // What is not a file is never asked for, so never refused.
+        const auto refusal = loader.getLastRefusal(Slot::A);
+        if (!bad.file.existsAsFile())
+        {
+            EXPECT_EQ(refusal.count, before);
+            continue;
+        }
+        EXPECT_EQ(refusal.count, before + 1);
+        EXPECT_EQ(refusal.fileName, bad.file.getFileName());
+        EXPECT_EQ(refusal.reason, bad.reason);
+
+        const auto status = loader.getSlotStatus(Slot::A);
+        EXPECT_EQ(status.name, stockName(2));
+        EXPECT_EQ(status.sampleRate, 48000);
+        EXPECT_FALSE(status.loading);
+    }
+    EXPECT_EQ(loader.getLastRefusal(Slot::B).count, 0);
+}
+
+TEST(DualIRLoaderThreads, StatusPairsEachNameWithItsOwnRate)
+{
+    TemporaryFolder folder;
+    const auto bright = writeIR(folder, "bright.wav", decodeStockCabinet(0), 96000);
+
+    amp_dsp::DualIRLoader loader;
+    loader.selectStock(Slot::B, 1);
+
+    // Nothing is read before the first prepare: the name is known, the rate not yet.
+    auto status = loader.getSlotStatus(Slot::B);
+    EXPECT_EQ(status.name, stockName(1));
+    EXPECT_EQ(status.sampleRate, 0);
+    EXPECT_TRUE(status.loading);
+
+    prepare(loader);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    status = loader.getSlotStatus(Slot::B);
+    EXPECT_EQ(status.name, stockName(1));
+    EXPECT_EQ(status.sampleRate, 48000);
+    EXPECT_FALSE(status.loading);
+
+    // Watched while the file loads, the slot never shows the new name with the old rate.
+    loader.loadFile(Slot::B, bright);
+    bool sawFinal = false;
+    for (int look = 0; look < 200000 && !sawFinal; ++look)
+    {
+        status = loader.getSlotStatus(Slot::B);
+        const bool before = status.name == stockName(1) && status.sampleRate == 48000 && !status.loading;
+        const bool during = status.name == "bright" && status.sampleRate == 0 && status.loading;
+        sawFinal = status.name == "bright" && status.sampleRate == 96000 && !status.loading;
+        ASSERT_TRUE(before || during || sawFinal) << status.name << " at " << status.sampleRate << " Hz";
+        if (!sawFinal)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    EXPECT_TRUE(sawFinal);
+}
+
 TEST(DualIRLoaderThreads, ResamplesFilesAndReadsStereoFiles)
 {
     TemporaryFolder folder;

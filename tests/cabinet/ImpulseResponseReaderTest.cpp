@@ -25,12 +25,14 @@ struct ReadResult
     juce::AudioBuffer<float> buffer;
     double rate = 0.0;
     juce::String name;
+    amp_dsp::IRReadError error = amp_dsp::IRReadError::none;
 };
 
 ReadResult readFile(const juce::File& file)
 {
     ReadResult r;
-    r.ok = amp_dsp::readImpulseResponse({ true, 0, file.getFullPathName() }, r.buffer, r.rate, r.name);
+    r.ok = amp_dsp::readImpulseResponse({ true, 0, file.getFullPathName() }, r.buffer, r.rate, r.name, {},
+                                        &r.error);
     return r;
 }
 
@@ -166,7 +168,11 @@ TEST(ImpulseResponseReader, RefusesBadFiles)
 {
     TemporaryFolder folder;
     for (const auto& bad : vandrel::test::writeBadImpulseResponseFiles(folder))
-        EXPECT_FALSE(readFile(bad.file).ok) << bad.what;
+    {
+        const auto r = readFile(bad.file);
+        EXPECT_FALSE(r.ok) << bad.what;
+        EXPECT_STREQ(amp_dsp::describe(r.error), bad.reason) << bad.what;
+    }
 
     // Playable as a signal, perhaps, but no impulse response: it would resample and
     // convolve to infinities.
@@ -174,7 +180,9 @@ TEST(ImpulseResponseReader, RefusesBadFiles)
     floats.formatTag = 3;
     floats.bitsPerSample = 32;
     const auto spike = generate(64, [](int i) { return i == 10 ? -1000.5 : 0.1; });
-    EXPECT_FALSE(readFile(folder.write("huge.wav", makeWav(floats, { spike }))).ok);
+    const auto huge = readFile(folder.write("huge.wav", makeWav(floats, { spike })));
+    EXPECT_FALSE(huge.ok);
+    EXPECT_EQ(huge.error, amp_dsp::IRReadError::damaged);
 
     ReadResult relative;
     EXPECT_FALSE(amp_dsp::readImpulseResponse({ true, 0, "relative/path.wav" }, relative.buffer,
@@ -184,8 +192,9 @@ TEST(ImpulseResponseReader, RefusesBadFiles)
 TEST(ImpulseResponseReader, StopsWhenAsked)
 {
     ReadResult r;
-    EXPECT_FALSE(
-        amp_dsp::readImpulseResponse({ false, 0, {} }, r.buffer, r.rate, r.name, [] { return true; }));
+    EXPECT_FALSE(amp_dsp::readImpulseResponse(
+        { false, 0, {} }, r.buffer, r.rate, r.name, [] { return true; }, &r.error));
+    EXPECT_EQ(r.error, amp_dsp::IRReadError::aborted);
 }
 
 /** The bytes of one RIFF chunk: id, the declared length (the payload's own unless given),
@@ -281,7 +290,8 @@ TEST(ImpulseResponseReader, RefusesChunksThatLieAndTakesQuirkyHonestFiles)
     std::string deep = "<?xml version=\"1.0\"?>";
     for (int i = 0; i < 100000; ++i)
         deep += "<a>";
-    const auto badText = bytesOf("\xfa u\x20\x20\x20\xc9\xc9\xc9\xc9\xc3\xc9<\xc9\xc5" "9\xc9");
+    const auto badText = bytesOf("\xfa u\x20\x20\x20\xc9\xc9\xc9\xc9\xc3\xc9<\xc9\xc5"
+                                 "9\xc9");
     juce::MemoryOutputStream label;
     label.write("adtl", 4);
     label.write("labl", 4);

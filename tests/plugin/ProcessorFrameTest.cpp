@@ -289,3 +289,29 @@ TEST(ProcessorFrame, BypassPassesTheInputDelayedByTheReportedLatency)
     for (int i = 0; i < block; ++i)
         ASSERT_EQ(buffer.getSample(0, i), input.getSample(0, i));
 }
+
+TEST(ProcessorFrame, MetersHoldTheLoudestSampleSinceTheLastLook)
+{
+    CleanAmpProcessor processor;
+    processor.prepareToPlay(48000.0, 256);
+    setParameter(processor.apvts, "input_gain", 6.0f);
+    juce::MidiBuffer midi;
+
+    // Two blocks between looks: the louder one counts; a sample that is not a number never.
+    auto loud = makeSineBuffer(2, 256, 441.0, 48000.0, 0.5f);
+    auto quiet = makeSineBuffer(2, 256, 441.0, 48000.0, 0.1f);
+    quiet.setSample(0, 7, std::numeric_limits<float>::quiet_NaN());
+    const float loudIn = loud.getMagnitude(0, 256);
+    EXPECT_REALTIME_SAFE(processor.processBlock(loud, midi));
+    const float loudOut = loud.getMagnitude(0, 256);
+    EXPECT_REALTIME_SAFE(processor.processBlock(quiet, midi));
+
+    // The input meter reads after the input gain, which is what the amp receives.
+    EXPECT_NEAR(processor.takeInputPeak(), loudIn * juce::Decibels::decibelsToGain(6.0f), 1.0e-4f);
+    EXPECT_NEAR(processor.takeOutputPeak(), std::max(loudOut, quiet.getMagnitude(0, 256)), 1.0e-6f);
+    EXPECT_GT(loudOut, 0.0f);
+
+    // Each look starts a new span.
+    EXPECT_EQ(processor.takeInputPeak(), 0.0f);
+    EXPECT_EQ(processor.takeOutputPeak(), 0.0f);
+}
