@@ -105,10 +105,10 @@ TEST_F(RenderErrors, TwoInputsOfOneNameAreNotRenderedIntoOneFile)
 TEST_F(RenderErrors, FilesThatAreNotPlayableWavAreRefusedAsInputAndAsImpulseResponse)
 {
     const auto bad = vandrel::test::writeBadImpulseResponseFiles(folder);
-    for (const auto& [what, badFile] : bad)
+    for (const auto& badFile : bad)
     {
-        SCOPED_TRACE(what);
-        const auto name = badFile.getFileName().toStdString();
+        SCOPED_TRACE(badFile.what);
+        const auto name = badFile.file.getFileName().toStdString();
         expectRefused({ name, "-o", "out.wav" }, 1, name);
         expectRefused({ "--ir-b", name, "di.wav", "-o", "out.wav" }, 1, name);
     }
