@@ -1,0 +1,217 @@
+#include "dsp/cabinet/StockCabinetNames.h"
+#include "plugin/ParameterIDs.h"
+#include "tests/cabinet/CabinetTestUtils.h"
+#include "tests/support/MessagePump.h"
+#include "tests/ui/EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using Slot = amp_dsp::DualIRLoader::Slot;
+using vandrel::test::CleanEditorFixture;
+using vandrel::test::TemporaryFolder;
+namespace ids = amp_ui::ParameterIDs;
+
+constexpr int kWaitMs = 20000;
+
+/** The text in a slider's value box. */
+juce::String valueBoxText(juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            return label->getText();
+    return {};
+}
+
+void doubleClick(juce::Component& component)
+{
+    const auto centre = component.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), centre, {},
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component,
+                                 &component, now, centre, now, 2, false);
+    component.mouseDoubleClick(event);
+}
+
+juce::File writeCabinet(const TemporaryFolder& folder, const juce::String& name, std::uint32_t rate)
+{
+    vandrel::test::WavFormat format;
+    format.sampleRate = rate;
+    std::vector<float> h(512, 0.0f);
+    h[0] = 0.8f;
+    h[3] = -0.3f;
+    return folder.write(name, vandrel::test::makeWav(format, { h }));
+}
+
+TEST(EditorControls, KnobsFollowTheirParametersBothWaysAndReturnToDefaults)
+{
+    CleanEditorFixture f;
+    const char* knobs[]
+        = { ids::cleanVolume, ids::cleanTremIntensity, ids::inputGain, ids::postHpf, ids::outputLevel };
+    for (const auto* id : knobs)
+    {
+        SCOPED_TRACE(id);
+        auto& slider = f.find<juce::Slider>(id);
+        auto& parameter = f.parameter(id);
+
+        // From the knob: the parameter moves and the value box shows the parameter's text.
+        const auto target = parameter.convertFrom0to1(0.8f);
+        slider.setValue(target, juce::sendNotificationSync);
+        EXPECT_NEAR(f.valueOf(id), target, 1.0e-3f);
+        EXPECT_EQ(valueBoxText(slider), parameter.getCurrentValueAsText());
+
+        // From the host: the knob moves.
+        parameter.setValueNotifyingHost(0.25f);
+        EXPECT_NEAR(slider.getValue(), parameter.convertFrom0to1(0.25f), 1.0e-3);
+
+        doubleClick(slider);
+        EXPECT_NEAR(f.valueOf(id), parameter.convertFrom0to1(parameter.getDefaultValue()), 1.0e-3f);
+    }
+}
+
+TEST(EditorControls, ButtonsAndListsFollowTheirParameters)
+{
+    CleanEditorFixture f;
+
+    // A click toggles cab_bypass, and the button is drawn in the darkened accent while on.
+    auto& bypass = f.find<juce::TextButton>(ids::cabBypass);
+    EXPECT_EQ(bypass.getButtonText(), "CAB BYPASS");
+    EXPECT_EQ(bypass.findColour(juce::TextButton::buttonOnColourId), juce::Colour(0xFFCC6A2D));
+    bypass.triggerClick();
+    ASSERT_TRUE(vandrel::test::pumpMessagesUntil([&] { return f.valueOf(ids::cabBypass) >= 0.5f; }, 2000));
+    EXPECT_TRUE(bypass.getToggleState());
+
+    // A click flashes the button down for a moment; at rest it shows its on colour.
+    bypass.setState(juce::Button::buttonNormal);
+    const auto image = vandrel::test::render(*f.editor);
+    const auto drawn = image.getPixelAt(bypass.getX() + 6, bypass.getY() + 5);
+    const auto expected = juce::Colour(0xFFCC6A2D).withMultipliedSaturation(0.9f); // LookAndFeel_V4's fill
+    EXPECT_NEAR(drawn.getRed(), expected.getRed(), 3);
+    EXPECT_NEAR(drawn.getGreen(), expected.getGreen(), 3);
+    EXPECT_NEAR(drawn.getBlue(), expected.getBlue(), 3);
+
+    f.parameter(ids::cabBypass).setValueNotifyingHost(0.0f);
+    EXPECT_FALSE(bypass.getToggleState());
+
+    auto& phase = f.find<juce::TextButton>(ids::irPhaseInvert);
+    EXPECT_EQ(phase.getButtonText(), "PHASE INV B");
+    phase.setToggleState(true, juce::sendNotificationSync);
+    EXPECT_EQ(f.valueOf(ids::irPhaseInvert), 1.0f);
+
+    // Lists hold the parameters' own items, so the stock cabinets cannot drift from the loader's.
+    struct List
+    {
+        const char* id;
+        int item;
+    };
+    for (const auto& list : { List { ids::osFactor, 2 }, List { ids::osMode, 1 }, List { ids::irBStock, 2 } })
+    {
+        SCOPED_TRACE(list.id);
+        auto& box = f.find<juce::ComboBox>(list.id);
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*>(&f.parameter(list.id));
+        ASSERT_NE(choice, nullptr);
+        ASSERT_EQ(box.getNumItems(), choice->choices.size());
+        for (int i = 0; i < box.getNumItems(); ++i)
+            EXPECT_EQ(box.getItemText(i), choice->choices[i]);
+        EXPECT_EQ(box.getSelectedItemIndex(), choice->getIndex());
+
+        box.setSelectedItemIndex(list.item, juce::sendNotificationSync);
+        EXPECT_EQ(choice->getIndex(), list.item);
+        choice->setValueNotifyingHost(0.0f);
+        EXPECT_EQ(box.getSelectedItemIndex(), 0);
+    }
+    auto& stock = f.find<juce::ComboBox>(ids::irAStock);
+    for (int i = 0; i < amp_dsp::kNumStockCabinets; ++i)
+        EXPECT_EQ(stock.getItemText(i), amp_dsp::kStockCabinetNames[static_cast<size_t>(i)]);
+}
+
+TEST(EditorControls, EveryControlHasAnAccessibleTitle)
+{
+    CleanEditorFixture f;
+    for (auto* child : f.editor->getChildren())
+    {
+        const bool control = dynamic_cast<juce::Slider*>(child) != nullptr
+            || dynamic_cast<juce::Button*>(child) != nullptr
+            || dynamic_cast<juce::ComboBox*>(child) != nullptr;
+        if (control)
+        {
+            EXPECT_TRUE(child->getTitle().isNotEmpty()) << child->getComponentID();
+        }
+    }
+    EXPECT_EQ(f.find<juce::Slider>(ids::cleanTremSpeed).getTitle(), "TREM SPEED");
+}
+
+TEST(EditorControls, StockListReturnsFromAFileToAnyCabinetInOneChoice)
+{
+    TemporaryFolder folder;
+    const auto cab = writeCabinet(folder, "MyCab.wav", 44100);
+    CleanEditorFixture f;
+    auto& loader = f.processor.getIRLoader();
+    auto& box = f.find<juce::ComboBox>(ids::irAStock);
+
+    // The list names the cabinet the parameter holds (the first) and the slot plays a file:
+    // choosing that very cabinet brings it back. So does choosing another.
+    for (const int item : { 0, 2 })
+    {
+        SCOPED_TRACE(item);
+        loader.loadFile(Slot::A, cab);
+        ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+        f.editor->refresh(juce::Time::getMillisecondCounter());
+        EXPECT_EQ(box.getSelectedId(), 0) << "a file plays, so no cabinet is shown";
+        EXPECT_EQ(box.getTextWhenNothingSelected(), "(WAV file)");
+
+        box.setSelectedItemIndex(item, juce::sendNotificationSync);
+        ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+        EXPECT_EQ(loader.getIRPath(Slot::A), "");
+        EXPECT_EQ(loader.getIRName(Slot::A), amp_dsp::kStockCabinetNames[static_cast<size_t>(item)]);
+        EXPECT_EQ(f.valueOf(ids::irAStock), static_cast<float>(item));
+
+        f.editor->refresh(juce::Time::getMillisecondCounter());
+        EXPECT_EQ(box.getSelectedItemIndex(), item);
+    }
+
+    // Back to the parameter's own item once a file gives way: the list shows it again.
+    box.setSelectedItemIndex(0, juce::sendNotificationSync);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    f.editor->refresh(juce::Time::getMillisecondCounter());
+    EXPECT_EQ(box.getSelectedItemIndex(), 0);
+    EXPECT_EQ(loader.getIRName(Slot::B), amp_dsp::kStockCabinetNames[1]) << "slot B untouched";
+}
+
+TEST(EditorControls, DroppedWavFilesLoadIntoTheHalfTheyLandOn)
+{
+    TemporaryFolder folder;
+    const auto left = writeCabinet(folder, "Left.wav", 48000);
+    const auto right = writeCabinet(folder, "Right.WAV", 48000);
+    const auto text = folder.write("notes.txt", juce::MemoryBlock("hello", 5));
+    CleanEditorFixture f;
+    auto& editor = *f.editor;
+    auto& loader = f.processor.getIRLoader();
+    const auto one = [](const juce::File& file) { return juce::StringArray { file.getFullPathName() }; };
+
+    EXPECT_TRUE(editor.isInterestedInFileDrag(one(left)));
+    EXPECT_TRUE(editor.isInterestedInFileDrag(one(right)));
+    EXPECT_FALSE(editor.isInterestedInFileDrag(one(text)));
+    EXPECT_FALSE(editor.isInterestedInFileDrag({ left.getFullPathName(), right.getFullPathName() }));
+    EXPECT_FALSE(editor.isInterestedInFileDrag({ "relative/cab.wav" }));
+
+    // Outside the cabinet panel nothing happens.
+    editor.filesDropped(one(left), 300, 200);
+    EXPECT_EQ(loader.getIRPath(Slot::A), "");
+
+    editor.filesDropped(one(left), 200, 480);
+    editor.filesDropped(one(right), 800, 480);
+    EXPECT_EQ(loader.getIRPath(Slot::A), left.getFullPathName());
+    EXPECT_EQ(loader.getIRPath(Slot::B), right.getFullPathName());
+
+    // The file chooser then opens in that folder, for each slot; before, at the default.
+    EXPECT_EQ(editor.browseStartFolder(Slot::A), folder.getFolder());
+    EXPECT_EQ(editor.browseStartFolder(Slot::B), folder.getFolder());
+    loader.selectStock(Slot::B, 2);
+    EXPECT_EQ(editor.browseStartFolder(Slot::B), folder.getFolder()) << "the last file given stays the guide";
+
+    CleanEditorFixture fresh;
+    EXPECT_EQ(fresh.editor->browseStartFolder(Slot::A), juce::File());
+}
+} // namespace

@@ -1,0 +1,194 @@
+#include "plugin/AmpPluginProcessorBase.h"
+#include "plugin/ParameterIDs.h"
+#include "tests/ui/EditorTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+using amp_ui::AmpEditorBase;
+using amp_ui::AmpKnobSpec;
+using vandrel::test::CleanEditorFixture;
+namespace ids = amp_ui::ParameterIDs;
+
+/** An amplifier of two knobs, one choice and one toggle, without an engine. */
+class MixedControlsProcessor : public amp_ui::AmpPluginProcessorBase
+{
+public:
+    MixedControlsProcessor() : AmpPluginProcessorBase("Mixed", makeLayout(), nullptr) { }
+
+    static ParameterLayout makeLayout()
+    {
+        ParameterLayout layout;
+        layout.add(std::make_unique<juce::AudioParameterFloat>(
+            juce::ParameterID { "drive", 1 }, "Drive", juce::NormalisableRange<float> { 0.0f, 10.0f }, 5.0f));
+        layout.add(std::make_unique<juce::AudioParameterFloat>(
+            juce::ParameterID { "tone", 1 }, "Tone", juce::NormalisableRange<float> { 0.0f, 10.0f }, 5.0f));
+        layout.add(std::make_unique<juce::AudioParameterChoice>(
+            juce::ParameterID { "voice", 1 }, "Voice", juce::StringArray { "Warm", "Bright", "Dark" }, 1));
+        layout.add(
+            std::make_unique<juce::AudioParameterBool>(juce::ParameterID { "boost", 1 }, "Boost", false));
+        addCommonParameters(layout);
+        return layout;
+    }
+
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    void pushAmpParameters() override { }
+};
+
+template <typename ComponentType> ComponentType* findIn(juce::Component& editor, const juce::String& id)
+{
+    return dynamic_cast<ComponentType*>(editor.findChildWithID(id));
+}
+
+/** Every child lies wholly inside the header band or one of the three panels. */
+void expectEveryControlInsideAPanel(juce::Component& editor)
+{
+    const int w = editor.getWidth();
+    const juce::Rectangle<int> areas[]
+        = { { 0, 0, w, 64 }, { 16, 76, w - 32, 198 }, { 16, 286, w - 32, 118 }, { 16, 416, w - 32, 130 } };
+    for (auto* child : editor.getChildren())
+    {
+        const auto bounds = child->getBounds();
+        const bool inside = std::any_of(std::begin(areas), std::end(areas),
+                                        [&](const auto& a) { return a.contains(bounds); });
+        EXPECT_TRUE(inside) << child->getComponentID() << " at " << bounds.toString();
+    }
+}
+
+TEST(EditorLayout, CleanAmpKnobsCommonKnobsAndCabinetSitInTheirPlaces)
+{
+    CleanEditorFixture f;
+    auto& editor = *f.editor;
+    ASSERT_EQ(editor.getWidth(), 940);
+    ASSERT_EQ(editor.getHeight(), 560);
+    EXPECT_FALSE(editor.isResizable());
+
+    // Six rotary knobs in 147-pixel columns, in the amp's order; no buttons or lists of its own.
+    const char* ampIDs[] = { ids::cleanVolume, ids::cleanTreble,    ids::cleanBass,
+                             ids::cleanReverb, ids::cleanTremSpeed, ids::cleanTremIntensity };
+    const char* ampLabels[] = { "VOLUME", "TREBLE", "BASS", "REVERB", "TREM SPEED", "TREM INTENSITY" };
+    const int ampX[] = { 34, 181, 328, 475, 622, 769 };
+    for (int i = 0; i < 6; ++i)
+    {
+        SCOPED_TRACE(ampIDs[i]);
+        auto& knob = f.find<juce::Slider>(ampIDs[i]);
+        EXPECT_EQ(knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+        EXPECT_EQ(knob.getBounds(), juce::Rectangle<int>(ampX[i], 120, 135, 134));
+        EXPECT_EQ(knob.getTitle(), ampLabels[i]);
+        auto& label = f.find<juce::Label>(juce::String(ampIDs[i]) + ".label");
+        EXPECT_EQ(label.getText(), ampLabels[i]);
+        EXPECT_EQ(label.getBounds(), juce::Rectangle<int>(ampX[i], 98, 135, 22));
+    }
+
+    const char* commonIDs[]
+        = { ids::inputGain, ids::gateThreshold, ids::postHpf, ids::postLpf, ids::outputLevel };
+    const char* commonLabels[] = { "INPUT", "GATE", "POST HPF", "POST LPF", "OUTPUT" };
+    const int commonX[] = { 34, 210, 386, 562, 738 };
+    for (int i = 0; i < 5; ++i)
+    {
+        SCOPED_TRACE(commonIDs[i]);
+        EXPECT_EQ(f.find<juce::Slider>(commonIDs[i]).getBounds(),
+                  juce::Rectangle<int>(commonX[i], 314, 164, 80));
+        EXPECT_EQ(f.find<juce::Label>(juce::String(commonIDs[i]) + ".label").getText(), commonLabels[i]);
+    }
+
+    // The meters stand beside the knobs they belong to, clear of their caps.
+    const auto beside = [&](const char* meterID, const char* knobID)
+    {
+        const auto meter = f.find<juce::Component>(meterID).getBounds();
+        const auto knob = f.find<juce::Slider>(knobID).getBounds();
+        EXPECT_TRUE(knob.contains(meter)) << meterID;
+        EXPECT_GT(meter.getX(), knob.getCentreX() + 27) << meterID;
+    };
+    beside("input_meter", ids::inputGain);
+    beside("output_meter", ids::outputLevel);
+
+    EXPECT_EQ(f.find<juce::ComboBox>(ids::irAStock).getBounds(), juce::Rectangle<int>(30, 446, 190, 26));
+    EXPECT_EQ(f.find<juce::ComboBox>(ids::irBStock).getBounds(), juce::Rectangle<int>(720, 446, 190, 26));
+    EXPECT_EQ(f.find<juce::Slider>(ids::irBlend).getBounds(), juce::Rectangle<int>(330, 460, 280, 38));
+    EXPECT_EQ(f.find<juce::TextButton>(ids::cabBypass).getBounds(), juce::Rectangle<int>(340, 502, 122, 26));
+    EXPECT_EQ(f.find<juce::TextButton>(ids::irPhaseInvert).getBounds(),
+              juce::Rectangle<int>(478, 502, 122, 26));
+    EXPECT_EQ(f.find<juce::Label>("ir_b_status").getJustificationType(), juce::Justification::centredRight);
+
+    expectEveryControlInsideAPanel(editor);
+}
+
+TEST(EditorLayout, ChoicesComeFirstThenKnobsThenToggles)
+{
+    MixedControlsProcessor processor;
+    const std::vector<AmpKnobSpec> specs {
+        { "boost", "BOOST", true, false },
+        { "drive", "DRIVE" },
+        { "voice", "VOICE", false, true },
+        { "tone", "TONE" },
+    };
+    AmpEditorBase editor(processor, "MIXED", "four controls", vandrel::test::testTheme(), specs);
+
+    // Four columns of (940 - 56) / 4 = 221 pixels.
+    const int col = 221;
+    auto* voice = findIn<juce::ComboBox>(editor, "voice");
+    auto* drive = findIn<juce::Slider>(editor, "drive");
+    auto* tone = findIn<juce::Slider>(editor, "tone");
+    auto* boost = findIn<juce::TextButton>(editor, "boost");
+    ASSERT_TRUE(voice != nullptr && drive != nullptr && tone != nullptr && boost != nullptr);
+
+    const int inner = col - 16;
+    EXPECT_EQ(voice->getBounds(), juce::Rectangle<int>(36 + (inner - 126) / 2, 173, 126, 30));
+    EXPECT_EQ(findIn<juce::Label>(editor, "voice.label")->getBounds(),
+              juce::Rectangle<int>(36, 100, inner, 24));
+    EXPECT_EQ(drive->getBounds(), juce::Rectangle<int>(34 + col, 120, col - 12, 134));
+    EXPECT_EQ(tone->getBounds(), juce::Rectangle<int>(34 + 2 * col, 120, col - 12, 134));
+    EXPECT_EQ(boost->getBounds(), juce::Rectangle<int>(36 + 3 * col + (inner - 116) / 2, 159, 116, 34));
+
+    // Filled from the parameter and attached both ways.
+    ASSERT_EQ(voice->getNumItems(), 3);
+    EXPECT_EQ(voice->getItemText(2), "Dark");
+    EXPECT_EQ(voice->getSelectedId(), 2);
+    voice->setSelectedId(3, juce::sendNotificationSync);
+    EXPECT_EQ(processor.apvts.getRawParameterValue("voice")->load(), 2.0f);
+    EXPECT_TRUE(boost->getClickingTogglesState());
+    EXPECT_EQ(boost->getButtonText(), "BOOST");
+
+    expectEveryControlInsideAPanel(editor);
+}
+
+TEST(EditorLayout, EmptySpecListAndUnknownParametersGiveAWorkingEditor)
+{
+    MixedControlsProcessor processor;
+
+    // Only the common controls; drawing and laying out still work.
+    {
+        AmpEditorBase editor(processor, "EMPTY", "", vandrel::test::testTheme(), {});
+        EXPECT_EQ(findIn<juce::Slider>(editor, "drive"), nullptr);
+        EXPECT_NE(findIn<juce::Slider>(editor, ids::inputGain), nullptr);
+        const auto image = vandrel::test::render(editor);
+        EXPECT_EQ(image.getWidth(), 940);
+        expectEveryControlInsideAPanel(editor);
+    }
+
+    // Controls naming no parameter are shown, attached to nothing; the list stays empty.
+    const std::vector<AmpKnobSpec> specs {
+        { "no_such_knob", "GHOST" },
+        { "no_such_toggle", "GHOST SWITCH", true, false },
+        { "no_such_choice", "GHOST LIST", false, true },
+    };
+    AmpEditorBase editor(processor, "GHOSTS", "", vandrel::test::testTheme(), specs);
+    auto* knob = findIn<juce::Slider>(editor, "no_such_knob");
+    auto* toggle = findIn<juce::TextButton>(editor, "no_such_toggle");
+    auto* list = findIn<juce::ComboBox>(editor, "no_such_choice");
+    ASSERT_TRUE(knob != nullptr && toggle != nullptr && list != nullptr);
+    EXPECT_TRUE(knob->isVisible() && toggle->isVisible() && list->isVisible());
+    EXPECT_EQ(list->getNumItems(), 0);
+
+    // Moving them changes no parameter.
+    const auto before = processor.apvts.copyState().toXmlString();
+    knob->setValue(knob->getMaximum(), juce::sendNotificationSync);
+    toggle->setToggleState(true, juce::sendNotificationSync);
+    EXPECT_EQ(processor.apvts.copyState().toXmlString(), before);
+    vandrel::test::render(editor);
+}
+} // namespace

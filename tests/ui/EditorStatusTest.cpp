@@ -1,0 +1,160 @@
+#include "dsp/cabinet/StockCabinetNames.h"
+#include "plugin/ParameterIDs.h"
+#include "tests/cabinet/CabinetTestUtils.h"
+#include "tests/support/ProcessorTestUtils.h"
+#include "tests/ui/EditorTestSupport.h"
+#include "ui/PeakMeter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+using Slot = amp_dsp::DualIRLoader::Slot;
+using amp_ui::AmpEditorBase;
+using amp_ui::PeakMeter;
+using vandrel::test::CleanEditorFixture;
+using vandrel::test::TemporaryFolder;
+namespace ids = amp_ui::ParameterIDs;
+
+constexpr int kWaitMs = 20000;
+
+juce::String textOf(const CleanEditorFixture& f, const char* id)
+{
+    return f.find<juce::Label>(id).getText();
+}
+
+TEST(EditorStatus, LinesNameWhatEachSlotPlaysAndSayWhyAFileWasRefused)
+{
+    TemporaryFolder folder;
+    vandrel::test::WavFormat format;
+    format.sampleRate = 44100;
+    const auto myCab
+        = folder.write("MyCab.wav", vandrel::test::makeWav(format, { std::vector<float>(300, 0.1f) }));
+    const auto notWav = folder.write("Notes.wav", juce::MemoryBlock("just some words", 15));
+
+    CleanEditorFixture f;
+    auto& loader = f.processor.getIRLoader();
+    EXPECT_EQ(textOf(f, "ir_a_status"), "") << "empty until the first tick";
+
+    auto now = juce::Time::getMillisecondCounter();
+    f.editor->refresh(now);
+    const auto stockLine = [&](const char* prefix, Slot slot, size_t index)
+    {
+        EXPECT_GT(loader.getIRSampleRate(slot), 0);
+        return juce::String(prefix) + amp_dsp::kStockCabinetNames[index] + " ("
+            + juce::String(loader.getIRSampleRate(slot)) + " Hz)";
+    };
+    EXPECT_EQ(textOf(f, "ir_a_status"), stockLine("IR A: ", Slot::A, 0));
+    EXPECT_EQ(textOf(f, "ir_b_status"), stockLine("IR B: ", Slot::B, 1));
+
+    loader.loadFile(Slot::B, myCab);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    f.editor->refresh(now += 50);
+    EXPECT_EQ(textOf(f, "ir_b_status"), "IR B: MyCab (44100 Hz)");
+
+    // A refusal is told in plain words for a few seconds, then the line shows what plays.
+    loader.loadFile(Slot::B, notWav);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    const auto& label = f.find<juce::Label>("ir_b_status");
+    const auto normalColour = label.findColour(juce::Label::textColourId);
+    f.editor->refresh(now += 50);
+    EXPECT_EQ(label.getText(), "IR B: could not load Notes.wav: not a WAV file");
+    EXPECT_NE(label.findColour(juce::Label::textColourId), normalColour);
+    f.editor->refresh(now += AmpEditorBase::kRefusalShownMs - 100);
+    EXPECT_EQ(label.getText(), "IR B: could not load Notes.wav: not a WAV file");
+    f.editor->refresh(now += 200);
+    EXPECT_EQ(label.getText(), "IR B: MyCab (44100 Hz)");
+    EXPECT_EQ(label.findColour(juce::Label::textColourId), normalColour);
+    EXPECT_EQ(textOf(f, "ir_a_status"), stockLine("IR A: ", Slot::A, 0)) << "slot A untouched";
+
+    // The same file refused again is news again; a new editor does not repeat an old refusal.
+    loader.loadFile(Slot::B, notWav);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    f.editor->refresh(now += 50);
+    EXPECT_TRUE(label.getText().startsWith("IR B: could not load"));
+    std::unique_ptr<juce::AudioProcessorEditor> second(f.processor.createEditor());
+    auto& secondEditor = dynamic_cast<AmpEditorBase&>(*second);
+    f.editor.reset();
+    secondEditor.refresh(now);
+    EXPECT_EQ(dynamic_cast<juce::Label*>(secondEditor.findChildWithID("ir_b_status"))->getText(),
+              "IR B: MyCab (44100 Hz)");
+}
+
+TEST(EditorStatus, SagMeterFillsWithTheSag)
+{
+    struct Case
+    {
+        float sagDb;
+        float width;
+    };
+    const Case cases[] = {
+        { -2.25f, 65.0f }, { 1.0f, 0.0f },    { 0.0f, 0.0f },
+        { -4.5f, 130.0f }, { -9.0f, 130.0f }, { std::nanf(""), 0.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(AmpEditorBase::sagFillWidth(c.sagDb), c.width) << c.sagDb;
+}
+
+TEST(EditorStatus, PeakMeterShowsPeaksFallsBackAndHoldsItsClipLight)
+{
+    PeakMeter meter(juce::Colours::green, juce::Colours::orange);
+    struct Step
+    {
+        juce::uint32 atMs;
+        float peak;
+        float shownDb;
+        bool clip;
+    };
+    const Step steps[] = {
+        { 1000, 0.0f, PeakMeter::kFloorDb, false },
+        { 1050, 0.5f, -6.02f, false },
+        { 1550, 0.0f, -6.02f - 0.5f * PeakMeter::kFallDbPerSecond, false }, // falls back slowly
+        { 1600, 1.0f, 0.0f, true }, // full scale lights it
+        { 2500, 0.0f, -0.9f * PeakMeter::kFallDbPerSecond, true }, // held
+        { 2650, 0.0f, -1.05f * PeakMeter::kFallDbPerSecond, false }, // for about a second
+        { 2700, 3.0f, 0.0f, true }, // above full scale too, the bar at its top
+        { 9000, 0.0f, PeakMeter::kFloorDb, false },
+    };
+    for (const auto& step : steps)
+    {
+        meter.update(step.peak, step.atMs);
+        EXPECT_NEAR(meter.getShownDb(), step.shownDb, 0.06f) << step.atMs;
+        EXPECT_EQ(meter.isClipLit(), step.clip) << step.atMs;
+    }
+}
+
+TEST(EditorStatus, MetersLightForAFullScaleBlock)
+{
+    CleanEditorFixture f;
+    auto& input = f.find<PeakMeter>("input_meter");
+    auto& output = f.find<PeakMeter>("output_meter");
+    juce::MidiBuffer midi;
+    auto now = juce::Time::getMillisecondCounter();
+
+    auto quiet = vandrel::test::makeSineBuffer(2, 256, 441.0, 48000.0, 0.01f);
+    EXPECT_REALTIME_SAFE(f.processor.processBlock(quiet, midi));
+    f.editor->refresh(now);
+    EXPECT_FALSE(input.isClipLit());
+    EXPECT_FALSE(output.isClipLit());
+    EXPECT_GT(input.getShownDb(), PeakMeter::kFloorDb);
+
+    // A full-scale input sample, and an output driven past full scale.
+    vandrel::test::setParameter(f.processor.apvts, ids::outputLevel, 24.0f);
+    auto loud = vandrel::test::makeSineBuffer(2, 256, 441.0, 48000.0, 0.5f);
+    loud.setSample(0, 100, 1.0f);
+    for (int block = 0; block < 8; ++block)
+    {
+        auto copy = loud;
+        EXPECT_REALTIME_SAFE(f.processor.processBlock(copy, midi));
+    }
+    f.editor->refresh(now += 50);
+    EXPECT_TRUE(input.isClipLit());
+    EXPECT_TRUE(output.isClipLit());
+
+    f.editor->refresh(now += 2000);
+    EXPECT_FALSE(input.isClipLit());
+    EXPECT_FALSE(output.isClipLit());
+}
+} // namespace

@@ -1,0 +1,653 @@
+#include "ui/AmpEditorBase.h"
+
+#include "plugin/AmpPluginProcessorBase.h"
+#include "plugin/ParameterIDs.h"
+#include "ui/AmpFonts.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace amp_ui
+{
+namespace
+{
+using Apvts = juce::AudioProcessorValueTreeState;
+namespace ids = ParameterIDs;
+
+constexpr int kTimerMs = 50;
+
+// Colours of the editor's own furniture; the amplifier's colours come from its theme.
+const juce::Colour kHeaderBand { 0xFF0F1115 };
+const juce::Colour kSectionText { 0xFF9AA5B1 };
+const juce::Colour kStatusText { 0xFF95A3B3 };
+const juce::Colour kMeterTrack { 0xFF20242C };
+const juce::Colour kCommonPanel { 0xFF181B21 };
+const juce::Colour kCommonOutline { 0xFF303642 };
+const juce::Colour kCabinetOutline { 0xFF353C48 };
+const juce::Colour kCabinetHeading { 0xFFCFD8E3 };
+const juce::Colour kCommonKnobText { 0xFFFFFFFF };
+const juce::Colour kMeterBar { 0xFF8DB86B };
+const juce::Colour kRefusalText { 0xFFFF8A5C };
+
+constexpr float kLabelFont = 11.5f;
+constexpr float kSectionFont = 10.5f;
+constexpr float kStatusFont = 11.0f;
+
+constexpr float kSubtitleFont = 12.0f;
+constexpr float kSubtitleSqueeze = 0.9f; // the narrowest the subtitle's letters may be drawn
+const juce::Rectangle<int> kSubtitleArea { 52, 36, 440, 18 };
+
+// B+ SAG meter: full at this much sag.
+constexpr float kSagFullScaleDb = 4.5f;
+const juce::Rectangle<float> kSagTrack { 500.0f, 22.0f, 130.0f, 22.0f };
+const juce::Rectangle<int> kSagRepaintArea { 500, 20, 140, 26 };
+
+// Rows: the amplifier panel, the common row and the cabinet panel, each inset from the sides.
+constexpr int kPanelInset = 16;
+constexpr int kAmpPanelTop = 76, kAmpPanelHeight = 198;
+constexpr int kCommonPanelTop = 286, kCommonPanelHeight = 118;
+constexpr int kCabinetPanelTop = 416, kCabinetPanelHeight = 130;
+
+constexpr int kKnobTextBoxWidth = 68, kKnobTextBoxHeight = 18;
+constexpr int kMeterWidth = 8, kMeterGap = 10;
+
+struct CommonKnob
+{
+    const char* paramID;
+    const char* label;
+};
+
+// The knobs every amplifier shares, left to right.
+constexpr CommonKnob kCommonKnobs[] = {
+    { ids::inputGain, "INPUT" },  { ids::gateThreshold, "GATE" }, { ids::postHpf, "POST HPF" },
+    { ids::postLpf, "POST LPF" }, { ids::outputLevel, "OUTPUT" },
+};
+
+void styleSectionLabel(juce::Label& label, const juce::String& text)
+{
+    label.setText(text, juce::dontSendNotification);
+    label.setColour(juce::Label::textColourId, kSectionText);
+    label.setFont(makeFont(kSectionFont, true));
+}
+
+void styleStatusLabel(juce::Label& label, const juce::String& componentID)
+{
+    label.setColour(juce::Label::textColourId, kStatusText);
+    label.setFont(makeFont(kStatusFont));
+    label.setComponentID(componentID);
+}
+
+/** Fills a box with the parameter's choices (IDs from 1); a box for any other parameter
+    stays empty. */
+void addChoicesOf(juce::ComboBox& box, juce::RangedAudioParameter* parameter)
+{
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(parameter))
+        box.addItemList(choice->choices, 1);
+}
+
+const char* stockParameterOf(AmpEditorBase::Slot slot)
+{
+    return slot == AmpEditorBase::Slot::A ? ids::irAStock : ids::irBStock;
+}
+
+juce::String statusPrefix(AmpEditorBase::Slot slot)
+{
+    return slot == AmpEditorBase::Slot::A ? "IR A: " : "IR B: ";
+}
+
+/** A path from outside (a drop) as a file, if it is one: juce::File wants absolute paths. */
+std::optional<juce::File> asWavFile(const juce::StringArray& files)
+{
+    if (files.size() != 1 || !juce::File::isAbsolutePath(files[0]))
+        return std::nullopt;
+
+    const juce::File file(files[0]);
+    if (!file.hasFileExtension("wav"))
+        return std::nullopt;
+    return file;
+}
+} // namespace
+
+//==============================================================================
+AmpEditorBase::AmpEditorBase(AmpPluginProcessorBase& p, const juce::String& titleText,
+                             const juce::String& subtitleText, const AmpTheme& ampTheme,
+                             const std::vector<AmpKnobSpec>& specs)
+    : juce::AudioProcessorEditor(p),
+      processorRef(p),
+      title(titleText),
+      subtitle(subtitleText),
+      theme(ampTheme),
+      lookAndFeel(theme),
+      inputMeter(kMeterBar, theme.accent),
+      outputMeter(kMeterBar, theme.accent)
+{
+    setLookAndFeel(&lookAndFeel);
+
+    styleSectionLabel(oversamplingLabel, "OVERSAMPLING");
+    oversamplingLabel.setComponentID("oversampling_label");
+    addAndMakeVisible(oversamplingLabel);
+    setUpChoiceBox(osFactorBox, ids::osFactor, "Oversampling factor", osFactorAttachment);
+    setUpChoiceBox(osModeBox, ids::osMode, "Oversampling filter", osModeAttachment);
+
+    for (const auto& spec : specs)
+    {
+        if (spec.isToggle)
+            addToggle(spec);
+        else if (spec.isChoice)
+            addChoice(spec);
+        else
+            addKnob(ampKnobs, spec.paramID, spec.label, theme.text);
+    }
+
+    for (const auto& knob : kCommonKnobs)
+        addKnob(globalKnobs, knob.paramID, knob.label, kCommonKnobText);
+
+    setUpToggle(cabBypassButton, ids::cabBypass, "CAB BYPASS", cabBypassAttachment);
+    setUpToggle(phaseInvButton, ids::irPhaseInvert, "PHASE INV B", phaseInvAttachment);
+
+    setUpStockBox(irAStockBox, Slot::A, ids::irAStock, "IR A stock cabinet", irAStockAttachment);
+    setUpStockBox(irBStockBox, Slot::B, ids::irBStock, "IR B stock cabinet", irBStockAttachment);
+
+    loadIrAButton.setButtonText("Load IR A WAV...");
+    loadIrAButton.setComponentID("load_ir_a");
+    loadIrAButton.setTitle(loadIrAButton.getButtonText());
+    loadIrAButton.onClick = [this] { browseForWav(Slot::A); };
+    addAndMakeVisible(loadIrAButton);
+    loadIrBButton.setButtonText("Load IR B WAV...");
+    loadIrBButton.setComponentID("load_ir_b");
+    loadIrBButton.setTitle(loadIrBButton.getButtonText());
+    loadIrBButton.onClick = [this] { browseForWav(Slot::B); };
+    addAndMakeVisible(loadIrBButton);
+
+    styleStatusLabel(irAStatusLabel, "ir_a_status");
+    addAndMakeVisible(irAStatusLabel);
+    styleStatusLabel(irBStatusLabel, "ir_b_status");
+    addAndMakeVisible(irBStatusLabel);
+
+    styleSectionLabel(blendLabel, "IR BLEND (A <-> B)");
+    blendLabel.setJustificationType(juce::Justification::centred);
+    blendLabel.setComponentID("blend_label");
+    addAndMakeVisible(blendLabel);
+
+    blendSlider.setSliderStyle(juce::Slider::LinearHorizontal);
+    blendSlider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, 64, 18);
+    blendSlider.setComponentID(ids::irBlend);
+    blendSlider.setTitle(blendLabel.getText());
+    addAndMakeVisible(blendSlider);
+    if (auto* blend = processorRef.apvts.getParameter(ids::irBlend))
+    {
+        blendAttachment
+            = std::make_unique<Apvts::SliderAttachment>(processorRef.apvts, ids::irBlend, blendSlider);
+        blendSlider.setDoubleClickReturnValue(true, blend->convertFrom0to1(blend->getDefaultValue()));
+    }
+
+    inputMeter.setComponentID("input_meter");
+    outputMeter.setComponentID("output_meter");
+    addAndMakeVisible(inputMeter);
+    addAndMakeVisible(outputMeter);
+
+    // A refusal made before the editor opened is not news.
+    for (const auto slot : { Slot::A, Slot::B })
+        viewOf(slot).refusalsSeen = processorRef.getIRLoader().getLastRefusal(slot).count;
+
+    // The value boxes of the knobs take their colours from the look and feel when they are
+    // made; the controls were made before they joined this window.
+    sendLookAndFeelChange();
+
+    setSize(kDefaultWidth, kDefaultHeight);
+    startTimer(kTimerMs);
+}
+
+AmpEditorBase::~AmpEditorBase()
+{
+    stopTimer();
+    setLookAndFeel(nullptr);
+}
+
+//==============================================================================
+void AmpEditorBase::addKnob(std::vector<std::unique_ptr<KnobControl>>& knobs, const juce::String& paramID,
+                            const juce::String& text, juce::Colour colour)
+{
+    auto control = std::make_unique<KnobControl>();
+
+    auto& slider = control->slider;
+    slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle(juce::Slider::TextBoxBelow, false, kKnobTextBoxWidth, kKnobTextBoxHeight);
+    slider.setColour(juce::Slider::textBoxTextColourId, colour);
+    slider.setComponentID(paramID);
+    slider.setTitle(text);
+    addAndMakeVisible(slider);
+
+    auto& label = control->label;
+    label.setText(text, juce::dontSendNotification);
+    label.setJustificationType(juce::Justification::centred);
+    label.setColour(juce::Label::textColourId, colour);
+    label.setFont(makeFont(kLabelFont, true));
+    label.setComponentID(paramID + ".label");
+    addAndMakeVisible(label);
+
+    // A parameter that does not exist leaves the knob shown but attached to nothing.
+    if (auto* parameter = processorRef.apvts.getParameter(paramID))
+    {
+        control->attachment = std::make_unique<Apvts::SliderAttachment>(processorRef.apvts, paramID, slider);
+        slider.setDoubleClickReturnValue(true, parameter->convertFrom0to1(parameter->getDefaultValue()));
+    }
+
+    knobs.push_back(std::move(control));
+}
+
+void AmpEditorBase::addToggle(const AmpKnobSpec& spec)
+{
+    auto control = std::make_unique<ToggleControl>();
+    setUpToggle(control->button, spec.paramID, spec.label, control->attachment);
+    ampToggles.push_back(std::move(control));
+}
+
+void AmpEditorBase::addChoice(const AmpKnobSpec& spec)
+{
+    auto control = std::make_unique<ChoiceControl>();
+
+    auto& label = control->label;
+    label.setText(spec.label, juce::dontSendNotification);
+    label.setJustificationType(juce::Justification::centred);
+    label.setColour(juce::Label::textColourId, theme.text);
+    label.setFont(makeFont(kLabelFont, true));
+    label.setComponentID(spec.paramID + ".label");
+    addAndMakeVisible(label);
+
+    setUpChoiceBox(control->box, spec.paramID, spec.label, control->attachment);
+    ampChoices.push_back(std::move(control));
+}
+
+void AmpEditorBase::setUpChoiceBox(juce::ComboBox& box, const juce::String& paramID,
+                                   const juce::String& boxTitle,
+                                   std::unique_ptr<Apvts::ComboBoxAttachment>& attachment)
+{
+    auto* parameter = processorRef.apvts.getParameter(paramID);
+    addChoicesOf(box, parameter);
+    box.setComponentID(paramID);
+    box.setTitle(boxTitle);
+    addAndMakeVisible(box);
+    if (parameter != nullptr)
+        attachment = std::make_unique<Apvts::ComboBoxAttachment>(processorRef.apvts, paramID, box);
+}
+
+void AmpEditorBase::setUpStockBox(juce::ComboBox& box, Slot slot, const char* paramID,
+                                  const juce::String& boxTitle,
+                                  std::unique_ptr<Apvts::ComboBoxAttachment>& attachment)
+{
+    // The items are the parameter's choices, which are the loader's own stock cabinets.
+    setUpChoiceBox(box, paramID, boxTitle, attachment);
+    box.setTextWhenNothingSelected("(WAV file)");
+    box.onChange = [this, slot, &box] { stockBoxChosen(slot, box); };
+}
+
+void AmpEditorBase::setUpToggle(juce::TextButton& button, const juce::String& paramID,
+                                const juce::String& text,
+                                std::unique_ptr<Apvts::ButtonAttachment>& attachment)
+{
+    button.setButtonText(text);
+    button.setClickingTogglesState(true);
+    button.setComponentID(paramID);
+    button.setTitle(text);
+    addAndMakeVisible(button);
+    if (processorRef.apvts.getParameter(paramID) != nullptr)
+        attachment = std::make_unique<Apvts::ButtonAttachment>(processorRef.apvts, paramID, button);
+}
+
+//==============================================================================
+void AmpEditorBase::resized()
+{
+    const int width = getWidth();
+    layoutHeader();
+    layoutAmpRow(width);
+    layoutCommonRow(width);
+    layoutCabinet(width);
+}
+
+void AmpEditorBase::layoutHeader()
+{
+    oversamplingLabel.setBounds(650, 8, 270, 14);
+    osFactorBox.setBounds(650, 24, 90, 26);
+    osModeBox.setBounds(748, 24, 172, 26);
+}
+
+void AmpEditorBase::layoutAmpRow(int width)
+{
+    // One column per control, choices first, then knobs, then toggles.
+    const int count = static_cast<int>(ampChoices.size() + ampKnobs.size() + ampToggles.size());
+    const int col = (width - 56) / std::max(1, count);
+    int k = 0;
+
+    for (auto& choice : ampChoices)
+    {
+        const int inner = std::max(0, col - 16);
+        const int boxWidth = std::min(inner, 126);
+        const int offset = (inner - boxWidth) / 2;
+        choice->label.setBounds(36 + k * col, 100, inner, 24);
+        choice->box.setBounds(36 + k * col + offset, 173, boxWidth, 30);
+        ++k;
+    }
+
+    for (auto& knob : ampKnobs)
+    {
+        const int w = std::max(0, col - 12);
+        knob->label.setBounds(34 + k * col, 98, w, 22);
+        knob->slider.setBounds(34 + k * col, 120, w, 134);
+        ++k;
+    }
+
+    for (auto& toggle : ampToggles)
+    {
+        const int inner = std::max(0, col - 16);
+        const int buttonWidth = std::min(inner, 116);
+        const int offset = (inner - buttonWidth) / 2;
+        toggle->button.setBounds(36 + k * col + offset, 159, buttonWidth, 34);
+        ++k;
+    }
+}
+
+void AmpEditorBase::layoutCommonRow(int width)
+{
+    if (globalKnobs.empty())
+        return;
+
+    const int g = (width - 56) / static_cast<int>(globalKnobs.size());
+    const int w = std::max(0, g - 12);
+    for (size_t i = 0; i < globalKnobs.size(); ++i)
+    {
+        const int x = 34 + static_cast<int>(i) * g;
+        globalKnobs[i]->label.setBounds(x, 296, w, 18);
+        globalKnobs[i]->slider.setBounds(x, 314, w, 80);
+    }
+
+    // Each meter stands just right of its knob's cap, as tall as the knob.
+    const auto placeMeterBeside = [this](PeakMeter& meter, const juce::String& paramID)
+    {
+        const auto knob = std::find_if(globalKnobs.begin(), globalKnobs.end(),
+                                       [&](const auto& c) { return c->slider.getComponentID() == paramID; });
+        if (knob == globalKnobs.end())
+            return;
+
+        const auto dial = (*knob)->slider.getBounds().withTrimmedBottom(kKnobTextBoxHeight).reduced(4);
+        const int radius = std::min(dial.getWidth(), dial.getHeight()) / 2;
+        meter.setBounds(dial.getCentreX() + radius + kMeterGap, dial.getY(), kMeterWidth, dial.getHeight());
+    };
+    placeMeterBeside(inputMeter, ids::inputGain);
+    placeMeterBeside(outputMeter, ids::outputLevel);
+}
+
+void AmpEditorBase::layoutCabinet(int width)
+{
+    const int c = (width - 60) / 2;
+    irAStockBox.setBounds(30, 446, 190, 26);
+    loadIrAButton.setBounds(30, 478, 190, 26);
+    irAStatusLabel.setBounds(30, 508, 230, 20);
+    blendLabel.setBounds(c - 110, 444, 280, 16);
+    blendSlider.setBounds(c - 110, 460, 280, 38);
+    cabBypassButton.setBounds(c - 100, 502, 122, 26);
+    phaseInvButton.setBounds(c + 38, 502, 122, 26);
+    irBStockBox.setBounds(width - 220, 446, 190, 26);
+    loadIrBButton.setBounds(width - 220, 478, 190, 26);
+    irBStatusLabel.setBounds(width - 260, 508, 230, 20);
+    irBStatusLabel.setJustificationType(juce::Justification::centredRight);
+}
+
+juce::Rectangle<int> AmpEditorBase::cabinetPanelBounds() const
+{
+    return { kPanelInset, kCabinetPanelTop, getWidth() - 2 * kPanelInset, kCabinetPanelHeight };
+}
+
+//==============================================================================
+void AmpEditorBase::paint(juce::Graphics& g)
+{
+    g.fillAll(theme.background);
+    paintHeader(g);
+    paintSagMeter(g);
+    paintPanels(g);
+    paintDropTarget(g);
+}
+
+void AmpEditorBase::paintHeader(juce::Graphics& g) const
+{
+    g.setColour(kHeaderBand);
+    g.fillRect(0, 0, getWidth(), 64);
+
+    // Pilot light: a glow, then the lamp.
+    g.setGradientFill(juce::ColourGradient(theme.accent.brighter(0.5f), 26.0f, 32.0f,
+                                           theme.accent.withAlpha(0.0f), 48.0f, 32.0f, true));
+    g.fillEllipse(6.0f, 12.0f, 40.0f, 40.0f);
+    g.setColour(theme.accent);
+    g.fillEllipse(19.0f, 25.0f, 14.0f, 14.0f);
+
+    g.setColour(juce::Colours::white);
+    g.setFont(makeFont(22.0f, true));
+    g.drawText(title, juce::Rectangle<float>(52.0f, 10.0f, 420.0f, 26.0f), juce::Justification::centredLeft,
+               true);
+
+    // The subtitle ends before the B+ SAG meter: a long one is drawn smaller and a little
+    // narrower rather than cut short.
+    auto font = makeFont(kSubtitleFont);
+    const float needed = font.getStringWidthFloat(subtitle) * kSubtitleSqueeze;
+    if (needed > static_cast<float>(kSubtitleArea.getWidth()))
+        font = font.withHeight(kSubtitleFont * static_cast<float>(kSubtitleArea.getWidth()) / needed);
+    g.setColour(kSectionText);
+    g.setFont(font);
+    g.drawFittedText(subtitle, kSubtitleArea, juce::Justification::centredLeft, 1, kSubtitleSqueeze);
+}
+
+float AmpEditorBase::sagFillWidth(float sagDb) noexcept
+{
+    if (!std::isfinite(sagDb))
+        return 0.0f;
+    const float share = std::clamp(-sagDb / kSagFullScaleDb, 0.0f, 1.0f);
+    return std::max(0.0f, share * kSagTrack.getWidth());
+}
+
+void AmpEditorBase::paintSagMeter(juce::Graphics& g) const
+{
+    g.setColour(kSectionText);
+    g.setFont(makeFont(10.0f, true));
+    g.drawText("B+ SAG", juce::Rectangle<float>(500.0f, 8.0f, 130.0f, 13.0f),
+               juce::Justification::centredLeft, true);
+
+    g.setColour(kMeterTrack);
+    g.fillRoundedRectangle(kSagTrack, 4.0f);
+    g.setColour(theme.accent);
+    g.fillRoundedRectangle(kSagTrack.withWidth(sagFillWidth(processorRef.getSagMeterDb())), 4.0f);
+}
+
+void AmpEditorBase::paintPanels(juce::Graphics& g) const
+{
+    const auto w = static_cast<float>(getWidth() - 2 * kPanelInset);
+    const auto inset = static_cast<float>(kPanelInset);
+
+    const juce::Rectangle<float> amp { inset, kAmpPanelTop, w, kAmpPanelHeight };
+    g.setColour(theme.panel);
+    g.fillRoundedRectangle(amp, 10.0f);
+    g.setColour(theme.panelOutline);
+    g.drawRoundedRectangle(amp, 10.0f, 2.0f);
+
+    const juce::Rectangle<float> common { inset, kCommonPanelTop, w, kCommonPanelHeight };
+    g.setColour(kCommonPanel);
+    g.fillRoundedRectangle(common, 8.0f);
+    g.setColour(kCommonOutline);
+    g.drawRoundedRectangle(common, 8.0f, 1.0f);
+
+    const auto cabinet = cabinetPanelBounds().toFloat();
+    g.setColour(theme.cabinetPanel);
+    g.fillRoundedRectangle(cabinet, 8.0f);
+    g.setColour(kCabinetOutline);
+    g.drawRoundedRectangle(cabinet, 8.0f, 1.0f);
+
+    g.setColour(kCabinetHeading);
+    g.setFont(makeFont(12.0f, true));
+    g.drawText("CABINET & DUAL-IR CONVOLUTION LOADER (ZERO-LATENCY / LOCK-FREE)",
+               juce::Rectangle<float>(30.0f, 424.0f, 520.0f, 18.0f), juce::Justification::centredLeft, true);
+}
+
+void AmpEditorBase::paintDropTarget(juce::Graphics& g) const
+{
+    if (!dropHighlight.has_value())
+        return;
+
+    auto half = cabinetPanelBounds().toFloat();
+    half = *dropHighlight == Slot::A ? half.removeFromLeft(half.getWidth() * 0.5f)
+                                     : half.removeFromRight(half.getWidth() * 0.5f);
+    g.setColour(theme.accent.withAlpha(0.14f));
+    g.fillRoundedRectangle(half, 8.0f);
+    g.setColour(theme.accent);
+    g.drawRoundedRectangle(half.reduced(1.0f), 8.0f, 2.0f);
+}
+
+//==============================================================================
+void AmpEditorBase::timerCallback()
+{
+    refresh(juce::Time::getMillisecondCounter());
+}
+
+void AmpEditorBase::refresh(juce::uint32 now)
+{
+    refreshSlot(Slot::A, irAStatusLabel, irAStockBox, now);
+    refreshSlot(Slot::B, irBStatusLabel, irBStockBox, now);
+    inputMeter.update(processorRef.takeInputPeak(), now);
+    outputMeter.update(processorRef.takeOutputPeak(), now);
+    repaint(kSagRepaintArea);
+}
+
+void AmpEditorBase::refreshSlot(Slot slot, juce::Label& statusLabel, juce::ComboBox& stockBox,
+                                juce::uint32 nowMs)
+{
+    const auto& loader = processorRef.getIRLoader();
+    auto& view = viewOf(slot);
+
+    // A refused file is named, with the reason, for a while; then the line shows again what
+    // the slot plays.
+    const auto refusal = loader.getLastRefusal(slot);
+    if (refusal.count != view.refusalsSeen)
+    {
+        view.refusalsSeen = refusal.count;
+        view.refusalText = statusPrefix(slot) + "could not load " + refusal.fileName + ": " + refusal.reason;
+        view.refusalShownSince = nowMs;
+    }
+    if (view.refusalShownSince.has_value() && nowMs - *view.refusalShownSince >= kRefusalShownMs)
+        view.refusalShownSince.reset();
+
+    if (view.refusalShownSince.has_value())
+    {
+        statusLabel.setText(view.refusalText, juce::dontSendNotification);
+        statusLabel.setColour(juce::Label::textColourId, kRefusalText);
+    }
+    else
+    {
+        const auto status = loader.getSlotStatus(slot);
+        auto text = statusPrefix(slot) + status.name;
+        if (status.loading)
+            text << " (loading...)";
+        else if (status.sampleRate > 0)
+            text << " (" << status.sampleRate << " Hz)";
+        statusLabel.setText(text, juce::dontSendNotification);
+        statusLabel.setColour(juce::Label::textColourId, kStatusText);
+    }
+
+    // While a file plays, the stock list shows no cabinet, so that every cabinet, the one
+    // the parameter names included, is one choice away.
+    const bool playsFile = loader.getIRPath(slot).isNotEmpty();
+    if (playsFile == view.boxShowsFile || stockBox.isPopupActive())
+        return;
+
+    view.boxShowsFile = playsFile;
+    if (playsFile)
+        stockBox.setSelectedId(0, juce::dontSendNotification);
+    else if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(
+                 processorRef.apvts.getParameter(stockParameterOf(slot))))
+        stockBox.setSelectedId(choice->getIndex() + 1, juce::dontSendNotification);
+}
+
+void AmpEditorBase::stockBoxChosen(Slot slot, const juce::ComboBox& box)
+{
+    // A different cabinet has already gone to the slot through its parameter. Choosing the
+    // one the parameter holds changes no parameter, so it is asked for here.
+    const int id = box.getSelectedId();
+    auto& loader = processorRef.getIRLoader();
+    if (id > 0 && loader.getIRPath(slot).isNotEmpty())
+        loader.selectStock(slot, id - 1);
+}
+
+//==============================================================================
+juce::File AmpEditorBase::browseStartFolder(Slot slot) const
+{
+    const auto path = processorRef.getIRLoader().getIRPath(slot);
+    juce::File folder;
+    if (juce::File::isAbsolutePath(path))
+        folder = juce::File(path).getParentDirectory();
+    else if (viewOf(slot).lastFile != juce::File())
+        folder = viewOf(slot).lastFile.getParentDirectory();
+
+    return folder.isDirectory() ? folder : juce::File();
+}
+
+void AmpEditorBase::browseForWav(Slot slot)
+{
+    fileChooser = std::make_unique<juce::FileChooser>("Select Cabinet Impulse Response (WAV)",
+                                                      browseStartFolder(slot), "*.wav;*.WAV", true);
+    fileChooser->launchAsync(
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+        [safeThis = juce::Component::SafePointer<AmpEditorBase>(this), slot](const juce::FileChooser& chooser)
+        {
+            // A cancelled dialog gives an empty result; a folder is no file.
+            const auto file = chooser.getResult();
+            if (safeThis != nullptr && file.existsAsFile())
+                safeThis->loadFileIntoSlot(slot, file);
+        });
+}
+
+void AmpEditorBase::loadFileIntoSlot(Slot slot, const juce::File& file)
+{
+    viewOf(slot).lastFile = file;
+    processorRef.getIRLoader().loadFile(slot, file);
+}
+
+std::optional<AmpEditorBase::Slot> AmpEditorBase::dropSlotAt(int x, int y) const
+{
+    if (!cabinetPanelBounds().contains(x, y))
+        return std::nullopt;
+    return x < getWidth() / 2 ? Slot::A : Slot::B;
+}
+
+bool AmpEditorBase::isInterestedInFileDrag(const juce::StringArray& files)
+{
+    return asWavFile(files).has_value();
+}
+
+void AmpEditorBase::fileDragEnter(const juce::StringArray& files, int x, int y)
+{
+    fileDragMove(files, x, y);
+}
+
+void AmpEditorBase::fileDragMove(const juce::StringArray&, int x, int y)
+{
+    const auto slot = dropSlotAt(x, y);
+    if (slot != dropHighlight)
+    {
+        dropHighlight = slot;
+        repaint(cabinetPanelBounds());
+    }
+}
+
+void AmpEditorBase::fileDragExit(const juce::StringArray&)
+{
+    dropHighlight.reset();
+    repaint(cabinetPanelBounds());
+}
+
+void AmpEditorBase::filesDropped(const juce::StringArray& files, int x, int y)
+{
+    fileDragExit(files);
+
+    const auto slot = dropSlotAt(x, y);
+    const auto file = asWavFile(files);
+    if (slot.has_value() && file.has_value() && file->existsAsFile())
+        loadFileIntoSlot(*slot, *file);
+}
+} // namespace amp_ui
