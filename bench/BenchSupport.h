@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace vandrel::bench
@@ -24,6 +25,15 @@ inline std::vector<double> testSignal(double amplitude, double rate)
             * (std::sin(w) + 0.4 * std::sin(2.0 * w) + 0.2 * std::sin(3.0 * w));
     }
     return x;
+}
+
+/** Names the cell of the summary table (bench/BenchMain.cpp) that this run fills: its
+    section, row and column. The value is the run's "RTF", "per_sample", "MB" or "ratio"
+    counter. */
+inline void setTableCell(benchmark::State& state, const std::string& section, const std::string& row,
+                         const std::string& column)
+{
+    state.SetLabel(section + '\t' + row + '\t' + column);
 }
 
 /** Reports the time per sample (and channel) as "per_sample" (seconds, shown with an SI

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -56,6 +57,9 @@ void BM_CabinetProcess(benchmark::State& state)
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
     vandrel::bench::reportPerSample(state, static_cast<size_t>(blockSize));
+    vandrel::bench::setTableCell(state, "Cabinet stage alone, stereo, blend 0.5, per sample (both channels)",
+                                 longResponses ? "two 1 s responses" : "two stock cabinets",
+                                 "block " + std::to_string(blockSize));
 
     if (longResponses)
         longFile.deleteFile();
@@ -77,6 +81,11 @@ void BM_ResampleTwoSeconds(benchmark::State& state)
         auto buffer = source;
         benchmark::DoNotOptimize(amp_dsp::resampleToRate(buffer, from, to));
     }
+    state.counters["ms"] = benchmark::Counter(
+        1.0e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    vandrel::bench::setTableCell(
+        state, "Worker: resampling a two-second response",
+        std::to_string(state.range(0)) + " Hz to " + std::to_string(state.range(1)) + " Hz", "time");
 }
 BENCHMARK(BM_ResampleTwoSeconds)
     ->Args({ 44100, 48000 })

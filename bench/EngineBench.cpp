@@ -1,23 +1,47 @@
 #include "bench/BenchSupport.h"
 #include "dsp/CleanAmpEngine.h"
 #include "dsp/SpringTank.h"
+#include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfPassiveToneStack.h"
 #include "dsp/wdf/WdfPowerStage.h"
+#include "dsp/wdf/WdfTriodeStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <string>
 
 namespace
 {
 using vandrel::bench::blockSize;
 using vandrel::bench::runPerSample;
+using vandrel::bench::setTableCell;
 using vandrel::bench::testSignal;
 
 // 4x of a 48 kHz host, the default configuration.
 constexpr double engineRate = 192000.0;
 
+const char* const kStageSection = "Engine stages (192 kHz, 4x of 48 kHz)";
+const char* const kColumn = "time per engine sample and channel";
+
+// Quiet input keeps the grid out of conduction; loud input clamps it and takes both sides
+// of the plate transfer.
+void BM_TriodeStage(benchmark::State& state)
+{
+    const bool second = state.range(0) != 0;
+    const bool loud = state.range(1) != 0;
+    amp_dsp::wdf::WdfTriodeStage stage;
+    stage.setParams(second ? amp_dsp::wdf::cleanV2TriodeParams() : amp_dsp::wdf::cleanV1TriodeParams());
+    stage.prepare(engineRate);
+    runPerSample(state, testSignal(loud ? 4.0 : 0.05, engineRate),
+                 [&](double x) { return stage.process(x, 1.0); });
+    setTableCell(state, kStageSection,
+                 std::string(second ? "triode V2" : "triode V1") + (loud ? ", loud" : ", quiet"), kColumn);
+}
+BENCHMARK(BM_TriodeStage)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->ArgNames({ "v2", "loud" });
+
 // While resting the tone stack is a 4 x 4 scattering product; while a control ramps it
 // also solves its 6 x 6 nodal system on every sample.
-void BM_ToneStackProcess(benchmark::State& state)
+void BM_ToneStack(benchmark::State& state)
 {
     const bool ramping = state.range(0) != 0;
     amp_dsp::wdf::WdfPassiveToneStack stack;
@@ -36,34 +60,51 @@ void BM_ToneStackProcess(benchmark::State& state)
                          stack.updateScattering();
                      return stack.process(x);
                  });
+    setTableCell(state, kStageSection, ramping ? "tone stack, control moving" : "tone stack, at rest",
+                 kColumn);
 }
-BENCHMARK(BM_ToneStackProcess)->ArgName("ramping")->Arg(0)->Arg(1);
+BENCHMARK(BM_ToneStack)->ArgName("ramping")->Arg(0)->Arg(1);
 
-void BM_SpringTankProcess(benchmark::State& state)
+void BM_FirstOrderFilter(benchmark::State& state)
+{
+    amp_dsp::wdf::WdfHighPass filter;
+    filter.prepare(engineRate);
+    filter.setCutoff(2200.0, 100e3);
+    runPerSample(state, testSignal(1.0, engineRate), [&](double x) { return filter.process(x); });
+    setTableCell(state, kStageSection, "first-order RC section", kColumn);
+}
+BENCHMARK(BM_FirstOrderFilter);
+
+void BM_SpringTank(benchmark::State& state)
 {
     amp_dsp::SpringTank tank;
     tank.prepare(engineRate);
     runPerSample(state, testSignal(0.5, engineRate), [&](double x) { return tank.process(x); });
+    setTableCell(state, kStageSection, "spring tank", kColumn);
 }
-BENCHMARK(BM_SpringTankProcess);
+BENCHMARK(BM_SpringTank);
 
 // Quiet input leaves the diode pair nearly off and the supply full; loud input clamps
 // and sags.
-void BM_PowerStageProcess(benchmark::State& state)
+void BM_PowerStage(benchmark::State& state)
 {
+    const bool loud = state.range(0) != 0;
     amp_dsp::wdf::WdfPowerStage stage;
     stage.setParams(amp_dsp::wdf::cleanPowerStageParams());
     stage.prepare(engineRate);
-    runPerSample(state, testSignal(state.range(0) == 0 ? 0.05 : 3.0, engineRate),
+    runPerSample(state, testSignal(loud ? 3.0 : 0.05, engineRate),
                  [&](double x) { return stage.process(x); });
+    setTableCell(state, kStageSection, loud ? "power stage, loud" : "power stage, quiet", kColumn);
 }
-BENCHMARK(BM_PowerStageProcess)->ArgName("loud")->Arg(0)->Arg(1);
+BENCHMARK(BM_PowerStage)->ArgName("loud")->Arg(0)->Arg(1);
 
-// The whole engine on a stereo block at its default settings (reverb on, tremolo off);
-// per_sample is per sample and channel.
-void BM_CleanAmpEngineProcess(benchmark::State& state)
+// The whole engine on a stereo block at its default settings (reverb on, tremolo off):
+// identical channels share one circuit's work, different ones run both. Per engine sample
+// and channel.
+void BM_WholeEngine(benchmark::State& state)
 {
     constexpr int channels = 2;
+    const bool different = state.range(0) != 0;
     amp_dsp::CleanAmpEngine engine;
     engine.prepare({ engineRate, static_cast<juce::uint32>(blockSize), channels });
     const auto input = testSignal(0.2, engineRate);
@@ -74,7 +115,10 @@ void BM_CleanAmpEngineProcess(benchmark::State& state)
     {
         for (int c = 0; c < channels; ++c)
             for (std::size_t n = 0; n < blockSize; ++n)
-                buffer.setSample(c, static_cast<int>(n), static_cast<float>(input[offset + n]));
+            {
+                const std::size_t i = different && c == 1 ? (offset + n + 977) % input.size() : offset + n;
+                buffer.setSample(c, static_cast<int>(n), static_cast<float>(input[i]));
+            }
         offset = (offset + blockSize) % input.size();
 
         juce::dsp::AudioBlock<float> block(buffer);
@@ -82,6 +126,9 @@ void BM_CleanAmpEngineProcess(benchmark::State& state)
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
     vandrel::bench::reportPerSample(state, blockSize * channels);
+    setTableCell(state, kStageSection,
+                 different ? "whole engine, different channels" : "whole engine, identical channels",
+                 kColumn);
 }
-BENCHMARK(BM_CleanAmpEngineProcess);
+BENCHMARK(BM_WholeEngine)->ArgName("different")->Arg(0)->Arg(1);
 } // namespace

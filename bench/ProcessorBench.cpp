@@ -1,3 +1,4 @@
+#include "bench/BenchSupport.h"
 #include "plugin/CleanAmpProcessor.h"
 #include "tests/support/EngineProcessor.h"
 #include "tests/support/TestSignals.h"
@@ -5,25 +6,44 @@
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <fstream>
+#include <memory>
+#include <unistd.h>
+#include <vector>
 
 namespace
 {
+using vandrel::bench::setTableCell;
+
 constexpr double kSampleRate = 48000.0;
 constexpr int kBlockSize = 256;
 constexpr int kChannels = 2;
+constexpr int kIRWaitMs = 60000;
 
 const char* const kConfigNames[] = { "IIR 2x", "IIR 4x", "IIR 8x", "Linear 2x", "Linear 4x", "Linear 8x" };
 
-/** A playing guitar on every channel, so the gate and the engine see real notes. */
-juce::AudioBuffer<float> makeGuitarLikeInput(int samples)
+const char* const kRealTimeSection
+    = "Processor real-time factor (audio seconds per CPU second; 48 kHz stereo, 256-sample blocks, "
+      "default parameters)";
+
+/** Ten seconds of a playing guitar. Identical channels, as a mono DI on both inputs gives,
+    or a second, later and quieter part on the right, as a stereo source gives. */
+juce::AudioBuffer<float> makeGuitarInput(bool differentChannels,
+                                         int samples = static_cast<int>(kSampleRate * 10.0))
 {
     juce::AudioBuffer<float> buffer(kChannels, samples);
+    const long lag = static_cast<long>(kSampleRate * 0.13);
     for (int i = 0; i < samples; ++i)
     {
-        const auto sample = static_cast<float>(vandrel::test::guitarLike(i, kSampleRate));
-        for (int c = 0; c < kChannels; ++c)
-            buffer.setSample(c, i, sample);
+        const auto left = static_cast<float>(vandrel::test::guitarLike(i, kSampleRate));
+        const auto right = differentChannels
+            ? static_cast<float>(0.8 * vandrel::test::guitarLike(i + lag, kSampleRate))
+            : left;
+        buffer.setSample(0, i, left);
+        buffer.setSample(1, i, right);
     }
     return buffer;
 }
@@ -46,57 +66,197 @@ struct PassThroughProcessor : vandrel::test::EngineProcessor
     PassThroughProcessor() : EngineProcessor(std::make_unique<PassThroughEngine>()) { }
 };
 
-/** The processor at default parameters, one oversampling configuration per run (index =
-    mode × 3 + factor index). RTF is seconds of audio processed per CPU second. */
-template <typename Processor> void runRealTimeFactor(benchmark::State& state)
+void setParameter(juce::AudioProcessorValueTreeState& apvts, const char* id, float value)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    const int config = static_cast<int>(state.range(0));
+    auto* parameter = apvts.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
 
-    Processor processor;
-    const auto setChoice = [&processor](const char* id, int index)
-    {
-        auto* parameter = processor.apvts.getParameter(id);
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(index)));
-    };
-    setChoice("os_mode", config / 3);
-    setChoice("os_factor", config % 3);
-    processor.prepareToPlay(kSampleRate, kBlockSize);
+/** Plays blocks of an input in a loop. */
+class BlockFeeder
+{
+public:
+    explicit BlockFeeder(juce::AudioBuffer<float> inputToPlay) : input(std::move(inputToPlay)) { }
 
-    // Ten seconds of input, looped block by block.
-    const auto input = makeGuitarLikeInput(static_cast<int>(kSampleRate * 10.0));
-    juce::AudioBuffer<float> block(kChannels, kBlockSize);
-    juce::MidiBuffer midi;
-    int position = 0;
-
-    for (auto _ : state)
+    template <typename Processor> void next(Processor& processor)
     {
         for (int c = 0; c < kChannels; ++c)
             block.copyFrom(c, 0, input, c, position, kBlockSize);
         position = (position + kBlockSize) % (input.getNumSamples() - kBlockSize);
-
         processor.processBlock(block, midi);
-        benchmark::DoNotOptimize(block.getReadPointer(0));
+    }
+
+    const float* output() const { return block.getReadPointer(0); }
+
+private:
+    juce::AudioBuffer<float> input;
+    juce::AudioBuffer<float> block { kChannels, kBlockSize };
+    juce::MidiBuffer midi;
+    int position = 0;
+};
+
+/** Prepares a processor for one oversampling configuration (index = mode × 3 + factor
+    index), waits for its cabinets and lets a few blocks pass, so that the cabinet is heard
+    (or, bypassed, has faded out) before timing starts. */
+template <typename Processor> void prepareForConfig(Processor& processor, int config, bool cabinetBypassed)
+{
+    setParameter(processor.apvts, "os_mode", static_cast<float>(config / 3));
+    setParameter(processor.apvts, "os_factor", static_cast<float>(config % 3));
+    setParameter(processor.apvts, "cab_bypass", cabinetBypassed ? 1.0f : 0.0f);
+    processor.prepareToPlay(kSampleRate, kBlockSize);
+    processor.getIRLoader().waitUntilIdle(kIRWaitMs);
+}
+
+/** range(0): configuration; range(1): channels differ; range(2): cabinet bypassed. RTF is
+    seconds of audio processed per CPU second. */
+template <typename Processor> void runRealTimeFactor(benchmark::State& state, const char* section)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const int config = static_cast<int>(state.range(0));
+    const bool different = state.range(1) != 0;
+    const bool bypassed = state.range(2) != 0;
+
+    Processor processor;
+    prepareForConfig(processor, config, bypassed);
+    BlockFeeder feeder(makeGuitarInput(different));
+    for (int i = 0; i < 16; ++i)
+        feeder.next(processor);
+
+    for (auto _ : state)
+    {
+        feeder.next(processor);
+        benchmark::DoNotOptimize(feeder.output());
     }
 
     const double audioSeconds = static_cast<double>(state.iterations()) * kBlockSize / kSampleRate;
     state.counters["RTF"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
-    state.SetLabel(kConfigNames[config]);
+    juce::String column = different ? "different channels" : "identical channels";
+    if (bypassed)
+        column << ", cabinet bypassed";
+    setTableCell(state, section, kConfigNames[config], column.toStdString());
 }
 
-/** The shipped processor with its own engine. */
 void BM_ProcessorRealTimeFactor(benchmark::State& state)
 {
-    runRealTimeFactor<CleanAmpProcessor>(state);
+    runRealTimeFactor<CleanAmpProcessor>(state, kRealTimeSection);
 }
 
-/** The chain alone: input stage, oversampling and post stage around an engine that does
-    nothing. */
+/** The chain alone: input stage, oversampling, cabinet and post stage around an engine
+    that does nothing. */
 void BM_ChainRealTimeFactor(benchmark::State& state)
 {
-    runRealTimeFactor<PassThroughProcessor>(state);
+    runRealTimeFactor<PassThroughProcessor>(
+        state, "Chain around a pass-through engine, real-time factor (input, oversampling, cabinet, post)");
 }
 
-BENCHMARK(BM_ProcessorRealTimeFactor)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ChainRealTimeFactor)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ProcessorRealTimeFactor)
+    ->ArgsProduct({ benchmark::CreateDenseRange(0, 5, 1), { 0, 1 }, { 0, 1 } })
+    ->ArgNames({ "config", "different", "bypassed" })
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChainRealTimeFactor)
+    ->ArgsProduct({ benchmark::CreateDenseRange(0, 5, 1), { 0, 1 }, { 0 } })
+    ->ArgNames({ "config", "different", "bypassed" })
+    ->Unit(benchmark::kMicrosecond);
+
+/** Block times over ten seconds at the defaults that start with identical channels and
+    turn stereo half-way, with a tone control and the blend moving: the worst block over
+    the median. One pass, timed block by block. */
+void BM_WorstBlockTime(benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    CleanAmpProcessor processor;
+    prepareForConfig(processor, static_cast<int>(state.range(0)), false);
+
+    const int total = static_cast<int>(kSampleRate * 10.0);
+    auto input = makeGuitarInput(false, total);
+    const auto stereo = makeGuitarInput(true, total);
+    input.copyFrom(1, total / 2, stereo, 1, total / 2, total - total / 2);
+
+    juce::AudioBuffer<float> block(kChannels, kBlockSize);
+    juce::MidiBuffer midi;
+    std::vector<double> times;
+    const int blocks = total / kBlockSize;
+    times.reserve(static_cast<size_t>(blocks));
+
+    for (auto _ : state)
+    {
+        times.clear();
+        for (int b = 0; b < blocks; ++b)
+        {
+            // The treble turns over the third second, the blend over the seventh.
+            if (b * kBlockSize >= static_cast<int>(kSampleRate * 2)
+                && b * kBlockSize < static_cast<int>(kSampleRate * 3))
+                setParameter(processor.apvts, "clean_treble",
+                             5.8f + 3.0f * static_cast<float>(b * kBlockSize - kSampleRate * 2) / 48000.0f);
+            if (b * kBlockSize >= static_cast<int>(kSampleRate * 6)
+                && b * kBlockSize < static_cast<int>(kSampleRate * 7))
+                setParameter(processor.apvts, "ir_blend",
+                             static_cast<float>(b * kBlockSize - kSampleRate * 6) / 48000.0f);
+
+            for (int c = 0; c < kChannels; ++c)
+                block.copyFrom(c, 0, input, c, b * kBlockSize, kBlockSize);
+            const auto start = std::chrono::steady_clock::now();
+            processor.processBlock(block, midi);
+            const auto end = std::chrono::steady_clock::now();
+            times.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        }
+    }
+
+    auto sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    const double worst = sorted.back();
+    const auto worstAt = std::max_element(times.begin(), times.end()) - times.begin();
+
+    state.counters["median (us)"] = median;
+    state.counters["worst (us)"] = worst;
+    state.counters["worst / median"] = worst / median;
+    state.counters["worst at (s)"] = static_cast<double>(worstAt * kBlockSize) / kSampleRate;
+    setTableCell(state,
+                 "Block times over 10 s at the defaults: identical channels, stereo from 5 s, treble "
+                 "turning at 2-3 s, blend at 6-7 s",
+                 kConfigNames[state.range(0)], "*");
+}
+
+BENCHMARK(BM_WorstBlockTime)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/** Resident memory of this process, bytes. */
+double residentBytes()
+{
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+/** Resident memory one prepared instance adds (48 kHz, 256-sample blocks, cabinets
+    loaded, one block played): the growth over 16 instances, divided by 16. */
+void BM_MemoryPerInstance(benchmark::State& state)
+{
+    constexpr int instances = 16;
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    const auto makePlaying = []
+    {
+        auto processor = std::make_unique<CleanAmpProcessor>();
+        prepareForConfig(*processor, 1, false);
+        BlockFeeder feeder(makeGuitarInput(false, kBlockSize * 2));
+        feeder.next(*processor);
+        return processor;
+    };
+
+    // What the first instance alone brings (JUCE's and the stock cabinets' one-off data).
+    makePlaying().reset();
+
+    for (auto _ : state)
+    {
+        const double before = residentBytes();
+        std::vector<std::unique_ptr<CleanAmpProcessor>> processors;
+        for (int i = 0; i < instances; ++i)
+            processors.push_back(makePlaying());
+        state.counters["MB"] = (residentBytes() - before) / instances / 1.0e6;
+    }
+    setTableCell(state, "Resident memory per prepared instance (growth over 16 instances / 16)",
+                 "CleanAmpProcessor", "48 kHz, 256-sample blocks");
+}
+BENCHMARK(BM_MemoryPerInstance)->Iterations(1)->Unit(benchmark::kMillisecond);
 } // namespace
