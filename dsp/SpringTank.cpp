@@ -28,22 +28,26 @@ constexpr double lowPassOhms = 10.0e3;
 
 SpringTank::SpringTank()
 {
-    for (auto& line : lines)
-        line.buffer.assign(minimumLineLength, 0.0f);
+    for (std::size_t k = 0; k < numLines; ++k)
+    {
+        lines[k].buffer.assign(lengthNeededFor(k, constructedForRate), 0.0f);
+        lines[k].length = lines[k].buffer.size();
+    }
 }
 
-std::size_t SpringTank::lengthNeededFor(double rate) noexcept
+std::size_t SpringTank::lengthNeededFor(std::size_t k, double rate) noexcept
 {
-    const double longest = *std::max_element(delaySeconds.begin(), delaySeconds.end());
-    return static_cast<std::size_t>(std::ceil(longest * stageSampleRate(rate))) + readMargin;
+    return static_cast<std::size_t>(std::ceil(delaySeconds[k] * stageSampleRate(rate))) + readMargin;
 }
 
 void SpringTank::reserveForSampleRate(double maximumRate)
 {
-    const std::size_t needed = lengthNeededFor(std::min(maximumRate, highestReservedRate));
-    for (auto& line : lines)
-        if (line.buffer.size() < needed)
-            line.buffer.resize(needed, 0.0f);
+    for (std::size_t k = 0; k < numLines; ++k)
+    {
+        const std::size_t needed = lengthNeededFor(k, std::min(maximumRate, highestReservedRate));
+        if (lines[k].buffer.size() < needed)
+            lines[k].buffer.resize(needed, 0.0f);
+    }
 }
 
 void SpringTank::prepare(double rate) noexcept
@@ -57,16 +61,14 @@ void SpringTank::prepare(double rate) noexcept
     outputHighPass.prepare(sampleRate);
     outputHighPass.setCutoff(outputHighPassHz, highPassOhms);
 
-    // Below about 1.12 MHz the nominal delays fit the 49152 samples every line has; above
-    // it the lines are used as far as the delays need and the capacity allows.
-    activeLength = std::min(std::max(minimumLineLength, lengthNeededFor(sampleRate)), getLineCapacity());
-    const double longestDelay = static_cast<double>(activeLength - readMargin);
-
+    // Each line is used as far as its delay needs and its capacity allows; a ring no longer
+    // than that keeps a reset, and a copy of the state, to what is in use.
     for (std::size_t k = 0; k < numLines; ++k)
     {
         auto& line = lines[k];
+        line.length = std::min(lengthNeededFor(k, sampleRate), line.buffer.size());
         const double nominal = delaySeconds[k] * sampleRate;
-        line.delay = std::clamp(nominal, shortestDelaySamples, longestDelay);
+        line.delay = std::clamp(nominal, shortestDelaySamples, static_cast<double>(line.length - readMargin));
 
         // The loss per pass follows the time one pass takes, so a shortened line decays
         // as fast per second as a full one.
@@ -89,10 +91,9 @@ void SpringTank::prepare(double rate) noexcept
 
 void SpringTank::copyStateFrom(const SpringTank& other) noexcept
 {
-    const std::size_t length
-        = std::min({ activeLength, other.activeLength, getLineCapacity(), other.getLineCapacity() });
     for (std::size_t k = 0; k < numLines; ++k)
     {
+        const std::size_t length = std::min(other.lines[k].length, lines[k].buffer.size());
         std::copy_n(other.lines[k].buffer.begin(), length, lines[k].buffer.begin());
         lines[k].position = other.lines[k].position;
         lines[k].lowPass.copyStateFrom(other.lines[k].lowPass);
@@ -113,7 +114,7 @@ void SpringTank::reset() noexcept
 {
     for (auto& line : lines)
     {
-        std::fill_n(line.buffer.begin(), activeLength, 0.0f);
+        std::fill_n(line.buffer.begin(), line.length, 0.0f);
         line.position = 0;
         line.lowPass.reset();
     }

@@ -16,8 +16,9 @@ namespace amp_dsp
     line has its own low-pass and a tanh on what it stores, and the three taps are mixed
     with alternating signs into the return.
 
-    The lines are allocated at construction (at least 49152 samples each) and grown only by
-    reserveForSampleRate(), so prepare() and process() never allocate. */
+    Each line holds what its own delay needs: allocated at construction for 8x of a 48 kHz
+    host and grown only by reserveForSampleRate(), so prepare() and process() never
+    allocate. At a rate the lines were not grown for, a delay is shortened to what fits. */
 class SpringTank
 {
 public:
@@ -38,7 +39,7 @@ public:
         that the tail keeps its decay time. Never allocates. */
     void prepare(double rate) noexcept;
 
-    /** Clears the lines (the part in use), the all-passes and the filters. */
+    /** Clears the lines (the part in use at this rate), the all-passes and the filters. */
     void reset() noexcept;
 
     /** Takes over another tank's signal state: the part of its lines in use, positions,
@@ -62,14 +63,14 @@ public:
 
         std::array<double, numLines> taps {};
         for (std::size_t k = 0; k < numLines; ++k)
-            taps[k] = lines[k].lowPass.process(lines[k].read(activeLength));
+            taps[k] = lines[k].lowPass.process(lines[k].read());
 
         // Householder feedback, I - (2/3) 1 1^T: energy-preserving mixing between the lines
         // before each line's own loss.
         const double mean = (taps[0] + taps[1] + taps[2]) * (2.0 / 3.0);
-        lines[0].write(std::tanh(injection * d + (taps[0] - mean) * lines[0].gain), activeLength);
-        lines[1].write(std::tanh((taps[1] - mean) * lines[1].gain - injection * d), activeLength);
-        lines[2].write(std::tanh((taps[2] - mean) * lines[2].gain + injection * d), activeLength);
+        lines[0].write(std::tanh(injection * d + (taps[0] - mean) * lines[0].gain));
+        lines[1].write(std::tanh((taps[1] - mean) * lines[1].gain - injection * d));
+        lines[2].write(std::tanh((taps[2] - mean) * lines[2].gain + injection * d));
 
         return outputHighPass.process((taps[0] - secondTapLevel * taps[1] + thirdTapLevel * taps[2])
                                       * returnLevel);
@@ -81,13 +82,16 @@ public:
     /** Feedback gain of line k per pass. */
     double getFeedbackGain(std::size_t k) const noexcept { return lines[k].gain; }
 
-    /** Samples each line can hold. */
-    std::size_t getLineCapacity() const noexcept { return lines[0].buffer.size(); }
+    /** Samples line k can hold. */
+    std::size_t getLineCapacity(std::size_t k) const noexcept { return lines[k].buffer.size(); }
+
+    /** Samples of line k in use at the prepared rate. */
+    std::size_t getLineLengthInUse(std::size_t k) const noexcept { return lines[k].length; }
 
     static constexpr std::size_t numLines = 3;
 
-    /** Samples per line allocated at construction. */
-    static constexpr std::size_t minimumLineLength = 49152;
+    /** Rate the lines are allocated for at construction, hertz: 8x of a 48 kHz host. */
+    static constexpr double constructedForRate = 8.0 * 48000.0;
 
     /** Highest rate the lines are grown for, hertz: 8x of a 768 kHz host. An absurd rate
         from a host costs no more than that; above it the delays are shortened. */
@@ -100,7 +104,7 @@ private:
     struct Line
     {
         /** The sample written `delay` samples ago, interpolated linearly. */
-        double read(std::size_t length) const noexcept
+        double read() const noexcept
         {
             const auto whole = static_cast<std::size_t>(delay);
             const double fraction = delay - static_cast<double>(whole);
@@ -110,7 +114,7 @@ private:
             return newer + (static_cast<double>(buffer[q]) - newer) * fraction;
         }
 
-        void write(double value, std::size_t length) noexcept
+        void write(double value) noexcept
         {
             buffer[position] = static_cast<float>(value);
             if (++position >= length)
@@ -118,6 +122,7 @@ private:
         }
 
         std::vector<float> buffer;
+        std::size_t length = 1; // samples of the buffer in use as the ring
         std::size_t position = 0;
         double delay = 8.0;
         double gain = 0.0;
@@ -138,12 +143,11 @@ private:
     static constexpr double thirdTapLevel = 0.75;
     static constexpr double returnLevel = 0.55;
 
-    /** Line length needed so that a delay of `rate` × the longest nominal delay fits. */
-    static std::size_t lengthNeededFor(double rate) noexcept;
+    /** Samples line k needs so that its nominal delay at `rate` fits. */
+    static std::size_t lengthNeededFor(std::size_t k, double rate) noexcept;
 
     double sampleRate = 48000.0;
     std::array<Line, numLines> lines;
-    std::size_t activeLength = minimumLineLength; // samples of each line in use at this rate
     std::array<AllPass, 6> allPasses {};
     wdf::WdfHighPass inputHighPass;
     wdf::WdfLowPass inputLowPass;

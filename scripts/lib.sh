@@ -8,7 +8,7 @@ cd "$repo_root"
 # Debian packages the build and the tests need.
 vandrel_packages=(
     cmake ninja-build g++ pkg-config
-    juce-modules-source lv2-dev
+    juce-modules-source lv2-dev libfftw3-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libcli11-dev
     lilv-utils liblilv-dev

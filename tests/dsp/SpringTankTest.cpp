@@ -106,34 +106,47 @@ TEST(SpringTank, TailDecaysAtTheSameRateWhateverTheEngineRate)
     };
     const Case cases[] = {
         { octupleOf192k, true, 0.1 }, // the lines grown: the same tank
-        { octupleOf192k, false, 1.5 }, // lines 1 and 2 shortened to 32 ms
-        { 2.0e6, false, 1.5 }, // all three shortened to 24.6 ms
+        { 768000.0, false, 1.5 }, // lines as built for 384 kHz: every delay halved
+        { octupleOf192k, false, 1.5 }, // a quarter
     };
     for (const auto& c : cases)
         EXPECT_NEAR(decayDb(c.rate, c.reserve), reference, c.toleranceDb)
             << c.rate << " Hz, reserved " << c.reserve;
 }
 
-TEST(SpringTank, LinesAreGrownOnlyOffTheAudioPath)
+TEST(SpringTank, EachLineHoldsWhatItsDelayNeedsAndGrowsOnlyOffTheAudioPath)
 {
+    // As built, each line fits its own delay at 8x of 48 kHz and little more.
     SpringTank tank;
-    EXPECT_EQ(tank.getLineCapacity(), SpringTank::minimumLineLength);
-
-    // Below about 1.12 MHz the nominal delays fit the lines as built.
-    tank.reserveForSampleRate(1.0e6);
-    EXPECT_EQ(tank.getLineCapacity(), SpringTank::minimumLineLength);
+    const auto capacities = [](const SpringTank& t)
+    {
+        std::vector<std::size_t> c;
+        for (std::size_t k = 0; k < SpringTank::numLines; ++k)
+            c.push_back(t.getLineCapacity(k));
+        return c;
+    };
+    for (std::size_t k = 0; k < SpringTank::numLines; ++k)
+    {
+        const double needed = SpringTank::delaySeconds[k] * SpringTank::constructedForRate;
+        EXPECT_GE(double(tank.getLineCapacity(k)), needed + 2.0) << "line " << k;
+        EXPECT_LT(double(tank.getLineCapacity(k)), needed + 16.0) << "line " << k;
+    }
+    const auto built = capacities(tank);
+    tank.reserveForSampleRate(96000.0);
+    EXPECT_EQ(capacities(tank), built);
 
     tank.reserveForSampleRate(octupleOf192k);
-    const std::size_t grown = tank.getLineCapacity();
-    EXPECT_GT(double(grown), 0.0439 * octupleOf192k + 1.0);
+    const auto grown = capacities(tank);
+    for (std::size_t k = 0; k < SpringTank::numLines; ++k)
+        EXPECT_GT(double(grown[k]), SpringTank::delaySeconds[k] * octupleOf192k + 1.0) << "line " << k;
     tank.reserveForSampleRate(96000.0);
-    EXPECT_EQ(tank.getLineCapacity(), grown);
+    EXPECT_EQ(capacities(tank), grown);
 
     // A nonsensical rate grows the lines no further than the highest one served.
     SpringTank bounded;
     bounded.reserveForSampleRate(1.0e12);
-    EXPECT_LT(double(bounded.getLineCapacity()), 0.0439 * SpringTank::highestReservedRate + 16.0);
-    EXPECT_GE(double(bounded.getLineCapacity()), 0.0439 * SpringTank::highestReservedRate + 2.0);
+    EXPECT_LT(double(bounded.getLineCapacity(2)), 0.0439 * SpringTank::highestReservedRate + 16.0);
+    EXPECT_GE(double(bounded.getLineCapacity(2)), 0.0439 * SpringTank::highestReservedRate + 2.0);
 
     const double nominalGains[] = { 0.9164, 0.8967, 0.8789 }; // 10^(-3 t / 2.35)
 
@@ -146,8 +159,9 @@ TEST(SpringTank, LinesAreGrownOnlyOffTheAudioPath)
         {
             const double nominal = SpringTank::delaySeconds[k] * rate;
             const double delay = tank.getDelaySamples(k);
-            EXPECT_LE(delay + 2.0, double(grown)) << rate << " Hz line " << k;
-            if (nominal + 4.0 <= double(grown))
+            EXPECT_LE(delay + 2.0, double(grown[k])) << rate << " Hz line " << k;
+            EXPECT_LE(tank.getLineLengthInUse(k), grown[k]) << rate << " Hz line " << k;
+            if (nominal + 4.0 <= double(grown[k]))
             {
                 EXPECT_DOUBLE_EQ(delay, nominal) << rate << " Hz line " << k;
                 EXPECT_NEAR(tank.getFeedbackGain(k), nominalGains[k], 5.0e-5) << rate << " Hz line " << k;
