@@ -29,14 +29,6 @@ target_compile_definitions(vandrel_juce
         JUCE_PLUGINHOST_VST3=1
         JUCE_JACK_CLIENT_NAME="Vandrel Clean")
 
-# JUCE's FFT (the cabinet's convolution) on FFTW in single precision instead of JUCE's own
-# fallback, several times faster. Linked statically and kept out of the plug-ins' exported
-# symbols, so that a host that loads another FFTW is not affected.
-find_library(VANDREL_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
-target_compile_definitions(vandrel_juce PUBLIC JUCE_DSP_USE_STATIC_FFTW=1)
-target_link_libraries(vandrel_juce PUBLIC "${VANDREL_FFTW3F_STATIC}")
-target_link_options(vandrel_juce INTERFACE "LINKER:--exclude-libs,libfftw3f.a")
-
 # Re-export the module include paths and JUCE_MODULE_AVAILABLE_* definitions, which
 # JUCE only attaches to direct linkers of the module targets.
 target_include_directories(vandrel_juce INTERFACE

@@ -1,15 +1,13 @@
 #include "dsp/cabinet/ConvolutionSlot.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace amp_dsp
 {
 namespace
 {
-using Convolution = juce::dsp::Convolution;
-
-constexpr int kHeadSamples = 256;
 constexpr double kCrossFadeSeconds = 0.02;
 constexpr int kMinCrossFadeSamples = 64;
 constexpr float kHalfPi = 1.5707964f;
@@ -22,12 +20,30 @@ enum SwapState : int
 };
 } // namespace
 
-ConvolutionSlot::ConvolutionSlot(juce::dsp::ConvolutionMessageQueue& queue)
-    : engines { Convolution(Convolution::NonUniform { kHeadSamples }, queue),
-                Convolution(Convolution::NonUniform { kHeadSamples }, queue) }
+/** Runs or feeds one engine on the dry chunk. */
+void runEngine(PartitionedConvolution& engine, const juce::dsp::AudioBlock<const float>& dry,
+               juce::dsp::AudioBlock<float>& out, bool heard) noexcept
 {
-}
+    const auto numChannels = static_cast<int>(std::min<size_t>(dry.getNumChannels(), 2));
+    const auto numSamples = static_cast<int>(dry.getNumSamples());
+    std::array<const float*, 2> in {};
+    std::array<float*, 2> result {};
+    for (int c = 0; c < numChannels; ++c)
+    {
+        in[static_cast<size_t>(c)] = dry.getChannelPointer(static_cast<size_t>(c));
+        result[static_cast<size_t>(c)] = out.getChannelPointer(static_cast<size_t>(c));
+    }
 
+    if (heard)
+    {
+        engine.process(in.data(), result.data(), numChannels, numSamples);
+    }
+    else
+    {
+        engine.feed(in.data(), numChannels, numSamples);
+        out.clear();
+    }
+}
 void ConvolutionSlot::prepare(const juce::dsp::ProcessSpec& spec)
 {
     const auto channels = static_cast<int>(spec.numChannels);
@@ -42,7 +58,7 @@ void ConvolutionSlot::prepare(const juce::dsp::ProcessSpec& spec)
     finishCrossFade();
 
     for (auto& engine : engines)
-        engine.prepare(spec);
+        engine.prepare(channels);
 }
 
 void ConvolutionSlot::reset()
@@ -73,7 +89,7 @@ void ConvolutionSlot::restartAtRate() noexcept
     swapState.store(idle, std::memory_order_release);
 }
 
-void ConvolutionSlot::process(const juce::dsp::AudioBlock<const float>& dry) noexcept
+void ConvolutionSlot::process(const juce::dsp::AudioBlock<const float>& dry, bool heard) noexcept
 {
     const size_t numChannels = dry.getNumChannels();
     const size_t numSamples = dry.getNumSamples();
@@ -106,7 +122,7 @@ void ConvolutionSlot::process(const juce::dsp::AudioBlock<const float>& dry) noe
     }
 
     const int current = active.load(std::memory_order_relaxed);
-    engines[static_cast<size_t>(current)].process(juce::dsp::ProcessContextNonReplacing<float>(dry, out));
+    runEngine(engines[static_cast<size_t>(current)], dry, out, heard);
 
     if (swapState.load(std::memory_order_relaxed) != fading)
         return;
@@ -114,8 +130,7 @@ void ConvolutionSlot::process(const juce::dsp::AudioBlock<const float>& dry) noe
     auto incoming = juce::dsp::AudioBlock<float>(xfadeBuffer)
                         .getSubsetChannelBlock(0, numChannels)
                         .getSubBlock(0, numSamples);
-    engines[static_cast<size_t>(1 - current)].process(
-        juce::dsp::ProcessContextNonReplacing<float>(dry, incoming));
+    runEngine(engines[static_cast<size_t>(1 - current)], dry, incoming, heard);
 
     const int length = std::max(1, xfadeLen);
     for (size_t i = 0; i < numSamples; ++i)
@@ -152,11 +167,9 @@ int ConvolutionSlot::install(juce::AudioBuffer<float>& ir, const juce::dsp::Proc
     const int target = 1 - active.load(std::memory_order_acquire);
     auto& engine = engines[static_cast<size_t>(target)];
 
-    const auto stereo = ir.getNumChannels() >= 2 ? Convolution::Stereo::yes : Convolution::Stereo::no;
-    engine.loadImpulseResponse(std::move(ir), spec.sampleRate, stereo, Convolution::Trim::no,
-                               Convolution::Normalise::no);
-    engine.prepare(spec);
-    engine.reset();
+    // Building the engine here, on the installing thread, also frees the response it held.
+    engine.prepare(static_cast<int>(spec.numChannels));
+    engine.load(ir);
 
     swapState.store(ready, std::memory_order_release);
     return target;

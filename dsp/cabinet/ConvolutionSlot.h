@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/cabinet/PartitionedConvolution.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -23,8 +25,7 @@ namespace amp_dsp
 class ConvolutionSlot
 {
 public:
-    /** Shares the background queue that JUCE's engines post their house-keeping to. */
-    explicit ConvolutionSlot(juce::dsp::ConvolutionMessageQueue& queue);
+    ConvolutionSlot() = default;
 
     /** Sizes the buffers and prepares both engines; sets the cross-fade length to
         max(64, 20 ms). An IR ready and not yet taken stays ready (see restartAtRate); a
@@ -42,8 +43,10 @@ public:
     void restartAtRate() noexcept;
 
     /** Convolves the dry chunk (at most the prepared channels and block) into the slot's
-        output. Without an IR the output is the dry signal. Audio thread; never allocates. */
-    void process(const juce::dsp::AudioBlock<const float>& dry) noexcept;
+        output. Without an IR the output is the dry signal. A slot that is not heard only
+        takes the chunk into its engines' histories and puts out silence, so that it sounds
+        right the moment it is heard again. Audio thread; never allocates. */
+    void process(const juce::dsp::AudioBlock<const float>& dry, bool heard = true) noexcept;
 
     /** The output of the last process(), channel by channel. */
     const float* getOutput(int channel) const noexcept { return output.getReadPointer(channel); }
@@ -61,7 +64,7 @@ public:
 private:
     void finishCrossFade() noexcept;
 
-    std::array<juce::dsp::Convolution, 2> engines;
+    std::array<PartitionedConvolution, 2> engines;
     std::atomic<int> active { 0 };
     std::atomic<int> swapState { 0 };
     std::atomic<bool> swapImmediately { true };

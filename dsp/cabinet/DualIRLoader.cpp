@@ -36,7 +36,7 @@ template <typename Smoother> void rampAndJump(Smoother& smoother, double rate, d
 DualIRLoader::DualIRLoader() : juce::Thread(kThreadName)
 {
     for (auto& slot : slots)
-        slot = std::make_unique<SlotState>(convolutionQueue);
+        slot = std::make_unique<SlotState>();
 
     startThread(juce::Thread::Priority::background);
 }
@@ -155,9 +155,15 @@ void DualIRLoader::process(const juce::dsp::AudioBlock<float>& block) noexcept
                     samples[i] = 0.0f;
         }
 
+        // A slot the blend or the bypass silences is only fed, so that it is ready the
+        // moment a ramp makes it heard again.
+        const bool wetHeard = wetMix.isSmoothing() || wetMix.getCurrentValue() > 0.0f;
+        const bool aHeard = wetHeard && (blend.isSmoothing() || blend.getCurrentValue() < 1.0f);
+        const bool bHeard = wetHeard && (blend.isSmoothing() || blend.getCurrentValue() > 0.0f);
+
         const juce::dsp::AudioBlock<const float> dryInput(dry);
-        a.process(dryInput);
-        b.process(dryInput);
+        a.process(dryInput, aHeard);
+        b.process(dryInput, bHeard);
 
         std::array<const float*, 2> outA {}, outB {}, dryIn {};
         std::array<float*, 2> destination {};

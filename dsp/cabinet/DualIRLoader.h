@@ -125,8 +125,6 @@ private:
 
     struct SlotState
     {
-        explicit SlotState(juce::dsp::ConvolutionMessageQueue& queue) : convolution(queue) { }
-
         ConvolutionSlot convolution;
         std::atomic<int> irSampleRate { 48000 };
         std::atomic<int> deferredStock { kNoDeferredStock }; // from requestStockFromAnyThread
@@ -163,9 +161,6 @@ private:
     Outcome install(SlotState& slot, juce::AudioBuffer<float>& ir, double builtForRate, int& engine);
     bool isIdleLocked() const noexcept;
 
-    // JUCE's engines post their house-keeping (freeing replaced engines) to this queue's
-    // thread; one queue serves all four.
-    juce::dsp::ConvolutionMessageQueue convolutionQueue;
     std::array<std::unique_ptr<SlotState>, 2> slots;
 
     mutable std::mutex mutex; // requests, sources, names, the processing spec

@@ -30,7 +30,7 @@ protected:
     void freshSlot(int maxBlock, int channels = 2)
     {
         spec = { kRate, static_cast<juce::uint32>(maxBlock), static_cast<juce::uint32>(channels) };
-        slot = std::make_unique<amp_dsp::ConvolutionSlot>(queue);
+        slot = std::make_unique<amp_dsp::ConvolutionSlot>();
         slot->prepare(spec);
     }
 
@@ -81,7 +81,6 @@ protected:
         return run({ std::vector<double>(static_cast<size_t>(samples), 1.0) }, 256)[0];
     }
 
-    juce::dsp::ConvolutionMessageQueue queue;
     std::unique_ptr<amp_dsp::ConvolutionSlot> slot;
     juce::dsp::ProcessSpec spec { kRate, 512, 2 };
 };

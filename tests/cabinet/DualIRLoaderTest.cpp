@@ -168,6 +168,54 @@ TEST(DualIRLoaderThreads, BypassFadesToTheDrySignalOver20Ms)
     EXPECT_NEAR(back[1999], 0.0, 1.0e-4);
 }
 
+// A slot that the blend or the bypass silences is not convolved, only fed: when a ramp
+// brings it back, its output carries the response to what was played while it was silent.
+TEST(DualIRLoaderThreads, ASilencedSlotSoundsRightTheMomentItIsHeardAgain)
+{
+    const auto x = vandrel::test::noise(12000);
+    const auto yA = convolveDirect(decodeStockCabinet(0), x);
+    const auto yB = convolveDirect(decodeStockCabinet(2), x);
+    constexpr size_t kSwitchAt = 6000;
+    constexpr size_t kRampEnd = kSwitchAt + 960;
+
+    struct Case
+    {
+        const char* name;
+        float blendBefore, blendAfter;
+        bool bypassBefore;
+        const std::vector<double>& expectedAfter;
+    };
+    const Case cases[] = {
+        { "B silenced by the blend", 0.0f, 1.0f, false, yB },
+        { "A silenced by the blend", 1.0f, 0.0f, false, yA },
+        { "both silenced by the bypass", 0.0f, 0.0f, true, yA },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        amp_dsp::DualIRLoader loader;
+        loader.selectStock(Slot::A, 0);
+        loader.selectStock(Slot::B, 2);
+        loader.setBlend(c.blendBefore);
+        loader.setBypass(c.bypassBefore);
+        prepare(loader);
+        ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+
+        run(loader, std::vector<double>(x.begin(), x.begin() + kSwitchAt), 256);
+        loader.setBlend(c.blendAfter);
+        loader.setBypass(false);
+        const auto after = run(loader, std::vector<double>(x.begin() + kSwitchAt, x.end()), 256);
+
+        // Once the 20 ms ramp is over, the slot heard is exactly its convolution, including
+        // the 2048-sample response to the input from before the ramp.
+        double worst = 0.0;
+        for (size_t i = kRampEnd; i < x.size(); ++i)
+            worst = std::max(worst, std::abs(after[i - kSwitchAt] - c.expectedAfter[i]));
+        EXPECT_LT(worst, 2.0e-5);
+    }
+}
+
 TEST(DualIRLoaderThreads, SecondSelectionCrossFadesAndARepeatSwells)
 {
     amp_dsp::DualIRLoader loader;

@@ -1,0 +1,300 @@
+#include "dsp/cabinet/PartitionedConvolution.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace amp_dsp
+{
+namespace
+{
+constexpr int kBlock = PartitionedConvolution::partitionSize;
+constexpr int kTransform = 2 * kBlock;
+constexpr int kBins = kBlock + 1;
+// Spectra are stored kStride complex values apart, so that each one starts on a 32-byte
+// boundary as the transforms were planned for; the bins past kBins stay 0.
+constexpr int kStride = 260;
+constexpr std::size_t kSpectrumFloats = 2 * kStride;
+
+/** The two transforms every convolution uses, planned once for the process on buffers of
+    FFTW's own alignment. FFTW_ESTIMATE keeps the plan, and so the output, the same on every
+    run; no buffering, so that executing a plan never allocates. */
+struct Plans
+{
+    fftwf_plan forward = nullptr;
+    fftwf_plan inverse = nullptr;
+
+    Plans()
+    {
+        float* time = fftwf_alloc_real(kTransform);
+        fftwf_complex* frequency = fftwf_alloc_complex(kStride);
+        const unsigned flags = FFTW_ESTIMATE | FFTW_NO_BUFFERING;
+        forward = fftwf_plan_dft_r2c_1d(kTransform, time, frequency, flags);
+        inverse = fftwf_plan_dft_c2r_1d(kTransform, frequency, time, flags);
+        fftwf_free(frequency);
+        fftwf_free(time);
+    }
+};
+
+const Plans& plans()
+{
+    // Planning is not thread-safe in FFTW; a function-local static is made once, by one
+    // thread, and only this file plans.
+    static const Plans shared;
+    return shared;
+}
+
+void forwardTransform(float* time, float* frequency) noexcept
+{
+    fftwf_execute_dft_r2c(plans().forward, time, reinterpret_cast<fftwf_complex*>(frequency));
+}
+
+/** acc += x * h, complex, over every stored bin. */
+void multiplyAdd(float* acc, const float* x, const float* h) noexcept
+{
+    for (std::size_t i = 0; i < kSpectrumFloats; i += 2)
+    {
+        const float xr = x[i], xi = x[i + 1], hr = h[i], hi = h[i + 1];
+        acc[i] += xr * hr - xi * hi;
+        acc[i + 1] += xr * hi + xi * hr;
+    }
+}
+} // namespace
+
+PartitionedConvolution::AlignedFloats::~AlignedFloats()
+{
+    fftwf_free(data);
+}
+
+void PartitionedConvolution::AlignedFloats::allocate(std::size_t count)
+{
+    fftwf_free(data);
+    data = count > 0 ? fftwf_alloc_real(count) : nullptr;
+    if (data != nullptr)
+        std::fill_n(data, count, 0.0f);
+}
+
+PartitionedConvolution::PartitionedConvolution()
+{
+    plans();
+    sum.allocate(kSpectrumFloats);
+    samples.allocate(kTransform);
+    for (auto& tail : tails)
+        tail.allocate(kSpectrumFloats);
+}
+
+PartitionedConvolution::~PartitionedConvolution() = default;
+
+void PartitionedConvolution::prepare(int numChannels)
+{
+    numPreparedChannels = std::clamp(numChannels, 1, 2);
+    allocateHistories();
+}
+
+void PartitionedConvolution::load(const juce::AudioBuffer<float>& impulseResponse)
+{
+    responseLength = std::max(0, impulseResponse.getNumSamples());
+    numResponseChannels = responseLength > 0 ? std::clamp(impulseResponse.getNumChannels(), 0, 2) : 0;
+    if (numResponseChannels == 0)
+        responseLength = 0;
+    numPartitions = (responseLength + kBlock - 1) / kBlock;
+
+    response.allocate(static_cast<std::size_t>(numResponseChannels * numPartitions) * kSpectrumFloats);
+    AlignedFloats segment;
+    segment.allocate(kTransform);
+    const float scale = 1.0f / static_cast<float>(kTransform);
+    for (int channel = 0; channel < numResponseChannels; ++channel)
+    {
+        const float* ir = impulseResponse.getReadPointer(channel);
+        for (int p = 0; p < numPartitions; ++p)
+        {
+            std::fill_n(segment.get(), kTransform, 0.0f);
+            const int start = p * kBlock;
+            const int count = std::min(kBlock, responseLength - start);
+            for (int i = 0; i < count; ++i)
+                segment.get()[i] = ir[start + i] * scale;
+            forwardTransform(segment.get(), const_cast<float*>(responseSpectrum(channel, p)));
+        }
+    }
+
+    allocateHistories();
+}
+
+void PartitionedConvolution::allocateHistories()
+{
+    for (int h = 0; h < 2; ++h)
+    {
+        auto& history = histories[static_cast<std::size_t>(h)];
+        const bool used = h < numPreparedChannels;
+        history.window.allocate(used ? kTransform : 0);
+        history.spectra.allocate(used ? static_cast<std::size_t>(std::max(numPartitions, 1)) * kSpectrumFloats
+                                      : 0);
+    }
+    reset();
+}
+
+void PartitionedConvolution::reset() noexcept
+{
+    for (int h = 0; h < numPreparedChannels; ++h)
+        clearHistory(histories[static_cast<std::size_t>(h)]);
+    tailValid = { false, false };
+    inLockstep = true;
+}
+
+void PartitionedConvolution::clearHistory(History& history) noexcept
+{
+    std::fill_n(history.window.get(), kTransform, 0.0f);
+    std::fill_n(history.spectra.get(), static_cast<std::size_t>(std::max(numPartitions, 1)) * kSpectrumFloats,
+                0.0f);
+    history.filled = 0;
+    history.newest = 0;
+}
+
+void PartitionedConvolution::copyHistory(History& to, const History& from) noexcept
+{
+    std::copy_n(from.window.get(), kTransform, to.window.get());
+    std::copy_n(from.spectra.get(), static_cast<std::size_t>(std::max(numPartitions, 1)) * kSpectrumFloats,
+                to.spectra.get());
+    to.filled = from.filled;
+    to.newest = from.newest;
+}
+
+float* PartitionedConvolution::spectrum(History& history, int block) noexcept
+{
+    return history.spectra.get() + static_cast<std::size_t>(block) * kSpectrumFloats;
+}
+
+const float* PartitionedConvolution::responseSpectrum(int channel, int partition) const noexcept
+{
+    return response.get() + static_cast<std::size_t>(channel * numPartitions + partition) * kSpectrumFloats;
+}
+
+void PartitionedConvolution::keepChannelsApartIfTheyDiffer(const float* const* inputs, int numChannels,
+                                                           int numSamples) noexcept
+{
+    if (!inLockstep || numPreparedChannels < 2)
+        return;
+
+    if (numChannels == 2
+        && std::memcmp(inputs[0], inputs[1], static_cast<std::size_t>(numSamples) * sizeof(float)) == 0)
+        return;
+
+    // From here the second channel has a past of its own (for a mono block, one that
+    // waits): the one it would have had if it had run all along.
+    copyHistory(histories[1], histories[0]);
+    tailValid[1] = false;
+    inLockstep = false;
+}
+
+void PartitionedConvolution::process(const float* const* inputs, float* const* outputs, int numChannels,
+                                     int numSamples) noexcept
+{
+    numChannels = std::min(numChannels, numPreparedChannels);
+    if (numChannels < 1 || numSamples < 1)
+        return;
+
+    if (numResponseChannels == 0)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            std::fill_n(outputs[c], numSamples, 0.0f);
+        return;
+    }
+
+    keepChannelsApartIfTheyDiffer(inputs, numChannels, numSamples);
+    step(inputs, outputs, numChannels, numSamples);
+}
+
+void PartitionedConvolution::feed(const float* const* inputs, int numChannels, int numSamples) noexcept
+{
+    numChannels = std::min(numChannels, numPreparedChannels);
+    if (numChannels < 1 || numSamples < 1 || numResponseChannels == 0)
+        return;
+
+    keepChannelsApartIfTheyDiffer(inputs, numChannels, numSamples);
+    step(inputs, nullptr, numChannels, numSamples);
+}
+
+void PartitionedConvolution::step(const float* const* inputs, float* const* outputs, int numChannels,
+                                  int numSamples) noexcept
+{
+    // In lockstep the first history serves both outputs; otherwise each channel runs on its own.
+    if (inLockstep)
+    {
+        runHistory(0, inputs[0], outputs, numChannels, numSamples);
+        return;
+    }
+    for (int c = 0; c < numChannels; ++c)
+        runHistory(c, inputs[c], outputs, 1, numSamples);
+}
+
+void PartitionedConvolution::runHistory(int h, const float* input, float* const* outputs, int numOutputs,
+                                        int numSamples) noexcept
+{
+    auto& history = histories[static_cast<std::size_t>(h)];
+
+    for (int done = 0; done < numSamples;)
+    {
+        // A piece never crosses the end of a block.
+        const int n = std::min(numSamples - done, kBlock - history.filled);
+        std::copy_n(input + done, n, history.window.get() + kBlock + history.filled);
+        history.filled += n;
+
+        // The current block's spectrum, as far as it is filled (the rest of the window is
+        // zeros); when the block is complete it is the one kept for the blocks after it.
+        if (outputs != nullptr || history.filled == kBlock)
+            forwardTransform(history.window.get(), spectrum(history, history.newest));
+
+        for (int k = 0; outputs != nullptr && k < numOutputs; ++k)
+        {
+            const int channel = h + k;
+            float* out = outputs[channel] + done;
+            if (k == 1 && numResponseChannels == 1)
+            {
+                std::copy_n(outputs[h] + done, n, out);
+                continue;
+            }
+
+            const int responseChannel = numResponseChannels == 2 ? channel : 0;
+            auto& tail = tails[static_cast<std::size_t>(channel)];
+
+            // The older blocks' part of this block's output, once per block.
+            if (!tailValid[static_cast<std::size_t>(channel)])
+            {
+                std::fill_n(tail.get(), kSpectrumFloats, 0.0f);
+                for (int p = 1; p < numPartitions; ++p)
+                {
+                    const int block = (history.newest - p + numPartitions) % numPartitions;
+                    multiplyAdd(tail.get(), spectrum(history, block), responseSpectrum(responseChannel, p));
+                }
+                tailValid[static_cast<std::size_t>(channel)] = true;
+            }
+
+            std::copy_n(tail.get(), kSpectrumFloats, sum.get());
+            multiplyAdd(sum.get(), spectrum(history, history.newest), responseSpectrum(responseChannel, 0));
+            fftwf_execute_dft_c2r(plans().inverse, reinterpret_cast<fftwf_complex*>(sum.get()),
+                                  samples.get());
+            std::copy_n(samples.get() + kBlock + (history.filled - n), n, out);
+        }
+
+        if (history.filled == kBlock)
+        {
+            advance(history);
+            // The outputs this history serves need the next block's sum of older blocks.
+            tailValid[static_cast<std::size_t>(h)] = false;
+            if (inLockstep)
+                tailValid[1] = false;
+        }
+        done += n;
+    }
+}
+
+void PartitionedConvolution::advance(History& history) noexcept
+{
+    history.newest = (history.newest + 1) % std::max(numPartitions, 1);
+    float* window = history.window.get();
+    std::copy_n(window + kBlock, kBlock, window);
+    std::fill_n(window + kBlock, kBlock, 0.0f);
+    history.filled = 0;
+}
+} // namespace amp_dsp
