@@ -27,6 +27,10 @@ target_compile_definitions(vandrel_juce
         JUCE_MODAL_LOOPS_PERMITTED=0
         # The VST3 host test loads our own bundle through JUCE's VST3 hosting.
         JUCE_PLUGINHOST_VST3=1
+        # Linux audio: ALSA and JACK (also PipeWire's JACK server). JUCE opens the JACK
+        # library at run time, so only its headers are needed to build.
+        JUCE_ALSA=1
+        JUCE_JACK=1
         JUCE_JACK_CLIENT_NAME="Vandrel Clean")
 
 # Re-export the module include paths and JUCE_MODULE_AVAILABLE_* definitions, which

@@ -189,13 +189,26 @@ void write(juce::ValueTree parameters, const CabinetPaths& paths, juce::MemoryBl
         juce::AudioProcessor::copyXmlToBinary(*xml, destData);
 }
 
-std::optional<Restored> read(const void* data, int sizeInBytes, const juce::AudioProcessor& processor)
+namespace
+{
+/** The saved tree, or an invalid tree when the blob is not a state of ours. */
+juce::ValueTree readTree(const void* data, int sizeInBytes)
 {
     const auto xml = readXml(data, sizeInBytes);
     if (xml == nullptr || !xml->hasTagName(kStateType))
-        return std::nullopt;
+        return {};
+    return juce::ValueTree::fromXml(*xml);
+}
+} // namespace
 
-    auto tree = juce::ValueTree::fromXml(*xml);
+bool isState(const void* data, int sizeInBytes)
+{
+    return readTree(data, sizeInBytes).isValid();
+}
+
+std::optional<Restored> read(const void* data, int sizeInBytes, const juce::AudioProcessor& processor)
+{
+    auto tree = readTree(data, sizeInBytes);
     if (!tree.isValid())
         return std::nullopt;
 

@@ -44,6 +44,10 @@ struct Restored
     finite (completeParameters) and the paths saved with it (empty when absent). */
 std::optional<Restored> read(const void* data, int sizeInBytes, const juce::AudioProcessor& processor);
 
+/** True when read would accept the blob; needs no processor (the standalone application
+    checks its settings before it creates one). */
+bool isState(const void* data, int sizeInBytes);
+
 /** Reads a state blob written in JUCE's binary XML wrapper: magic, length, UTF-8 XML.
 
     Accepted only when the data is longer than 8 bytes, starts with the magic number and

@@ -12,7 +12,9 @@ vandrel_packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libcli11-dev
     lilv-utils liblilv-dev
+    libasound2-dev libjack-jackd2-dev
     xvfb xauth
+    jackd2 x11-utils x11-apps netpbm
 )
 
 # Installs what is missing: with apt-get when root, else prints the one command needed.

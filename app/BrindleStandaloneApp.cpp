@@ -1,0 +1,231 @@
+#include "app/BrindleStandaloneApp.h"
+
+#include "app/AudioDeviceControl.h"
+#include "app/DeviceTypeChoice.h"
+#include "app/SettingsFile.h"
+#include "app/WindowTitle.h"
+#include "plugin/SavedState.h"
+
+#include <csignal>
+#include <cstdio>
+
+namespace amp_ui
+{
+namespace
+{
+constexpr int kTimerIntervalMs = 250;
+constexpr int kTicksPerStateSave = 4; // the state is compared and saved once a second
+constexpr int kQuitRetryDelayMs = 100;
+constexpr int kMaxQuitRetries = 10; // then quit without waiting for dialogs any longer
+
+void printLine(const juce::String& text)
+{
+    std::fprintf(stderr, "%s\n", text.toRawUTF8());
+    std::fflush(stderr);
+}
+
+bool processorAccepts(const juce::MemoryBlock& state)
+{
+    return SavedState::isState(state.getData(), static_cast<int>(state.getSize()));
+}
+} // namespace
+
+BrindleStandaloneApp::BrindleStandaloneApp()
+{
+    appProperties.setStorageParameters(SettingsFile::options());
+}
+
+BrindleStandaloneApp::~BrindleStandaloneApp()
+{
+    mainWindow = nullptr;
+}
+
+const juce::String BrindleStandaloneApp::getApplicationName()
+{
+    return WindowTitle::kApplicationName;
+}
+
+const juce::String BrindleStandaloneApp::getApplicationVersion()
+{
+    return "1.0.0";
+}
+
+void BrindleStandaloneApp::initialise(const juce::String&)
+{
+    signalHandOff = std::make_unique<SignalHandOff>(std::vector<int> { SIGTERM, SIGINT, SIGHUP, SIGUSR1 },
+                                                    [this](int signalNumber) { handleSignal(signalNumber); });
+
+    if (!startUp())
+        quit();
+}
+
+bool BrindleStandaloneApp::startUp()
+{
+    if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+    {
+        printLine("Vandrel Clean: no display; it needs a desktop session (or xvfb-run).");
+        setApplicationReturnValue(1);
+        return false;
+    }
+
+    const auto settingsFile = SettingsFile::options().getDefaultFile();
+
+    instanceLock
+        = std::make_unique<InstanceLock>(settingsFile.getSiblingFile(settingsFile.getFileName() + ".lock"));
+    if (!instanceLock->isHeld())
+    {
+        const bool asked = InstanceLock::askHolderToComeForward(instanceLock->getHolderProcessId(), SIGUSR1);
+        printLine("Vandrel Clean is already running with " + settingsFile.getFullPathName()
+                  + (asked ? "; its window was brought to the front." : "."));
+        return false;
+    }
+
+    juce::PropertiesFile* settings = nullptr;
+    const auto setAside = SettingsFile::setAsideIfDamaged(settingsFile, processorAccepts);
+    if (!setAside.damaged)
+        settings = appProperties.getUserSettings();
+    else if (setAside.keptAs != juce::File())
+    {
+        printLine("Vandrel Clean: the settings file was damaged; it is kept as "
+                  + setAside.keptAs.getFullPathName() + " and the program starts with defaults.");
+        settings = appProperties.getUserSettings();
+    }
+    else
+        printLine("Vandrel Clean: the settings file " + settingsFile.getFullPathName()
+                  + " is damaged and cannot be moved aside; nothing will be saved this time.");
+
+    DeviceTypeChoice::SavedStart saved;
+    if (settings != nullptr)
+    {
+        saved.hasSavedSetup = settings->getXmlValue("audioSetup") != nullptr;
+        saved.asioTried = settings->getBoolValue(SettingsFile::kAsioTriedKey, false);
+        saved.defaultsApplied = settings->getBoolValue(SettingsFile::kDefaultsAppliedKey, false);
+    }
+
+    // One input channel by default, so that a guitar on input 1 plays in both ears; the
+    // settings dialog still offers every input.
+    juce::Array<juce::StandalonePluginHolder::PluginInOuts> monoInStereoOut;
+    monoInStereoOut.add({ 1, 2 });
+
+    // JUCE 7's window builds its own holder, which opens the saved or default device; the
+    // choice below then runs on that holder before the window is shown.
+    auto window = std::make_unique<juce::StandaloneFilterWindow>(
+        getApplicationName(),
+        juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+        settings, false, juce::String(), nullptr, monoInStereoOut, false);
+
+    auto* holder = window->getPluginHolder();
+    JuceAudioDeviceControl devices(holder->deviceManager, [holder] { holder->saveAudioDeviceState(); });
+    const auto outcome = DeviceTypeChoice::run(devices, saved);
+    if (settings != nullptr)
+    {
+        if (outcome.asioTried)
+            settings->setValue(SettingsFile::kAsioTriedKey, true);
+        if (outcome.defaultsApplied)
+            settings->setValue(SettingsFile::kDefaultsAppliedKey, true);
+    }
+
+    holder->deviceManager.addChangeListener(this);
+
+    mainWindow = std::move(window);
+    updateWindowTitle();
+    mainWindow->setVisible(true);
+    startTimer(kTimerIntervalMs);
+    return true;
+}
+
+void BrindleStandaloneApp::shutdown()
+{
+    stopTimer();
+
+    if (auto* holder = getHolder())
+    {
+        holder->deviceManager.removeChangeListener(this);
+        holder->savePluginState();
+    }
+
+    mainWindow = nullptr;
+
+    if (!appProperties.saveIfNeeded())
+        printLine("Vandrel Clean: could not write the settings file.");
+
+    signalHandOff = nullptr;
+    instanceLock = nullptr;
+}
+
+void BrindleStandaloneApp::anotherInstanceStarted(const juce::String&)
+{
+    if (mainWindow == nullptr)
+        return;
+
+    if (mainWindow->isMinimised())
+        mainWindow->setMinimised(false);
+    mainWindow->toFront(true);
+}
+
+void BrindleStandaloneApp::systemRequestedQuit()
+{
+    if (auto* holder = getHolder())
+        holder->savePluginState();
+
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents()
+        && quitRetries < kMaxQuitRetries)
+    {
+        ++quitRetries;
+        juce::Timer::callAfterDelay(kQuitRetryDelayMs,
+                                    []
+                                    {
+                                        if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                            app->systemRequestedQuit();
+                                    });
+        return;
+    }
+
+    quit();
+}
+
+void BrindleStandaloneApp::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    updateWindowTitle();
+}
+
+juce::StandalonePluginHolder* BrindleStandaloneApp::getHolder() const
+{
+    return mainWindow != nullptr ? mainWindow->getPluginHolder() : nullptr;
+}
+
+void BrindleStandaloneApp::updateWindowTitle()
+{
+    auto* holder = getHolder();
+    if (holder == nullptr)
+        return;
+
+    titledLatency = holder->processor != nullptr ? holder->processor->getLatencySamples() : 0;
+    JuceAudioDeviceControl devices(holder->deviceManager, {});
+    mainWindow->setName(WindowTitle::forDevice(devices, titledLatency));
+}
+
+void BrindleStandaloneApp::timerCallback()
+{
+    auto* holder = getHolder();
+    if (holder == nullptr || holder->processor == nullptr)
+        return;
+
+    if (holder->processor->getLatencySamples() != titledLatency)
+        updateWindowTitle();
+
+    if (++ticksSinceStateSave >= kTicksPerStateSave)
+    {
+        ticksSinceStateSave = 0;
+        holder->savePluginState(); // the settings write only a changed value
+    }
+}
+
+void BrindleStandaloneApp::handleSignal(int signalNumber)
+{
+    if (signalNumber == SIGUSR1)
+        anotherInstanceStarted({});
+    else
+        systemRequestedQuit();
+}
+} // namespace amp_ui
