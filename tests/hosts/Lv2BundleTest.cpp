@@ -361,4 +361,25 @@ TEST_F(Lv2Bundle, RunsTwoInstancesAtOnceAndLoadsAgainAfterUnloading)
         playsWell(*second);
     }
 }
+TEST_F(Lv2Bundle, DeclaresAnX11UiThatOpensTheAmpsEditorInAHostWindow)
+{
+    auto instance = instantiate();
+    ASSERT_TRUE(instance->isValid());
+    render(*instance, StereoAudio(kMaxBlock), { kMaxBlock });
+
+    // Twice, as a host opens and closes a plug-in's window.
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        Lv2X11Ui ui(world, plugin, *instance);
+        ASSERT_EQ(ui.getError(), "");
+        EXPECT_TRUE(ui.hasWidget());
+        ui.idleFor(200);
+
+        // The amp's own editor, not a generic one, asks for its window size.
+        EXPECT_EQ(ui.getRequestedSize(), std::make_pair(940, 560));
+        render(*instance, StereoAudio(kMaxBlock), { kMaxBlock });
+    }
+    EXPECT_EQ(instance->getHeapCallsInRun(), 0u);
+}
 } // namespace

@@ -7,14 +7,22 @@
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/resize-port/resize-port.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace vandrel::test
 {
@@ -349,5 +357,122 @@ void Lv2Instance::setPortValue(const char* symbol, void* self, const void* value
         host.enabled = number;
     else if (std::strcmp(symbol, "freeWheeling") == 0)
         host.freeWheeling = number;
+}
+
+//==============================================================================
+Lv2X11Ui::Lv2X11Ui(Lv2World& world, const LilvPlugin* plugin, Lv2Instance& instance)
+{
+    auto* x = XOpenDisplay(nullptr);
+    if (x == nullptr)
+    {
+        error = "no X display (run under xvfb-run)";
+        return;
+    }
+    display = x;
+    parentWindow = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1024, 640, 0, 0, 0);
+    XMapWindow(x, parentWindow);
+    XFlush(x);
+
+    // The UI the bundle declares for this plug-in, of the class an X11 host embeds.
+    const LilvUI* found = nullptr;
+    LilvUIs* uis = lilv_plugin_get_uis(plugin);
+    LILV_FOREACH(uis, i, uis)
+    {
+        const LilvUI* ui = lilv_uis_get(uis, i);
+        if (lilv_ui_is_a(ui, world.node(LV2_UI__X11UI)))
+            found = ui;
+    }
+    if (found == nullptr)
+    {
+        lilv_uis_free(uis);
+        error = "the bundle declares no X11 UI";
+        return;
+    }
+
+    const std::string uiUri = lilv_node_as_uri(lilv_ui_get_uri(found));
+    char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(found)), nullptr);
+    char* bundle = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(found)), nullptr);
+    lilv_uis_free(uis);
+
+    library = dlopen(binary, RTLD_NOW | RTLD_LOCAL);
+    lilv_free(binary);
+    if (library == nullptr)
+    {
+        lilv_free(bundle);
+        error = std::string("cannot open the UI binary: ") + dlerror();
+        return;
+    }
+
+    using DescriptorFunction = const LV2UI_Descriptor* (*)(uint32_t);
+    const auto getDescriptor = reinterpret_cast<DescriptorFunction>(dlsym(library, "lv2ui_descriptor"));
+    const LV2UI_Descriptor* ui = nullptr;
+    for (uint32_t index = 0; getDescriptor != nullptr && (ui = getDescriptor(index)) != nullptr; ++index)
+        if (uiUri == ui->URI)
+            break;
+    if (ui == nullptr)
+    {
+        lilv_free(bundle);
+        error = "the UI binary has no descriptor for " + uiUri;
+        return;
+    }
+    descriptor = ui;
+
+    LV2UI_Resize resize { this, &Lv2X11Ui::resizeRequested };
+    const LV2_Feature parentFeature { LV2_UI__parent,
+                                      reinterpret_cast<void*>(static_cast<std::uintptr_t>(parentWindow)) };
+    const LV2_Feature mapFeature { LV2_URID__map, world.getUrids().getMapFeature() };
+    const LV2_Feature unmapFeature { LV2_URID__unmap, world.getUrids().getUnmapFeature() };
+    const LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, instance.getHandle() };
+    const LV2_Feature idleFeature { LV2_UI__idleInterface, nullptr };
+    const LV2_Feature resizeFeature { LV2_UI__resize, &resize };
+    const LV2_Feature* features[] = { &parentFeature, &mapFeature,    &unmapFeature, &instanceFeature,
+                                      &idleFeature,   &resizeFeature, nullptr };
+
+    const auto write = [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {};
+    LV2UI_Widget made = nullptr;
+    handle = ui->instantiate(ui, lilv_node_as_uri(lilv_plugin_get_uri(plugin)), bundle, write, this, &made,
+                             features);
+    widget = made;
+    lilv_free(bundle);
+    if (handle == nullptr)
+        error = "the UI refused to instantiate";
+}
+
+Lv2X11Ui::~Lv2X11Ui()
+{
+    if (handle != nullptr)
+        static_cast<const LV2UI_Descriptor*>(descriptor)->cleanup(handle);
+    if (library != nullptr)
+        dlclose(library);
+    if (display != nullptr)
+    {
+        auto* x = static_cast<Display*>(display);
+        XDestroyWindow(x, parentWindow);
+        XCloseDisplay(x);
+    }
+}
+
+void Lv2X11Ui::idleFor(int milliseconds)
+{
+    if (handle == nullptr)
+        return;
+
+    const auto* ui = static_cast<const LV2UI_Descriptor*>(descriptor);
+    const auto* idle = ui->extension_data != nullptr
+        ? static_cast<const LV2UI_Idle_Interface*>(ui->extension_data(LV2_UI__idleInterface))
+        : nullptr;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        if (idle != nullptr)
+            idle->idle(handle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int Lv2X11Ui::resizeRequested(void* self, int width, int height)
+{
+    static_cast<Lv2X11Ui*>(self)->requestedSize = { width, height };
+    return 0;
 }
 } // namespace vandrel::test

@@ -93,6 +93,12 @@ public:
     /** False when lilv could not instantiate the plug-in. */
     bool isValid() const noexcept { return instance != nullptr; }
 
+    /** The plug-in's own handle, which a UI with instance access is given. */
+    void* getHandle() const noexcept
+    {
+        return instance != nullptr ? lilv_instance_get_handle(instance) : nullptr;
+    }
+
     /** Queues a patch:Set of the property (value in the parameter's own units), sent with
         the next block. */
     void setParameter(const std::string& propertyUri, float value);
@@ -148,5 +154,41 @@ private:
     std::vector<LV2_Options_Option> options;
     std::vector<LV2_Feature> featureStore;
     std::vector<const LV2_Feature*> features;
+};
+
+/** The plug-in's X11 UI, made from its own binary the way a host (or suil) does it: inside a
+    window of the host's, with instance access to the running plug-in, driven by idle
+    calls. Needs an X display; all on the calling (UI) thread. */
+class Lv2X11Ui
+{
+public:
+    Lv2X11Ui(Lv2World& world, const LilvPlugin* plugin, Lv2Instance& instance);
+    ~Lv2X11Ui();
+
+    Lv2X11Ui(const Lv2X11Ui&) = delete;
+    Lv2X11Ui& operator=(const Lv2X11Ui&) = delete;
+
+    /** Empty when the UI was made, else why not. */
+    const std::string& getError() const noexcept { return error; }
+
+    /** Gives the UI its idle calls (its message loop) for about the given time. */
+    void idleFor(int milliseconds);
+
+    /** The size the UI last asked its host window for, through ui:resize. */
+    std::pair<int, int> getRequestedSize() const noexcept { return requestedSize; }
+
+    bool hasWidget() const noexcept { return widget != nullptr; }
+
+private:
+    static int resizeRequested(void* self, int width, int height);
+
+    std::string error;
+    void* display = nullptr; // Display*
+    unsigned long parentWindow = 0;
+    void* library = nullptr;
+    const void* descriptor = nullptr; // LV2UI_Descriptor
+    void* handle = nullptr;
+    void* widget = nullptr;
+    std::pair<int, int> requestedSize { 0, 0 };
 };
 } // namespace vandrel::test

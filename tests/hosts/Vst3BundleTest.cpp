@@ -329,4 +329,37 @@ TEST_F(Vst3Bundle, RunsTwoInstancesAtOnceAndLoadsAgainAfterUnloading)
         }
     }
 }
+TEST_F(Vst3Bundle, OpensTheAmpsEditorInAHostWindow)
+{
+    ASSERT_FALSE(juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        << "needs a display (the suite runs under xvfb-run without one)";
+
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(kRate, kBlock);
+    ASSERT_TRUE(instance->hasEditor());
+
+    // Twice, as a host opens and closes a plug-in's window while it plays.
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+        ASSERT_NE(editor, nullptr);
+
+        juce::DocumentWindow window("host", juce::Colours::black, 0);
+        window.setContentNonOwned(editor.get(), true);
+        window.addToDesktop();
+        window.setVisible(true);
+        pumpMessages(200);
+
+        // The plug-in's view has the amp's own editor's size, not a generic editor's.
+        EXPECT_EQ(editor->getWidth(), 940);
+        EXPECT_EQ(editor->getHeight(), 560);
+        Player player { *instance, kBlock, {}, {} };
+        expectSaneAmpOutput(player.play(StereoAudio::guitar(kRate / 4, kRate)), kRate);
+        player.expectNoHeapCallsOfThePlugin();
+
+        window.clearContentComponent();
+    }
+}
 } // namespace

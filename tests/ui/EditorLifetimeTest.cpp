@@ -81,7 +81,9 @@ TEST(EditorLifetimeThreads, OpensAndClosesOnAPlayingProcessorWithoutBlockingTheA
 
     EXPECT_GT(blocks.load(), 0);
     if (vandrel::test::allocationCountingAvailable())
+    {
         EXPECT_EQ(audioHeapCalls, 0u);
+    }
     EXPECT_EQ(audioBlockingCalls, 0u) << vandrel::test::BlockingCallGuard::lastBlockingCall();
 }
 } // namespace
