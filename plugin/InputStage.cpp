@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace amp_ui
 {
@@ -76,8 +77,14 @@ void InputStage::reset() noexcept
 
 void InputStage::process(juce::dsp::AudioBlock<float>& block) noexcept
 {
-    const size_t numChannels = std::min<size_t>(block.getNumChannels(), 2);
     const size_t numSamples = block.getNumSamples();
+
+    // The gate is linked and holds no state per channel: identical channels are worked out
+    // once and copied.
+    const bool identical = block.getNumChannels() >= 2
+        && std::memcmp(block.getChannelPointer(0), block.getChannelPointer(1), numSamples * sizeof(float))
+            == 0;
+    const size_t numChannels = identical ? 1 : std::min<size_t>(block.getNumChannels(), 2);
     const bool gateOn = isGateOn();
 
     for (size_t i = 0; i < numSamples; ++i)
@@ -140,5 +147,8 @@ void InputStage::process(juce::dsp::AudioBlock<float>& block) noexcept
         for (size_t channel = 0; channel < numChannels; ++channel)
             block.getChannelPointer(channel)[i] *= gateGain;
     }
+
+    if (identical)
+        block.getSingleChannelBlock(1).copyFrom(block.getSingleChannelBlock(0));
 }
 } // namespace amp_ui

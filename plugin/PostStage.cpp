@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace amp_ui
 {
@@ -27,7 +28,7 @@ PostStage::PostStage()
 {
     // Filters with state for the default layout, so that a block arriving before the first
     // prepare is filtered rather than run on empty filter state.
-    prepareFilters({ sampleRate, 512, 2 });
+    prepareFilters(sampleRate);
 }
 
 void PostStage::setHighPassHz(float hz) noexcept
@@ -59,23 +60,20 @@ void PostStage::prepare(const juce::dsp::ProcessSpec& spec)
     outputGain.reset(rampSteps(sampleRate, kOutputRampSeconds));
     outputGain.setCurrentAndTargetValue(juce::Decibels::decibelsToGain(outputLevelDb));
 
-    prepareFilters({ sampleRate, spec.maximumBlockSize, std::max<juce::uint32>(spec.numChannels, 1) });
+    prepareFilters(sampleRate);
 }
 
-void PostStage::prepareFilters(const juce::dsp::ProcessSpec& spec)
+void PostStage::prepareFilters(double rate)
 {
-    dcBlocker.prepare(spec);
-    dcBlocker.setType(juce::dsp::StateVariableTPTFilterType::highpass);
+    for (auto* filter : { &dcBlocker, &highPass, &lowPass })
+    {
+        filter->setSampleRate(rate);
+        filter->setResonance(kButterworthResonance);
+    }
+    dcBlocker.setType(Filter::Type::highPass);
     dcBlocker.setCutoffFrequency(kDcBlockerHz);
-    dcBlocker.setResonance(kButterworthResonance);
-
-    highPass.prepare(spec);
-    highPass.setType(juce::dsp::StateVariableTPTFilterType::highpass);
-    highPass.setResonance(kButterworthResonance);
-
-    lowPass.prepare(spec);
-    lowPass.setType(juce::dsp::StateVariableTPTFilterType::lowpass);
-    lowPass.setResonance(kButterworthResonance);
+    highPass.setType(Filter::Type::highPass);
+    lowPass.setType(Filter::Type::lowPass);
 
     setCutoffs(highPassHz, lowPassHz);
     reset();
@@ -86,6 +84,25 @@ void PostStage::reset() noexcept
     dcBlocker.reset();
     highPass.reset();
     lowPass.reset();
+    channelsInLockstep = true;
+}
+
+bool PostStage::canShareChannels(const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    if (!channelsInLockstep)
+        return false;
+
+    if (block.getNumChannels() == 2
+        && std::memcmp(block.getChannelPointer(0), block.getChannelPointer(1),
+                       block.getNumSamples() * sizeof(float))
+            == 0)
+        return true;
+
+    // From here the second channel runs (or, in a mono block, waits) on its own.
+    for (auto* filter : { &dcBlocker, &highPass, &lowPass })
+        filter->copyState(1, 0);
+    channelsInLockstep = false;
+    return false;
 }
 
 void PostStage::setCutoffs(float highPassCutoff, float lowPassCutoff) noexcept
@@ -101,8 +118,12 @@ void PostStage::setCutoffs(float highPassCutoff, float lowPassCutoff) noexcept
 
 void PostStage::process(juce::dsp::AudioBlock<float>& block) noexcept
 {
-    const size_t numChannels = block.getNumChannels();
     const size_t numSamples = block.getNumSamples();
+    if (numSamples == 0)
+        return;
+
+    const bool shared = canShareChannels(block);
+    const size_t numChannels = shared ? 1 : std::min<size_t>(block.getNumChannels(), 2);
 
     for (size_t start = 0; start < numSamples; start += kSubBlockSize)
     {
@@ -123,10 +144,9 @@ void PostStage::process(juce::dsp::AudioBlock<float>& block) noexcept
                     samples[i] = 0.0f;
         }
 
-        const juce::dsp::ProcessContextReplacing<float> context(subBlock);
-        dcBlocker.process(context);
-        highPass.process(context);
-        lowPass.process(context);
+        for (size_t channel = 0; channel < numChannels; ++channel)
+            for (auto* filter : { &dcBlocker, &highPass, &lowPass })
+                filter->process(subBlock.getChannelPointer(channel), n, channel);
 
         for (size_t i = 0; i < n; ++i)
         {
@@ -139,5 +159,8 @@ void PostStage::process(juce::dsp::AudioBlock<float>& block) noexcept
             }
         }
     }
+
+    if (shared)
+        block.getSingleChannelBlock(1).copyFrom(block.getSingleChannelBlock(0));
 }
 } // namespace amp_ui

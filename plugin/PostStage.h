@@ -2,6 +2,8 @@
 
 #include "plugin/CommonParameters.h"
 
+#include "plugin/TptFilter.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 namespace amp_ui
@@ -31,7 +33,10 @@ public:
     void reset() noexcept;
 
     /** Filters and scales in place, in sub-blocks of at most kSubBlockSize samples; the
-        block may have no more channels than were prepared. */
+        block may have no more channels than were prepared. While both channels have carried
+        the same samples since the last reset, the first is filtered and copied to the
+        second; the first block whose channels differ hands the second filter states the
+        first's, so the output is the same to the bit either way. */
     void process(juce::dsp::AudioBlock<float>& block) noexcept;
 
     float getHighPassHz() const noexcept { return highPassHz; }
@@ -42,10 +47,11 @@ public:
     static constexpr int kSubBlockSize = 16;
 
 private:
-    using Filter = juce::dsp::StateVariableTPTFilter<float>;
+    using Filter = TptFilter;
     using Glide = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative>;
 
-    void prepareFilters(const juce::dsp::ProcessSpec& spec);
+    void prepareFilters(double rate);
+    bool canShareChannels(const juce::dsp::AudioBlock<float>& block) noexcept;
     void setCutoffs(float highPass, float lowPass) noexcept;
 
     double sampleRate = 48000.0;
@@ -58,6 +64,7 @@ private:
     Glide highPassGlide;
     Glide lowPassGlide;
     juce::SmoothedValue<float> outputGain;
+    bool channelsInLockstep = true; // both channels' filter states are equal
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PostStage)
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -245,4 +246,108 @@ TEST(PostStage, OverflowingOutputGainLeavesAsZero)
         ASSERT_TRUE(std::isfinite(buffer.getSample(0, i))) << "sample " << i;
 }
 
+} // namespace
+
+namespace
+{
+// The post filters compute what JUCE's state-variable filter computes, to the bit, for both
+// types, through cutoff changes and across the snapping of tiny states to zero.
+TEST(PostStage, FiltersMatchJucesStateVariableFilterToTheBit)
+{
+    const auto input = noise(1, 6000);
+    for (const bool lowPass : { true, false })
+    {
+        SCOPED_TRACE(lowPass ? "low-pass" : "high-pass");
+        juce::dsp::StateVariableTPTFilter<float> reference;
+        reference.prepare({ 48000.0, 512, 1 });
+        reference.setType(lowPass ? juce::dsp::StateVariableTPTFilterType::lowpass
+                                  : juce::dsp::StateVariableTPTFilterType::highpass);
+        reference.setResonance(0.70710678f);
+        amp_ui::TptFilter filter;
+        filter.setType(lowPass ? amp_ui::TptFilter::Type::lowPass : amp_ui::TptFilter::Type::highPass);
+        filter.setSampleRate(48000.0);
+        filter.setResonance(0.70710678f);
+
+        auto expected = input;
+        auto actual = input;
+        for (int start = 0; start < input.getNumSamples(); start += 16)
+        {
+            const float hz = 200.0f + 10.0f * static_cast<float>(start % 1600);
+            reference.setCutoffFrequency(hz);
+            filter.setCutoffFrequency(hz);
+            // Silence at the end lets the states decay into the snapping range.
+            const float level = start < 4000 ? 1.0f : 0.0f;
+            for (int i = start; i < start + 16; ++i)
+            {
+                expected.setSample(0, i, level * expected.getSample(0, i));
+                actual.setSample(0, i, level * actual.getSample(0, i));
+            }
+            juce::dsp::AudioBlock<float> block(expected);
+            auto sub = block.getSubBlock(static_cast<size_t>(start), 16);
+            reference.process(juce::dsp::ProcessContextReplacing<float>(sub));
+            filter.process(actual.getWritePointer(0, start), 16, 0);
+        }
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ(actual.getSample(0, i), expected.getSample(0, i)) << "sample " << i;
+    }
+}
+
+// Identical channels are filtered once and copied; when they come apart (or a mono block
+// comes), each channel goes on bit for bit as a stage of its own would, glides included.
+TEST(PostStage, IdenticalChannelsShareTheFiltersAndPartWithoutATrace)
+{
+    constexpr int kSamples = 8192;
+    const auto common = noise(1, kSamples);
+    auto stereo = makeBuffer(2, kSamples,
+                             [&](int c, int i) {
+                                 return i < 3000 ? common.getSample(0, i)
+                                                 : (c == 0 ? 1.0f : -0.5f) * common.getSample(0, i);
+                             });
+
+    for (const int monoBlocksAt : { -1, 2048 })
+    {
+        SCOPED_TRACE(monoBlocksAt);
+        PostStage both;
+        prepareStage(both, 48000.0);
+        std::array<PostStage, 2> alone;
+        for (auto& stage : alone)
+            prepareStage(stage, 48000.0, {}, 1);
+
+        auto out = stereo;
+        std::array<juce::AudioBuffer<float>, 2> expected;
+        for (int c = 0; c < 2; ++c)
+        {
+            expected[static_cast<size_t>(c)].setSize(1, kSamples);
+            expected[static_cast<size_t>(c)].copyFrom(0, 0, stereo, c, 0, kSamples);
+        }
+
+        for (int start = 0; start < kSamples; start += 256)
+        {
+            if (start == 1024)
+                for (auto* stage : { &both, &alone[0], &alone[1] })
+                    stage->setLowPassHz(4000.0f);
+
+            const bool mono = start == monoBlocksAt;
+            juce::dsp::AudioBlock<float> block(out);
+            auto piece
+                = block.getSubBlock(static_cast<size_t>(start), 256).getSubsetChannelBlock(0, mono ? 1 : 2);
+            EXPECT_REALTIME_SAFE(both.process(piece));
+            for (int c = 0; c < (mono ? 1 : 2); ++c)
+            {
+                juce::dsp::AudioBlock<float> one(expected[static_cast<size_t>(c)]);
+                auto onePiece = one.getSubBlock(static_cast<size_t>(start), 256);
+                alone[static_cast<size_t>(c)].process(onePiece);
+            }
+        }
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < kSamples; ++i)
+            {
+                if (c == 1 && i >= monoBlocksAt && i < monoBlocksAt + 256)
+                    continue; // not played on the second channel
+                ASSERT_EQ(out.getSample(c, i), expected[static_cast<size_t>(c)].getSample(0, i))
+                    << "channel " << c << " sample " << i;
+            }
+    }
+}
 } // namespace
