@@ -14,7 +14,7 @@ vandrel_packages=(
     lilv-utils liblilv-dev libx11-dev
     libasound2-dev libjack-jackd2-dev
     xvfb xauth
-    jackd2 x11-utils x11-apps netpbm
+    jackd2 x11-utils x11-apps netpbm xdotool
 )
 
 # Installs what is missing: with apt-get when root, else prints the one command needed.

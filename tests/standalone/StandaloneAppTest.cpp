@@ -1,0 +1,346 @@
+// The built standalone application, run as a user runs it: on a virtual display of its own,
+// with a temporary home folder, and with a JACK server on the dummy back-end or none.
+
+#include "app/SettingsFile.h"
+#include "plugin/CleanAmpProcessor.h"
+#include "plugin/ParameterIDs.h"
+#include "plugin/SavedState.h"
+#include "tests/standalone/Processes.h"
+#include "tests/support/ProcessorTestUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <unistd.h>
+
+namespace
+{
+using namespace vandrel::test;
+namespace Settings = amp_ui::SettingsFile;
+
+constexpr int kStartTimeoutMs = 30000; // two busy cores start it in a few seconds
+constexpr int kQuitLimitMs = 2000;
+
+const juce::String kNoDeviceTitle = "Vandrel Clean  [No Audio Device]";
+
+/** The DSP figure the title must show for a state: the processor's latency at 48 kHz. */
+juce::String dspMilliseconds(const juce::MemoryBlock* state)
+{
+    CleanAmpProcessor processor;
+    if (state != nullptr)
+        processor.setStateInformation(state->getData(), static_cast<int>(state->getSize()));
+    processor.setPlayConfigDetails(1, 2, 48000.0, 256);
+    processor.prepareToPlay(48000.0, 256);
+    const auto latency = processor.getLatencySamples();
+    processor.releaseResources();
+    return juce::String(latency * 1000.0 / 48000.0, 1);
+}
+
+std::string jackTitlePattern(const juce::String& dsp)
+{
+    return R"(Vandrel Clean  \|  JACK  \|  48000 Hz / 256 smp  \|  I/O: [0-9]+\.[0-9] ms, DSP: )"
+        + dsp.replace(".", "\\.").toStdString() + " ms";
+}
+
+class StandaloneApp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.createDirectory());
+        display = std::make_unique<VirtualDisplay>(home);
+        ASSERT_FALSE(display->name().empty()) << home.getChildFile("xvfb.log").loadFileAsString();
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            for (const auto& log : home.findChildFiles(juce::File::findFiles, false, "*.log"))
+                std::cout << "--- " << log.getFileName() << ":\n" << log.loadFileAsString() << "\n";
+        home.deleteRecursively();
+    }
+
+    void startJack()
+    {
+        jack = std::make_unique<DummyJackServer>(jackServerName, home);
+        ASSERT_TRUE(jack->isReady()) << home.getChildFile("jackd.log").loadFileAsString();
+    }
+
+    Environment appEnvironment(bool withDisplay = true) const
+    {
+        Environment environment;
+        environment.set("HOME", home.getFullPathName().toStdString())
+            .remove("XDG_CONFIG_HOME")
+            .remove("WAYLAND_DISPLAY")
+            // Our own server name even without a server, so that the machine's is never found.
+            .set("JACK_DEFAULT_SERVER", jackServerName)
+            .set("JACK_NO_START_SERVER", "1");
+        // Without DISPLAY, JUCE tries display :0, which another test's server may be: name
+        // one that no server answers instead.
+        environment.set("DISPLAY", withDisplay ? display->name() : ":65000");
+        return environment;
+    }
+
+    std::unique_ptr<Process> startApp(const juce::String& name, bool withDisplay = true) const
+    {
+        auto app = std::make_unique<Process>(std::vector<std::string> { VANDREL_STANDALONE_EXECUTABLE },
+                                             appEnvironment(withDisplay), home.getChildFile(name + ".log"));
+        EXPECT_TRUE(app->started());
+        return app;
+    }
+
+    /** Waits for a window whose name matches; returns the last name seen. */
+    juce::String waitForTitle(const std::string& pattern, int timeoutMs = kStartTimeoutMs) const
+    {
+        const std::regex expected(pattern);
+        juce::String last;
+        waitUntil(
+            [&]
+            {
+                const auto names = display->windowNames("Vandrel Clean");
+                last = names.isEmpty() ? juce::String() : names[0];
+                return std::regex_match(last.toStdString(), expected);
+            },
+            timeoutMs);
+        return last;
+    }
+
+    /** Sends the signal and expects a clean exit within the limit. */
+    void expectQuickCleanQuit(Process& app, int signalNumber) const
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        app.signal(signalNumber);
+        const auto status = app.waitForExit(kQuitLimitMs);
+        const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+
+        ASSERT_TRUE(status.has_value())
+            << "still running " << kQuitLimitMs << " ms after signal " << signalNumber;
+        EXPECT_EQ(*status, 0);
+        std::cout << "quit after signal " << signalNumber << ": " << juce::String(took, 0) << " ms\n";
+    }
+
+    juce::File settingsFile() const { return home.getChildFile(".config/Vandrel Clean.settings"); }
+
+    void writeSettingsState(const juce::MemoryBlock& state) const
+    {
+        juce::PropertiesFile settings(settingsFile(), Settings::options());
+        settings.setValue(Settings::kFilterStateKey, state.toBase64Encoding());
+        ASSERT_TRUE(settings.save());
+    }
+
+    /** Opens the window's Options menu with a click on its button, as a user would. */
+    void openOptionsMenu() const
+    {
+        const auto bounds = display->windowBounds("Vandrel Clean");
+        ASSERT_TRUE(bounds.has_value());
+        ASSERT_TRUE(display->click(bounds->getX() + 38, bounds->getY() + 14)); // JUCE's button at (8, 6)
+        juce::Thread::sleep(300);
+    }
+
+    /** The processor state in the settings file, decoded. */
+    juce::MemoryBlock savedState() const
+    {
+        const juce::PropertiesFile settings(settingsFile(), Settings::options());
+        juce::MemoryBlock state;
+        state.fromBase64Encoding(settings.getValue(Settings::kFilterStateKey));
+        return state;
+    }
+
+    void expectSettingsSaved() const
+    {
+        const juce::PropertiesFile settings(settingsFile(), Settings::options());
+        EXPECT_TRUE(settings.getBoolValue(Settings::kAsioTriedKey, false));
+        const auto state = savedState();
+        EXPECT_TRUE(amp_ui::SavedState::isState(state.getData(), static_cast<int>(state.getSize())));
+    }
+
+    juce::File home { juce::File::createTempFile("vandrel-standalone") };
+    std::string jackServerName { "vandrel_e2e_" + std::to_string(getpid()) };
+    std::unique_ptr<VirtualDisplay> display;
+    std::unique_ptr<DummyJackServer> jack;
+};
+
+TEST_F(StandaloneApp, OpensJackShowsItsStatusAndSavesOnSigterm)
+{
+    startJack();
+    auto app = startApp("app");
+
+    const auto pattern = jackTitlePattern(dspMilliseconds(nullptr));
+    const auto title = waitForTitle(pattern);
+    ASSERT_TRUE(std::regex_match(title.toStdString(), std::regex(pattern))) << title;
+
+    const auto shot = juce::File(VANDREL_BUILD_DIR).getChildFile("standalone-jack.png");
+    EXPECT_TRUE(display->screenshot(shot)) << shot.getFullPathName();
+
+    expectQuickCleanQuit(*app, SIGTERM);
+    expectSettingsSaved();
+}
+
+/** A sound far from the defaults, with an oversampling filter of long latency. */
+juce::MemoryBlock farFromDefaultSound()
+{
+    CleanAmpProcessor processor;
+    setParameter(processor.apvts, amp_ui::ParameterIDs::cleanVolume, 7.5f);
+    setParameter(processor.apvts, amp_ui::ParameterIDs::osFactor, 2.0f); // 8x
+    setParameter(processor.apvts, amp_ui::ParameterIDs::osMode, 1.0f); // linear phase
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    return state;
+}
+
+float volumeIn(const juce::MemoryBlock& state)
+{
+    CleanAmpProcessor restored;
+    restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    return restored.apvts.getRawParameterValue(amp_ui::ParameterIDs::cleanVolume)->load();
+}
+
+TEST_F(StandaloneApp, StartsWithTheSoundTheSettingsHold)
+{
+    const auto state = farFromDefaultSound();
+    writeSettingsState(state);
+    const auto dsp = dspMilliseconds(&state);
+    ASSERT_NE(dsp, dspMilliseconds(nullptr));
+
+    startJack();
+    auto app = startApp("app");
+
+    const auto pattern = jackTitlePattern(dsp);
+    const auto title = waitForTitle(pattern);
+    EXPECT_TRUE(std::regex_match(title.toStdString(), std::regex(pattern))) << title;
+
+    const auto shot = juce::File(VANDREL_BUILD_DIR).getChildFile("standalone-saved-sound.png");
+    EXPECT_TRUE(display->screenshot(shot)) << shot.getFullPathName();
+
+    expectQuickCleanQuit(*app, SIGTERM);
+    EXPECT_FLOAT_EQ(volumeIn(savedState()), 7.5f);
+}
+
+TEST_F(StandaloneApp, TheTitleFollowsTheProcessorsLatency)
+{
+    const auto state = farFromDefaultSound();
+    writeSettingsState(state);
+
+    startJack();
+    auto app = startApp("app");
+    const auto longLatency = jackTitlePattern(dspMilliseconds(&state));
+    ASSERT_TRUE(std::regex_match(waitForTitle(longLatency).toStdString(), std::regex(longLatency)));
+
+    // Options, "Reset to default state" (the last item): a new processor at 4x, IIR.
+    openOptionsMenu();
+    ASSERT_TRUE(display->pressKeys("Up Return"));
+
+    const auto defaultLatency = jackTitlePattern(dspMilliseconds(nullptr));
+    const auto title = waitForTitle(defaultLatency, 10000);
+    EXPECT_TRUE(std::regex_match(title.toStdString(), std::regex(defaultLatency))) << title;
+
+    expectQuickCleanQuit(*app, SIGTERM);
+    EXPECT_FLOAT_EQ(volumeIn(savedState()), 4.2f) << "the new processor's state is the one saved";
+}
+
+TEST_F(StandaloneApp, AChangeReachesTheSettingsWithinSecondsAndSurvivesACrash)
+{
+    // The saved sound names a cabinet file that has gone: the program plays the stock
+    // cabinet instead, a change of state that it must save by itself.
+    juce::MemoryBlock state;
+    {
+        CleanAmpProcessor processor;
+        setParameter(processor.apvts, amp_ui::ParameterIDs::cleanVolume, 7.5f);
+        amp_ui::SavedState::write(processor.apvts.copyState(), { "/nonexistent/gone.wav", "" }, state);
+    }
+    writeSettingsState(state);
+    const auto savedCabinetPath = [this]
+    {
+        const auto saved = savedState();
+        const auto xml = amp_ui::SavedState::readXml(saved.getData(), static_cast<int>(saved.getSize()));
+        return xml != nullptr ? xml->getStringAttribute(amp_ui::SavedState::kIrAPath) : juce::String("?");
+    };
+    ASSERT_EQ(savedCabinetPath(), "/nonexistent/gone.wav");
+
+    auto app = startApp("app");
+    ASSERT_TRUE(waitForTitle("Vandrel Clean.*").isNotEmpty());
+
+    const auto start = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE(waitUntil([&] { return savedCabinetPath().isEmpty(); }, 10000));
+    std::cout << "state in the settings after " << juce::Time::getMillisecondCounter() - start << " ms\n";
+
+    app->signal(SIGKILL);
+    app->waitForExit(5000);
+    EXPECT_FLOAT_EQ(volumeIn(savedState()), 7.5f);
+}
+
+TEST_F(StandaloneApp, WithoutJackRunsWithoutADeviceAndQuitsOnCtrlC)
+{
+    auto app = startApp("app");
+
+    // No sound card here, or whichever ALSA device the machine has.
+    const auto title = waitForTitle(R"(Vandrel Clean  \[No Audio Device\]|Vandrel Clean  \|  ALSA  \|  .*)");
+    ASSERT_TRUE(title.startsWith("Vandrel Clean  [No") || title.contains("|  ALSA  |")) << title;
+
+    expectQuickCleanQuit(*app, SIGINT);
+    expectSettingsSaved();
+}
+
+TEST_F(StandaloneApp, KeepsADamagedSettingsFileAsideAndStarts)
+{
+    const juce::String damaged
+        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"filt";
+    ASSERT_TRUE(settingsFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE(settingsFile().replaceWithText(damaged));
+    const auto before = settingsFile().loadFileAsString();
+
+    auto app = startApp("app");
+    EXPECT_TRUE(waitForTitle("Vandrel Clean.*").isNotEmpty());
+
+    const auto keptAs = settingsFile().getSiblingFile("Vandrel Clean.settings.damaged");
+    EXPECT_EQ(keptAs.loadFileAsString(), before);
+
+    expectQuickCleanQuit(*app, SIGTERM);
+    expectSettingsSaved();
+    EXPECT_EQ(keptAs.loadFileAsString(), before) << "never overwritten";
+    EXPECT_TRUE(app->getLog().contains("damaged")) << app->getLog();
+}
+
+TEST_F(StandaloneApp, QuitsWithAMenuOpen)
+{
+    auto app = startApp("app");
+    ASSERT_TRUE(waitForTitle("Vandrel Clean.*").isNotEmpty());
+
+    openOptionsMenu();
+    const auto shot = juce::File(VANDREL_BUILD_DIR).getChildFile("standalone-options-menu.png");
+    EXPECT_TRUE(display->screenshot(shot));
+
+    expectQuickCleanQuit(*app, SIGTERM);
+    expectSettingsSaved();
+}
+
+TEST_F(StandaloneApp, ASecondStartLeavesTheRunningCopyAndItsSettingsAlone)
+{
+    auto first = startApp("first");
+    ASSERT_TRUE(waitForTitle("Vandrel Clean.*").isNotEmpty());
+
+    auto second = startApp("second");
+    const auto status = second->waitForExit(kStartTimeoutMs);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(second->getLog().contains("already running")) << second->getLog();
+
+    juce::Thread::sleep(300); // the first copy handles its call to come forward
+    EXPECT_TRUE(first->isRunning());
+    EXPECT_EQ(display->windowNames("Vandrel Clean").size(), 1);
+
+    expectQuickCleanQuit(*first, SIGTERM);
+    expectSettingsSaved();
+}
+
+TEST_F(StandaloneApp, WithoutADisplaySaysSoAndFails)
+{
+    auto app = startApp("app", false);
+    const auto status = app->waitForExit(kStartTimeoutMs);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_NE(*status, 0);
+    EXPECT_TRUE(app->getLog().contains("no display")) << app->getLog();
+    EXPECT_FALSE(settingsFile().exists());
+}
+} // namespace
