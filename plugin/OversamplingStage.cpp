@@ -1,6 +1,7 @@
 #include "plugin/OversamplingStage.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace amp_ui
 {
@@ -9,10 +10,10 @@ namespace
 constexpr double kSwitchFadeSeconds = 0.008;
 constexpr int kMinimumSwitchFadeSamples = 32;
 
-juce::dsp::Oversampling<float>::FilterType filterTypeForMode(int modeIndex) noexcept
+HalfBandOversampler::Filter filterForMode(int modeIndex) noexcept
 {
-    return modeIndex == 0 ? juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR
-                          : juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple;
+    return modeIndex == 0 ? HalfBandOversampler::Filter::polyphaseIIR
+                          : HalfBandOversampler::Filter::equirippleFIR;
 }
 } // namespace
 
@@ -34,7 +35,6 @@ void OversamplingStage::prepare(const juce::dsp::ProcessSpec& spec, amp_dsp::Amp
     baseSpec = spec;
     const auto numChannels = static_cast<size_t>(std::max<juce::uint32>(baseSpec.numChannels, 1));
 
-    // Maximum quality; the fractional delay line is not used.
     for (int mode = 0; mode < kNumModes; ++mode)
     {
         for (int factorIndex = 0; factorIndex < kNumFactors; ++factorIndex)
@@ -42,7 +42,7 @@ void OversamplingStage::prepare(const juce::dsp::ProcessSpec& spec, amp_dsp::Amp
             const auto config = static_cast<size_t>(mode * kNumFactors + factorIndex);
             auto& slot = oversamplers[config];
             slot = std::make_unique<Oversampler>(numChannels, static_cast<size_t>(factorIndex + 1),
-                                                 filterTypeForMode(mode), true, false);
+                                                 filterForMode(mode));
             slot->initProcessing(baseSpec.maximumBlockSize);
             slot->reset();
             latencies[config].store(juce::roundToInt(slot->getLatencyInSamples()));
@@ -58,6 +58,7 @@ void OversamplingStage::prepare(const juce::dsp::ProcessSpec& spec, amp_dsp::Amp
     latencyChangePending.store(false);
     prepareEngine(engine);
     fadeRemaining = 0;
+    channelsInLockstep = true;
 }
 
 void OversamplingStage::reset() noexcept
@@ -67,6 +68,7 @@ void OversamplingStage::reset() noexcept
             oversampler->reset();
 
     fadeRemaining = 0;
+    channelsInLockstep = true;
 }
 
 int OversamplingStage::getActiveFactor() const noexcept
@@ -119,9 +121,22 @@ void OversamplingStage::process(juce::dsp::AudioBlock<float>& block, amp_dsp::Am
     if (oversampler == nullptr)
         return;
 
-    auto upsampled = oversampler->processSamplesUp(block);
-    engine.process(upsampled);
-    oversampler->processSamplesDown(block);
+    if (canShareChannels(block, *oversampler))
+    {
+        auto first = block.getSingleChannelBlock(0);
+        const auto upsampled = oversampler->processSamplesUp(first);
+        auto both = oversampler->getUpsampledBuffer(2, upsampled.getNumSamples());
+        both.getSingleChannelBlock(1).copyFrom(upsampled);
+        engine.process(both);
+        oversampler->processSamplesDown(first);
+        block.getSingleChannelBlock(1).copyFrom(first);
+    }
+    else
+    {
+        auto upsampled = oversampler->processSamplesUp(block);
+        engine.process(upsampled);
+        oversampler->processSamplesDown(block);
+    }
 
     applySwitchFade(block);
 }
@@ -140,12 +155,31 @@ void OversamplingStage::applyPendingChange(amp_dsp::AmpEngine& engine) noexcept
     // last used; the one left keeps its state untouched.
     if (auto* oversampler = getActiveOversampler())
         oversampler->reset();
+    channelsInLockstep = true;
 
     prepareEngine(engine);
 
     fadeLength
         = std::max(kMinimumSwitchFadeSamples, static_cast<int>(baseSpec.sampleRate * kSwitchFadeSeconds));
     fadeRemaining = fadeLength;
+}
+
+bool OversamplingStage::canShareChannels(const juce::dsp::AudioBlock<float>& block,
+                                         Oversampler& oversampler) noexcept
+{
+    if (!channelsInLockstep)
+        return false;
+
+    if (block.getNumChannels() == 2
+        && std::memcmp(block.getChannelPointer(0), block.getChannelPointer(1),
+                       block.getNumSamples() * sizeof(float))
+            == 0)
+        return true;
+
+    // From here the second channel runs (or, in a mono block, waits) on its own.
+    oversampler.copyChannelState(1, 0);
+    channelsInLockstep = false;
+    return false;
 }
 
 void OversamplingStage::applySwitchFade(juce::dsp::AudioBlock<float>& block) noexcept

@@ -2,6 +2,7 @@
 
 #include "dsp/AmpEngine.h"
 #include "plugin/CommonParameters.h"
+#include "plugin/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -16,7 +17,13 @@ namespace amp_ui
     either while playing only selects another one: it takes effect at the next block,
     re-prepares the engine and fades its output in.
 
-    Factor index 0, 1, 2 is 2x, 4x, 8x; mode 0 is IIR, 1 linear phase. */
+    Factor index 0, 1, 2 is 2x, 4x, 8x; mode 0 is IIR, 1 linear phase.
+
+    While both channels have carried the same samples since the oversampler in use was
+    cleared, one channel is up- and down-sampled and copied (the engine gets both, the
+    second a copy, and shares its own work); the first block whose channels differ hands
+    the second channel the first one's filter state, so the output is the same to the bit
+    either way. */
 class OversamplingStage
 {
 public:
@@ -60,11 +67,12 @@ public:
     int getActiveFactor() const noexcept;
 
 private:
-    using Oversampler = juce::dsp::Oversampling<float>;
+    using Oversampler = HalfBandOversampler;
 
     void applyPendingChange(amp_dsp::AmpEngine& engine) noexcept;
     void prepareEngine(amp_dsp::AmpEngine& engine);
     void applySwitchFade(juce::dsp::AudioBlock<float>& block) noexcept;
+    bool canShareChannels(const juce::dsp::AudioBlock<float>& block, Oversampler& oversampler) noexcept;
     Oversampler* getActiveOversampler() const noexcept;
     int activeConfigIndex() const noexcept;
 
@@ -77,6 +85,7 @@ private:
     std::atomic<int> activeModeIndex { CommonParameters::osMode.defaultIndex() };
     int fadeLength = 256;
     int fadeRemaining = 0;
+    bool channelsInLockstep = true; // the active oversampler's channel states are equal
 
     // Rounded latency of each oversampler, by mode * kNumFactors + factor index.
     std::array<std::atomic<int>, kNumConfigs> latencies {};

@@ -1,0 +1,266 @@
+#include "plugin/HalfBandOversampler.h"
+
+#include <algorithm>
+
+namespace amp_ui
+{
+namespace
+{
+using Design = juce::dsp::FilterDesign<float>;
+
+/** The two all-pass paths' first-order coefficients: the direct path, then the delayed
+    one without its leading delay. */
+std::vector<float> allPassCoefficients(float transitionWidth, float stopbandDb)
+{
+    const auto structure
+        = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod(transitionWidth, stopbandDb);
+    std::vector<float> coefficients;
+    for (int i = 0; i < structure.directPath.size(); ++i)
+        coefficients.push_back(structure.directPath.getObjectPointer(i)->coefficients[0]);
+    for (int i = 1; i < structure.delayedPath.size(); ++i)
+        coefficients.push_back(structure.delayedPath.getObjectPointer(i)->coefficients[0]);
+    return coefficients;
+}
+
+std::vector<float> halfBandTaps(float transitionWidth, float stopbandDb)
+{
+    const auto design = Design::designFIRLowpassHalfBandEquirippleMethod(transitionWidth, stopbandDb);
+    const auto* taps = design->getRawCoefficients();
+    return std::vector<float>(taps, taps + design->getFilterOrder() + 1);
+}
+
+/** One path of cascaded first-order all-passes over a sample. */
+inline float allPassPath(float input, const float* coefficients, float* state, int from, int to) noexcept
+{
+    for (int n = from; n < to; ++n)
+    {
+        const float alpha = coefficients[n];
+        const float output = alpha * input + state[n];
+        state[n] = input - alpha * output;
+        input = output;
+    }
+    return input;
+}
+} // namespace
+
+HalfBandOversampler::HalfBandOversampler(std::size_t channels, std::size_t numStages, Filter filter)
+    : numChannels(std::clamp<std::size_t>(channels, 1, 2))
+{
+    using JuceOversampler = juce::dsp::Oversampling<float>;
+    numStages = std::clamp<std::size_t>(numStages, 1, 3);
+
+    // The values juce::dsp::Oversampling chooses for maximum quality.
+    for (std::size_t n = 0; n < numStages; ++n)
+    {
+        const float twUp = 0.10f * (n == 0 ? 0.5f : 1.0f);
+        const float twDown = 0.12f * (n == 0 ? 0.5f : 1.0f);
+        const float dbUp = -90.0f + 10.0f * static_cast<float>(n);
+        const float dbDown = -75.0f + 10.0f * static_cast<float>(n);
+
+        Stage stage;
+        stage.filter = filter;
+        if (filter == Filter::polyphaseIIR)
+        {
+            stage.up = allPassCoefficients(twUp, dbUp);
+            stage.down = allPassCoefficients(twDown, dbDown);
+            stage.stateUp.assign(numChannels, std::vector<float>(stage.up.size(), 0.0f));
+            stage.stateDown.assign(numChannels, std::vector<float>(stage.down.size(), 0.0f));
+        }
+        else
+        {
+            stage.up = halfBandTaps(twUp, dbUp);
+            stage.down = halfBandTaps(twDown, dbDown);
+            stage.stateUp.assign(numChannels, std::vector<float>(stage.up.size(), 0.0f));
+            stage.stateDown.assign(numChannels, std::vector<float>(stage.down.size(), 0.0f));
+            stage.stateDown2.assign(numChannels, std::vector<float>(stage.down.size() / 4 + 1, 0.0f));
+        }
+        stage.delayDown.assign(numChannels, 0.0f);
+        stage.position.assign(numChannels, 0);
+        stages.push_back(std::move(stage));
+    }
+
+    // The latency as JUCE's oversampler of the same configuration works it out (for the IIR
+    // filters, from the phase of their equivalent direct form).
+    const JuceOversampler reference(numChannels, numStages,
+                                    filter == Filter::polyphaseIIR
+                                        ? JuceOversampler::filterHalfBandPolyphaseIIR
+                                        : JuceOversampler::filterHalfBandFIREquiripple,
+                                    true, false);
+    latency = reference.getLatencyInSamples();
+}
+
+void HalfBandOversampler::initProcessing(std::size_t maximumBlockSize)
+{
+    std::size_t samples = std::max<std::size_t>(maximumBlockSize, 1);
+    for (auto& stage : stages)
+    {
+        samples *= 2;
+        stage.buffer.setSize(static_cast<int>(numChannels), static_cast<int>(samples), false, false, true);
+    }
+    reset();
+}
+
+void HalfBandOversampler::reset() noexcept
+{
+    for (auto& stage : stages)
+        stage.reset();
+}
+
+void HalfBandOversampler::Stage::reset() noexcept
+{
+    buffer.clear();
+    for (auto* states : { &stateUp, &stateDown, &stateDown2 })
+        for (auto& s : *states)
+            std::fill(s.begin(), s.end(), 0.0f);
+    std::fill(delayDown.begin(), delayDown.end(), 0.0f);
+    std::fill(position.begin(), position.end(), 0);
+}
+
+void HalfBandOversampler::copyChannelState(std::size_t to, std::size_t from) noexcept
+{
+    if (to >= numChannels || from >= numChannels)
+        return;
+
+    for (auto& stage : stages)
+    {
+        for (auto* states : { &stage.stateUp, &stage.stateDown, &stage.stateDown2 })
+            if (!states->empty())
+                std::copy((*states)[from].begin(), (*states)[from].end(), (*states)[to].begin());
+        stage.delayDown[to] = stage.delayDown[from];
+        stage.position[to] = stage.position[from];
+    }
+}
+
+juce::dsp::AudioBlock<float>
+HalfBandOversampler::processSamplesUp(const juce::dsp::AudioBlock<const float>& block) noexcept
+{
+    const auto channels = std::min(block.getNumChannels(), numChannels);
+    auto input = block.getSubsetChannelBlock(0, channels);
+    juce::dsp::AudioBlock<float> result;
+    for (auto& stage : stages)
+    {
+        stage.up2(input);
+        result = juce::dsp::AudioBlock<float>(stage.buffer)
+                     .getSubsetChannelBlock(0, channels)
+                     .getSubBlock(0, input.getNumSamples() * 2);
+        input = result;
+    }
+    return result;
+}
+
+void HalfBandOversampler::processSamplesDown(juce::dsp::AudioBlock<float>& block) noexcept
+{
+    const auto channels = std::min(block.getNumChannels(), numChannels);
+    auto output = block.getSubsetChannelBlock(0, channels);
+
+    // From the highest rate down: each stage writes into the buffer of the stage before it.
+    std::size_t samples = output.getNumSamples() << (stages.size() - 1);
+    for (std::size_t n = stages.size() - 1; n > 0; --n)
+    {
+        auto into = juce::dsp::AudioBlock<float>(stages[n - 1].buffer)
+                        .getSubsetChannelBlock(0, channels)
+                        .getSubBlock(0, samples);
+        stages[n].down2(into);
+        samples /= 2;
+    }
+    stages.front().down2(output);
+}
+
+void HalfBandOversampler::Stage::snapToZero(std::vector<std::vector<float>>& states) noexcept
+{
+    for (auto& s : states)
+        for (auto& v : s)
+            if (!(v < -1.0e-8f || v > 1.0e-8f))
+                v = 0.0f;
+}
+
+void HalfBandOversampler::Stage::up2(const juce::dsp::AudioBlock<const float>& in) noexcept
+{
+    const auto numSamples = in.getNumSamples();
+    for (std::size_t channel = 0; channel < in.getNumChannels(); ++channel)
+    {
+        const float* samples = in.getChannelPointer(channel);
+        float* out = buffer.getWritePointer(static_cast<int>(channel));
+        float* buf = stateUp[channel].data();
+
+        if (filter == Filter::polyphaseIIR)
+        {
+            const int numStages = static_cast<int>(up.size());
+            const int directStages = numStages - numStages / 2;
+            for (std::size_t i = 0; i < numSamples; ++i)
+            {
+                out[i << 1] = allPassPath(samples[i], up.data(), buf, 0, directStages);
+                out[(i << 1) + 1] = allPassPath(samples[i], up.data(), buf, directStages, numStages);
+            }
+            continue;
+        }
+
+        const std::size_t N = up.size();
+        const std::size_t half = N / 2;
+        const float* fir = up.data();
+        for (std::size_t i = 0; i < numSamples; ++i)
+        {
+            buf[N - 1] = 2 * samples[i];
+            float sum = 0.0f;
+            for (std::size_t k = 0; k < half; k += 2)
+                sum += (buf[k] + buf[N - k - 1]) * fir[k];
+            out[i << 1] = sum;
+            out[(i << 1) + 1] = buf[half + 1] * fir[half];
+            for (std::size_t k = 0; k < N - 2; k += 2)
+                buf[k] = buf[k + 2];
+        }
+    }
+
+    if (filter == Filter::polyphaseIIR)
+        snapToZero(stateUp);
+}
+
+void HalfBandOversampler::Stage::down2(juce::dsp::AudioBlock<float>& out) noexcept
+{
+    const auto numSamples = out.getNumSamples();
+    for (std::size_t channel = 0; channel < out.getNumChannels(); ++channel)
+    {
+        const float* in = buffer.getReadPointer(static_cast<int>(channel));
+        float* samples = out.getChannelPointer(channel);
+        float* buf = stateDown[channel].data();
+
+        if (filter == Filter::polyphaseIIR)
+        {
+            const int numStages = static_cast<int>(down.size());
+            const int directStages = numStages - numStages / 2;
+            float delay = delayDown[channel];
+            for (std::size_t i = 0; i < numSamples; ++i)
+            {
+                const float direct = allPassPath(in[i << 1], down.data(), buf, 0, directStages);
+                samples[i] = (delay + direct) * 0.5f;
+                delay = allPassPath(in[(i << 1) + 1], down.data(), buf, directStages, numStages);
+            }
+            delayDown[channel] = delay;
+            continue;
+        }
+
+        const std::size_t N = down.size();
+        const std::size_t half = N / 2;
+        const std::size_t quarter = half / 2;
+        const float* fir = down.data();
+        float* buf2 = stateDown2[channel].data();
+        std::size_t pos = position[channel];
+        for (std::size_t i = 0; i < numSamples; ++i)
+        {
+            buf[N - 1] = in[i << 1];
+            float sum = 0.0f;
+            for (std::size_t k = 0; k < half; k += 2)
+                sum += (buf[k] + buf[N - k - 1]) * fir[k];
+            sum += buf2[pos] * fir[half];
+            buf2[pos] = in[(i << 1) + 1];
+            samples[i] = sum;
+            std::copy(buf + 2, buf + N, buf); // every value two places on
+            pos = pos == 0 ? quarter : pos - 1;
+        }
+        position[channel] = pos;
+    }
+
+    if (filter == Filter::polyphaseIIR)
+        snapToZero(stateDown);
+}
+} // namespace amp_ui
