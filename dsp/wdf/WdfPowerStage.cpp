@@ -78,6 +78,8 @@ void WdfPowerStage::copyStateFrom(const WdfPowerStage& other) noexcept
     sagEnvelope = other.sagEnvelope;
     feedbackSample = other.feedbackSample;
     readingSupply = other.readingSupply;
+    previousInput = other.previousInput;
+    limiterAntialiasing = other.limiterAntialiasing;
 }
 
 void WdfPowerStage::reset() noexcept
@@ -90,5 +92,7 @@ void WdfPowerStage::reset() noexcept
     sagEnvelope = 0.0;
     feedbackSample = 0.0;
     readingSupply = 1.0;
+    previousInput = 0.0;
+    limiterAntialiasing.reset();
 }
 } // namespace amp_dsp::wdf

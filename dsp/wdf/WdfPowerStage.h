@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/wdf/Antiderivative.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfLowPass.h"
 #include "dsp/wdf/elements/CapacitorT.h"
@@ -36,13 +37,13 @@ PowerStageParams cleanPowerStageParams() noexcept;
 
 /** The push-pull output section with its valve-rectified supply.
 
-    Per sample: the input, less the global feedback taken from the previous output (whose
-    highs the presence control partly removes from the feedback, which lifts them), is
-    divided by the supply factor and drives a wave-digital coupling network (source with
-    its resistance, series coupling capacitor, load resistor) clamped by a diode pair. A
-    tanh limiter whose ceiling follows the supply, and the transformer's high- and
-    low-pass, follow. An envelope of the limiter output pulls the supply down, which lowers
-    the ceiling and raises the relative drive; its level in dB is the sag reading. */
+    Per sample: the input (averaged over two samples), less the global feedback taken from the previous output
+   (whose highs the presence control partly removes from the feedback, which lifts them), is divided by the
+   supply factor and drives a wave-digital coupling network (source with its resistance, series coupling
+   capacitor, load resistor) clamped by a diode pair. A tanh limiter whose ceiling follows the supply, and the
+   transformer's high- and low-pass, follow; the limiter is anti-aliased to first order. An envelope of the
+   limiter output pulls the supply down, which lowers the ceiling and raises the relative drive; its level in
+   dB is the sag reading. */
 class WdfPowerStage
 {
 public:
@@ -86,12 +87,19 @@ public:
         constexpr double highestEnvelope = 1.5;
         constexpr double maxFeedbackVolts = 3.0;
 
+        // The drive is averaged over two samples, a zero at the oversampled Nyquist frequency:
+        // the top octave of the preamp's clipped output would only fold back in the clippers
+        // below. Outside the feedback loop, so that the loop keeps its timing.
+        const double averagedInput = 0.5 * (x + previousInput);
+        previousInput = x;
+
         const double w = presenceScale * params.presence;
         const double supply = std::clamp(1.0 - sagEnvelope * params.sagDepth, lowestSupply, 1.0);
         readingSupply = supply;
 
         const double h = presenceHighPass.process(feedbackSample);
-        const double drive = (1.0 + makeUpPerFeedback * params.feedbackAmount) * params.inputDrive * x
+        const double drive
+            = (1.0 + makeUpPerFeedback * params.feedbackAmount) * params.inputDrive * averagedInput
             - feedbackScale * params.feedbackAmount * (feedbackSample - presenceInFeedback * w * h);
         const double v = std::clamp(drive / std::max(supply, lowestDivisor), -maxDriveVolts, maxDriveVolts);
         source.setVoltage(v + shapeScale * params.shapeAmount * v * std::abs(v) / (std::abs(v) + 1.0));
@@ -99,7 +107,8 @@ public:
 
         const double vo = load.voltage();
         const double ceiling = supply * params.headroom;
-        const double n = std::tanh(limiterSlope * vo / std::max(ceiling, lowestCeiling)) * ceiling;
+        const double limited = limiterSlope * vo / std::max(ceiling, lowestCeiling);
+        const double n = limiterAntialiasing.next(limited, hyperbolicTangent.at(limited)) * ceiling;
         const double o = transformerLowPass.process(transformerHighPass.process(n));
 
         const double e = std::min(envelopePerVolt * std::abs(n), highestEnvelope);
@@ -150,5 +159,10 @@ private:
     double sagEnvelope = 0.0;
     double feedbackSample = 0.0;
     double readingSupply = 1.0; // supply factor the last sample ran at
+    double previousInput = 0.0;
+
+    // The output limiter, tanh, anti-aliased to first order: driven hard it clips.
+    const AntiderivativeTable& hyperbolicTangent = AntiderivativeTable::hyperbolicTangent();
+    FirstOrderAntialiasing limiterAntialiasing;
 };
 } // namespace amp_dsp::wdf

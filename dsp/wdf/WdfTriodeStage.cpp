@@ -75,6 +75,12 @@ void WdfTriodeStage::applyParams() noexcept
     gridCap.setCapacitanceValue(atLeast(params.gridCap, minGridFarads));
     outputHighPass.setCutoff(params.outputHpfHz, couplingHighPassOhms);
     boostHighPass.setCutoff(params.boostHpfHz, couplingHighPassOhms);
+
+    constexpr double cutOffSlope = 0.85;
+    positiveSlope = params.drive / params.positiveScale;
+    positiveArea = positiveSlope != 0.0 ? -params.positiveScale / positiveSlope : 0.0;
+    negativeSlope = cutOffSlope * params.drive / params.negativeScale;
+    negativeArea = negativeSlope != 0.0 ? -params.negativeScale / negativeSlope : 0.0;
     biasPointSupply = -1.0; // the bias, drive or scales may have changed
 }
 
@@ -97,6 +103,7 @@ void WdfTriodeStage::copyStateFrom(const WdfTriodeStage& other) noexcept
     outputHighPass.copyStateFrom(other.outputHighPass);
     biasPointSupply = other.biasPointSupply;
     biasPoint = other.biasPoint;
+    plateAntialiasing = other.plateAntialiasing;
 }
 
 void WdfTriodeStage::reset() noexcept
@@ -105,5 +112,6 @@ void WdfTriodeStage::reset() noexcept
     gridCap.reset();
     boostHighPass.reset();
     outputHighPass.reset();
+    plateAntialiasing.reset();
 }
 } // namespace amp_dsp::wdf

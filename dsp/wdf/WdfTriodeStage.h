@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/wdf/Antiderivative.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/elements/CapacitorT.h"
 #include "dsp/wdf/elements/DiodeT.h"
@@ -42,7 +43,9 @@ TriodeStageParams cleanV2TriodeParams() noexcept;
     positive swings at the grid, so that the coupling capacitor charges (blocking). The grid
     voltage then goes through a static, asymmetric, inverting plate transfer whose limits
     follow the supply, the bias point is removed so that silence gives 0, and an output
-    coupling high-pass follows. */
+    coupling high-pass follows. The plate transfer is anti-aliased to first order (see
+    FirstOrderAntialiasing): driven hard it clips, and its harmonics would otherwise fold
+    back below the oversampled rate. */
 class WdfTriodeStage
 {
 public:
@@ -86,16 +89,21 @@ public:
         if (s != biasPointSupply)
         {
             biasPointSupply = s;
-            biasPoint = plateTransfer(params.bias, s, params);
+            biasPoint = s * normalisedPlate(params.bias / s).value;
         }
 
-        const double out = outputHighPass.process(plateTransfer(u, s, params) - biasPoint);
+        // The transfer scales with the supply, f(u) = s h(u / s): h is anti-aliased on the
+        // normalised drive and the supply applied after it.
+        const double w = u / s;
+        const double plate = s * plateAntialiasing.next(w, normalisedPlate(w));
+        const double out = outputHighPass.process(plate - biasPoint);
         return std::isfinite(out) ? out : 0.0;
     }
 
     /** The static plate transfer for grid drive `u` (volts, bias included) at supply factor
         `s` (already limited): -(s P) tanh(drive u / (s P)) for u >= 0, and a softer algebraic
-        limiter towards +s N for u < 0, where P and N are the positive and negative scales. */
+        limiter towards +s N for u < 0, where P and N are the positive and negative scales.
+        process() applies it anti-aliased, from tables that hold it to within 1e-9. */
     static double plateTransfer(double u, double s, const TriodeStageParams& p) noexcept
     {
         if (u >= 0.0)
@@ -122,6 +130,19 @@ public:
 
 private:
     void applyParams() noexcept;
+
+    /** The plate transfer at supply 1, h(w), with its antiderivative, both from the tables:
+        -P tanh(drive w / P) for w >= 0, N g(0.85 drive (-w) / N) below, g the soft limiter. */
+    AntiderivativeTable::Point normalisedPlate(double w) const noexcept
+    {
+        if (w >= 0.0)
+        {
+            const auto p = saturating.at(positiveSlope * w);
+            return { positiveArea * p.antiderivative, -params.positiveScale * p.value };
+        }
+        const auto p = cutOff.at(negativeSlope * -w);
+        return { negativeArea * p.antiderivative, params.negativeScale * p.value };
+    }
 
     using Source = wdft::ResistiveVoltageSourceT<double>;
     using Capacitor = wdft::CapacitorT<double>;
@@ -150,5 +171,16 @@ private:
     // Output of the transfer at the bias point, cached for the supply it was computed at.
     double biasPointSupply = -1.0;
     double biasPoint = 0.0;
+
+    // The plate transfer's tables and their scales: h(w) = -P tanh(a w) with antiderivative
+    // -(P / a) ln cosh(a w), a = drive / P, and N g(b (-w)) with antiderivative
+    // -(N / b) G(b (-w)), b = 0.85 drive / N. A drive of 0 makes both 0.
+    const AntiderivativeTable& saturating = AntiderivativeTable::hyperbolicTangent();
+    const AntiderivativeTable& cutOff = AntiderivativeTable::softLimiter();
+    double positiveSlope = 1.0;
+    double positiveArea = -1.0;
+    double negativeSlope = 1.0;
+    double negativeArea = -1.0;
+    FirstOrderAntialiasing plateAntialiasing;
 };
 } // namespace amp_dsp::wdf

@@ -33,6 +33,48 @@ struct AccurateOmega
     template <typename T> static T omega(T x) { return T(accurateWrightOmega(double(x))); }
 };
 
+/** First-order antiderivative anti-aliasing of a static curve, from its definition: the mean
+    of the curve over the straight path from the previous input to the current one, by
+    8-point Gauss-Legendre quadrature on each side of 0 (where the curves may have a kink);
+    the first input after construction gives the curve's value. */
+class PathMean
+{
+public:
+    template <typename Curve> double next(double x, const Curve& curve)
+    {
+        const double from = previous;
+        previous = x;
+        if (first)
+        {
+            first = false;
+            return curve(x);
+        }
+        if (x == from)
+            return curve(x);
+        if ((from < 0.0) != (x < 0.0))
+            return (integral(curve, from, 0.0) + integral(curve, 0.0, x)) / (x - from);
+        return integral(curve, from, x) / (x - from);
+    }
+
+private:
+    template <typename Curve> static double integral(const Curve& curve, double a, double b)
+    {
+        constexpr double offsets[]
+            = { 0.1834346424956498, 0.5255324099163290, 0.7966664774136267, 0.9602898564975363 };
+        constexpr double weights[]
+            = { 0.3626837833783620, 0.3137066458778873, 0.2223810344533745, 0.1012285362903763 };
+        const double middle = 0.5 * (a + b);
+        const double half = 0.5 * (b - a);
+        double sum = 0.0;
+        for (int k = 0; k < 4; ++k)
+            sum += weights[k] * (curve(middle - half * offsets[k]) + curve(middle + half * offsets[k]));
+        return half * sum;
+    }
+
+    double previous = 0.0;
+    bool first = true;
+};
+
 /** Frequency response at `hz` of the bilinear transform (no pre-warping) of a first-order RC
     section with time constant `rc` seconds, output across R (high-pass) or C (low-pass). */
 inline std::complex<double> bilinearRcResponse(bool highPass, double rc, double hz, double sampleRate)

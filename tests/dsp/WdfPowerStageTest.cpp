@@ -36,7 +36,8 @@ double loudSquare(int n, double rate)
 }
 
 /** The stage from its description with none of its code: a Newton solve of the coupling
-    network and its diode pair, bilinear filters, the limiter, the feedback and the sag. */
+    network and its diode pair, bilinear filters, the averaged input, the anti-aliased
+    limiter, the feedback and the sag. */
 class PowerStageReference
 {
 public:
@@ -57,12 +58,16 @@ public:
         const double supply = std::clamp(1.0 - envelope * p.sagDepth, 0.55, 1.0);
         sagDb = 20.0 * std::log10(supply);
         const double h = presenceHighPass.process(feedback);
-        const double drive = (1.0 + 0.65 * p.feedbackAmount) * p.inputDrive * x
+        const double averaged = 0.5 * (x + previousInput);
+        previousInput = x;
+        const double drive = (1.0 + 0.65 * p.feedbackAmount) * p.inputDrive * averaged
             - 0.55 * p.feedbackAmount * (feedback - 0.55 * 0.65 * p.presence * h);
         const double v = std::clamp(drive / std::max(supply, 0.45), -16.0, 16.0);
         const double load = network.step(v + 0.15 * p.shapeAmount * v * std::abs(v) / (std::abs(v) + 1.0));
         const double ceiling = supply * p.headroom;
-        const double n = std::tanh(2.2 * load / std::max(ceiling, 0.2)) * ceiling;
+        const double n
+            = limiterMean.next(2.2 * load / std::max(ceiling, 0.2), [](double t) { return std::tanh(t); })
+            * ceiling;
         const double o = transformerLowPass.process(transformerHighPass.process(n));
         const double e = std::min(1.15 * std::abs(n), 1.5);
         envelope = e > envelope ? (1.0 - attack) * e + attack * envelope
@@ -84,6 +89,8 @@ private:
     double release;
     double envelope = 0.0;
     double feedback = 0.0;
+    double previousInput = 0.0;
+    vandrel::test::PathMean limiterMean;
 };
 
 // Quiet signals leave the diodes off; loud ones add omega4's error in the conducting pair,

@@ -43,7 +43,7 @@ std::vector<double> runFresh(const TriodeStageParams& params, const std::vector<
 }
 
 /** The stage from its description, with none of its code: a Newton solve of the grid
-    circuit, the plate transfer and the bilinear high-passes. */
+    circuit, the anti-aliased plate transfer and the bilinear high-passes. */
 class TriodeReference
 {
 public:
@@ -65,11 +65,14 @@ public:
         return (s * p.negativeScale) * r / std::pow(1.0 + std::pow(r, 2.2), 1.0 / 2.2);
     }
 
+    /** The plate transfer anti-aliased: s times the mean of the transfer at supply 1 over
+        the path of u / s. */
     double process(double x, double s)
     {
         const double g = grid.step(std::clamp(p.inputGain * x, -24.0, 24.0));
         const double u = p.bias + g + p.boostMix * boost.process(g);
-        return output.process(transfer(u, s, p) - transfer(p.bias, s, p));
+        const double plate = s * plateMean.next(u / s, [this](double w) { return transfer(w, 1.0, p); });
+        return output.process(plate - transfer(p.bias, s, p));
     }
 
 private:
@@ -77,6 +80,7 @@ private:
     vandrel::test::DrivenNodeReference grid;
     vandrel::test::BilinearHighPass boost;
     vandrel::test::BilinearHighPass output;
+    vandrel::test::PathMean plateMean;
 };
 
 // Small signals leave the diode off, so only the fast exponential's tiny error remains;

@@ -159,10 +159,12 @@ TEST_F(RenderFixture, LatencyCompensationLinesTheImpulseUpWithTheInput)
                 ASSERT_EQ(aligned.getSample(0, i), delayed.getSample(0, i + latency)) << "sample " << i;
 
             // The peak lands on the impulse, give or take the amp's own filters (a few
-            // samples); left in, the latency puts it that much later.
+            // samples, among them the half-sample delays of its anti-aliased clippers: two
+            // oversampled samples, one base-rate sample at 2x); left in, the latency puts it
+            // that much later.
             const int peak = peakIndex(aligned);
             EXPECT_GE(peak, kImpulseAt);
-            EXPECT_LE(peak, kImpulseAt + (mode == 0 ? 5 : 2));
+            EXPECT_LE(peak, kImpulseAt + (mode == 0 ? 5 : 3));
             EXPECT_EQ(peakIndex(delayed), peak + latency);
         }
     }

@@ -1,0 +1,59 @@
+#include "dsp/wdf/Antiderivative.h"
+
+#include <array>
+
+namespace amp_dsp::wdf
+{
+namespace
+{
+/** The integral of `curve` over [a, b] by 8-point Gauss-Legendre: exact to rounding over a
+    node spacing for the smooth curves tabulated here. */
+template <typename Curve> double integral(const Curve& curve, double a, double b)
+{
+    constexpr std::array<double, 4> offsets { 0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
+                                              0.9602898564975363 };
+    constexpr std::array<double, 4> weights { 0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
+                                              0.1012285362903763 };
+    const double middle = 0.5 * (a + b);
+    const double half = 0.5 * (b - a);
+    double sum = 0.0;
+    for (std::size_t k = 0; k < offsets.size(); ++k)
+        sum += weights[k] * (curve(middle - half * offsets[k]) + curve(middle + half * offsets[k]));
+    return half * sum;
+}
+} // namespace
+
+template <typename Curve, typename Slope>
+AntiderivativeTable::AntiderivativeTable(Curve curve, Slope slope, double tableEnd) : end(tableEnd)
+{
+    const auto intervals = static_cast<std::size_t>(end * kNodesPerUnit);
+    nodes.resize(intervals + 1);
+    double antiderivative = 0.0;
+    for (std::size_t i = 0; i <= intervals; ++i)
+    {
+        const double x = static_cast<double>(i) * spacing;
+        if (i > 0)
+            antiderivative += integral(curve, x - spacing, x);
+        nodes[i] = { antiderivative, curve(x), slope(x) };
+    }
+    tailSlope = nodes.back().value;
+    tailOffset = nodes.back().antiderivative - tailSlope * end;
+}
+
+const AntiderivativeTable& AntiderivativeTable::hyperbolicTangent() noexcept
+{
+    static const AntiderivativeTable table([](double x) { return std::tanh(x); },
+                                           [](double x) { return 1.0 - std::tanh(x) * std::tanh(x); }, 16.0);
+    return table;
+}
+
+const AntiderivativeTable& AntiderivativeTable::softLimiter() noexcept
+{
+    constexpr double knee = 2.2;
+    // g(x) = x (1 + x^k)^(-1/k), g'(x) = (1 + x^k)^(-1/k - 1).
+    static const AntiderivativeTable table(
+        [](double x) { return x / std::pow(1.0 + std::pow(x, knee), 1.0 / knee); },
+        [](double x) { return std::pow(1.0 + std::pow(x, knee), -1.0 / knee - 1.0); }, 64.0);
+    return table;
+}
+} // namespace amp_dsp::wdf
