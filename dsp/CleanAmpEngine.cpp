@@ -41,6 +41,15 @@ constexpr double brightLevel = 0.3;
 constexpr double reverbLevel = 0.85;
 constexpr double reverbFreezeBelow = 1.0e-5;
 
+// The amp's output calibration, dB: a fixed trim after the output stage, below the user's
+// output level. Measured with a guitar DI at -18 dBFS RMS (-18 LUFS): at the default knobs
+// it comes out at -20 LUFS through the default cabinet (-19 to -20 through the others),
+// and with volume, treble, bass and reverb at 10 and +24 dB of input gain its peaks stay
+// at -0.5 dBFS or below through every stock cabinet. Without it the defaults came out
+// 8 LU louder than the DI, peaking at +5 dBFS, and the top settings at +9.5 dBFS.
+constexpr double outputTrimDb = -10.0;
+const double outputTrim = std::pow(10.0, outputTrimDb / 20.0);
+
 constexpr const char* engineName = "chowdsp_wdf (Vandrel Clean)";
 
 double finiteOrZero(double x) noexcept
@@ -224,7 +233,7 @@ double CleanAmpEngine::processChannelSample(ChannelCircuit& circuit, double x, c
     const double wet = g.reverb > reverbFreezeBelow ? circuit.springTank.process(y2) : 0.0;
     const double mix = finiteOrZero((y2 + wet * g.reverb) * g.tremolo);
 
-    return circuit.outputHighPass.process(circuit.powerStage.process(mix));
+    return outputTrim * circuit.outputHighPass.process(circuit.powerStage.process(mix));
 }
 
 void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)

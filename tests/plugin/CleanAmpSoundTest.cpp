@@ -116,7 +116,7 @@ TEST(CleanAmpSound, PlaysAGuitarSanely)
             { "clean_reverb", 10.0f },
             { "clean_trem_speed", 10.0f },
             { "clean_trem_intensity", 10.0f } },
-          4.0f },
+          1.0f }, // the amp's output trim keeps even this below full scale
     };
 
     for (const auto& c : cases)
@@ -148,13 +148,15 @@ TEST(CleanAmpSound, PlaysAGuitarSanely)
         }
 }
 
-// At its default settings the clean amp keeps about the level it is given, keeps the
-// notes' fundamentals on top and adds a little harmonic colour.
+// At its default settings the clean amp keeps the notes' fundamentals on top and adds a
+// little harmonic colour. A guitar DI comes back about as loud as it went in (the output
+// level tests hold that); these three low partials, with nothing for the treble to lift,
+// come back 7 dB quieter.
 TEST(CleanAmpSound, DefaultsAreCleanWithALittleColour)
 {
     const auto rendered = play(1, {});
     const float* y = rendered.output.getReadPointer(0);
-    EXPECT_NEAR(dbOf(rmsOf(y, kSettled, kLength)), dbOf(rendered.inputRms), 6.0);
+    EXPECT_NEAR(dbOf(rmsOf(y, kSettled, kLength)) - dbOf(rendered.inputRms), -7.0, 1.5);
 
     const auto spectrum = powerSpectrum(y, kSettled, 15);
     EXPECT_GT(bandShareDb(spectrum, 80.0, 400.0), -1.0);
