@@ -1,6 +1,5 @@
 #include "dsp/cabinet/StockCabinetNames.h"
 #include "plugin/ParameterIDs.h"
-#include "tests/cabinet/CabinetTestUtils.h"
 #include "tests/support/MessagePump.h"
 #include "tests/ui/EditorTestSupport.h"
 
@@ -11,6 +10,7 @@ namespace
 using Slot = amp_dsp::DualIRLoader::Slot;
 using vandrel::test::CleanEditorFixture;
 using vandrel::test::TemporaryFolder;
+using vandrel::test::writeCabinet;
 namespace ids = amp_ui::ParameterIDs;
 
 constexpr int kWaitMs = 20000;
@@ -32,16 +32,6 @@ void doubleClick(juce::Component& component)
                                  juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component,
                                  &component, now, centre, now, 2, false);
     component.mouseDoubleClick(event);
-}
-
-juce::File writeCabinet(const TemporaryFolder& folder, const juce::String& name, std::uint32_t rate)
-{
-    vandrel::test::WavFormat format;
-    format.sampleRate = rate;
-    std::vector<float> h(512, 0.0f);
-    h[0] = 0.8f;
-    h[3] = -0.3f;
-    return folder.write(name, vandrel::test::makeWav(format, { h }));
 }
 
 TEST(EditorControls, KnobsFollowTheirParametersBothWaysAndReturnToDefaults)

@@ -1,4 +1,3 @@
-#include "tests/cabinet/CabinetTestUtils.h"
 #include "tests/support/AllocationGuard.h"
 #include "tests/support/BlockingCallGuard.h"
 #include "tests/support/MessagePump.h"
@@ -17,10 +16,7 @@ using Slot = amp_dsp::DualIRLoader::Slot;
 TEST(EditorLifetimeThreads, OpensAndClosesOnAPlayingProcessorWithoutBlockingTheAudioThread)
 {
     vandrel::test::TemporaryFolder folder;
-    vandrel::test::WavFormat format;
-    format.sampleRate = 44100;
-    const auto cab
-        = folder.write("Cab.wav", vandrel::test::makeWav(format, { std::vector<float>(2000, 0.01f) }));
+    const auto cab = vandrel::test::writeCabinet(folder, "Cab.wav", 44100);
 
     CleanAmpProcessor processor;
     processor.prepareToPlay(48000.0, 256);

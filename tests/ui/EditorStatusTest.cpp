@@ -1,6 +1,5 @@
 #include "dsp/cabinet/StockCabinetNames.h"
 #include "plugin/ParameterIDs.h"
-#include "tests/cabinet/CabinetTestUtils.h"
 #include "tests/support/ProcessorTestUtils.h"
 #include "tests/ui/EditorTestSupport.h"
 #include "ui/PeakMeter.h"
@@ -28,10 +27,7 @@ juce::String textOf(const CleanEditorFixture& f, const char* id)
 TEST(EditorStatus, LinesNameWhatEachSlotPlaysAndSayWhyAFileWasRefused)
 {
     TemporaryFolder folder;
-    vandrel::test::WavFormat format;
-    format.sampleRate = 44100;
-    const auto myCab
-        = folder.write("MyCab.wav", vandrel::test::makeWav(format, { std::vector<float>(300, 0.1f) }));
+    const auto myCab = vandrel::test::writeCabinet(folder, "MyCab.wav", 44100);
     const auto notWav = folder.write("Notes.wav", juce::MemoryBlock("just some words", 15));
 
     CleanEditorFixture f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugin/CleanAmpProcessor.h"
+#include "tests/cabinet/CabinetTestUtils.h"
 #include "ui/AmpEditorBase.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +49,17 @@ inline amp_ui::AmpTheme testTheme()
              juce::Colour(0xFFD9A441), juce::Colour(0xFFEB7A34), juce::Colour(0xFF1E1D1B),
              juce::Colour(0xFFC9B896), juce::Colour(0xFFF5EBD6), juce::Colour(0xFFF2E8D5),
              juce::Colour(0xFFA69B87), juce::Colour(0xFF100F0E) };
+}
+
+/** A short mono impulse-response file recorded at rate, written into folder. */
+inline juce::File writeCabinet(const TemporaryFolder& folder, const juce::String& name, std::uint32_t rate)
+{
+    WavFormat format;
+    format.sampleRate = rate;
+    std::vector<float> h(512, 0.0f);
+    h[0] = 0.8f;
+    h[3] = -0.3f;
+    return folder.write(name, makeWav(format, { h }));
 }
 
 /** A snapshot of the editor as it would be drawn on screen. */
