@@ -50,6 +50,7 @@ constexpr int kCabinetPanelTop = 416, kCabinetPanelHeight = 130;
 
 constexpr int kKnobTextBoxWidth = 68, kKnobTextBoxHeight = 18;
 constexpr int kMeterWidth = 8, kMeterGap = 10;
+constexpr int kStatusWidth = 300;
 
 struct CommonKnob
 {
@@ -93,6 +94,24 @@ const char* stockParameterOf(AmpEditorBase::Slot slot)
 juce::String statusPrefix(AmpEditorBase::Slot slot)
 {
     return slot == AmpEditorBase::Slot::A ? "IR A: " : "IR B: ";
+}
+
+/** before + name + after, with the name shortened in its middle as far as needed to fit the
+    label, so that what follows it (a rate, a reason) is never cut off. */
+juce::String fitToLabel(const juce::Label& label, const juce::String& before, const juce::String& name,
+                        const juce::String& after)
+{
+    const auto font = label.getFont();
+    const auto width
+        = static_cast<float>(label.getBorderSize().subtractedFrom(label.getLocalBounds()).getWidth());
+    constexpr int kShortestName = 8;
+
+    auto text = before + name + after;
+    for (int keep = name.length() - 1; keep >= kShortestName && font.getStringWidthFloat(text) > width;
+         --keep)
+        text = before + name.substring(0, keep - keep / 2) + "..." + name.substring(name.length() - keep / 2)
+            + after;
+    return text;
 }
 
 /** A path from outside (a drop) as a file, if it is one: juce::File wants absolute paths. */
@@ -382,14 +401,16 @@ void AmpEditorBase::layoutCabinet(int width)
     const int c = (width - 60) / 2;
     irAStockBox.setBounds(30, 446, 190, 26);
     loadIrAButton.setBounds(30, 478, 190, 26);
-    irAStatusLabel.setBounds(30, 508, 230, 20);
+    // The status lines reach as far as the buttons between them, so that a file's name and
+    // what is said of it fit.
+    irAStatusLabel.setBounds(30, 508, kStatusWidth, 20);
     blendLabel.setBounds(c - 110, 444, 280, 16);
     blendSlider.setBounds(c - 110, 460, 280, 38);
     cabBypassButton.setBounds(c - 100, 502, 122, 26);
     phaseInvButton.setBounds(c + 38, 502, 122, 26);
     irBStockBox.setBounds(width - 220, 446, 190, 26);
     loadIrBButton.setBounds(width - 220, 478, 190, 26);
-    irBStatusLabel.setBounds(width - 260, 508, 230, 20);
+    irBStatusLabel.setBounds(width - 30 - kStatusWidth, 508, kStatusWidth, 20);
     irBStatusLabel.setJustificationType(juce::Justification::centredRight);
 }
 
@@ -527,7 +548,8 @@ void AmpEditorBase::refreshSlot(Slot slot, juce::Label& statusLabel, juce::Combo
     if (refusal.count != view.refusalsSeen)
     {
         view.refusalsSeen = refusal.count;
-        view.refusalText = statusPrefix(slot) + "could not load " + refusal.fileName + ": " + refusal.reason;
+        view.refusedFile = refusal.fileName;
+        view.refusalReason = refusal.reason;
         view.refusalShownSince = nowMs;
     }
     if (view.refusalShownSince.has_value() && nowMs - *view.refusalShownSince >= kRefusalShownMs)
@@ -535,18 +557,21 @@ void AmpEditorBase::refreshSlot(Slot slot, juce::Label& statusLabel, juce::Combo
 
     if (view.refusalShownSince.has_value())
     {
-        statusLabel.setText(view.refusalText, juce::dontSendNotification);
+        statusLabel.setText(fitToLabel(statusLabel, statusPrefix(slot) + "could not load ", view.refusedFile,
+                                       ": " + view.refusalReason),
+                            juce::dontSendNotification);
         statusLabel.setColour(juce::Label::textColourId, kRefusalText);
     }
     else
     {
         const auto status = loader.getSlotStatus(slot);
-        auto text = statusPrefix(slot) + status.name;
+        juce::String after;
         if (status.loading)
-            text << " (loading...)";
+            after = " (loading...)";
         else if (status.sampleRate > 0)
-            text << " (" << status.sampleRate << " Hz)";
-        statusLabel.setText(text, juce::dontSendNotification);
+            after << " (" << status.sampleRate << " Hz)";
+        statusLabel.setText(fitToLabel(statusLabel, statusPrefix(slot), status.name, after),
+                            juce::dontSendNotification);
         statusLabel.setColour(juce::Label::textColourId, kStatusText);
     }
 

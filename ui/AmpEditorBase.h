@@ -96,7 +96,7 @@ private:
     {
         int refusalsSeen = 0;
         std::optional<juce::uint32> refusalShownSince;
-        juce::String refusalText;
+        juce::String refusedFile, refusalReason;
         juce::File lastFile; // the last file this editor handed to the slot
         bool boxShowsFile = false;
     };

@@ -65,6 +65,24 @@ TEST(EditorStatus, LinesNameWhatEachSlotPlaysAndSayWhyAFileWasRefused)
     EXPECT_EQ(label.findColour(juce::Label::textColourId), normalColour);
     EXPECT_EQ(textOf(f, "ir_a_status"), stockLine("IR A: ", Slot::A, 0)) << "slot A untouched";
 
+    // A long name gives way in its middle; the reason, and a rate, are never cut off.
+    const auto longName = "A Very Long Cabinet Name Recorded With Two Microphones At Once";
+    loader.loadFile(Slot::B, folder.write(juce::String(longName) + ".wav", juce::MemoryBlock("no", 2)));
+    loader.loadFile(Slot::A, vandrel::test::writeCabinet(folder, juce::String(longName) + ".wav", 44100));
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    f.editor->refresh(now += 50);
+    EXPECT_TRUE(label.getText().startsWith("IR B: could not load A Very")) << label.getText();
+    EXPECT_TRUE(label.getText().endsWith("Once.wav: not a WAV file")) << label.getText();
+    EXPECT_TRUE(textOf(f, "ir_a_status").endsWith("At Once (44100 Hz)")) << textOf(f, "ir_a_status");
+    for (const auto* id : { "ir_a_status", "ir_b_status" })
+    {
+        const auto& line = f.find<juce::Label>(id);
+        EXPECT_LE(line.getFont().getStringWidthFloat(line.getText()),
+                  static_cast<float>(line.getBorderSize().subtractedFrom(line.getLocalBounds()).getWidth()))
+            << id;
+    }
+    f.editor->refresh(now += AmpEditorBase::kRefusalShownMs);
+
     // The same file refused again is news again; a new editor does not repeat an old refusal.
     loader.loadFile(Slot::B, notWav);
     ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
