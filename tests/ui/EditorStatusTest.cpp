@@ -68,7 +68,8 @@ TEST(EditorStatus, LinesNameWhatEachSlotPlaysAndSayWhyAFileWasRefused)
     // A long name gives way in its middle; the reason, and a rate, are never cut off.
     const auto longName = "A Very Long Cabinet Name Recorded With Two Microphones At Once";
     loader.loadFile(Slot::B, folder.write(juce::String(longName) + ".wav", juce::MemoryBlock("no", 2)));
-    loader.loadFile(Slot::A, vandrel::test::writeCabinet(folder, juce::String(longName) + ".wav", 44100));
+    loader.loadFile(Slot::A,
+                    vandrel::test::writeCabinet(folder, "Also " + juce::String(longName) + ".wav", 44100));
     ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
     f.editor->refresh(now += 50);
     EXPECT_TRUE(label.getText().startsWith("IR B: could not load A Very")) << label.getText();
