@@ -123,6 +123,20 @@ TEST_F(Lv2Bundle, DescribesThePluginItsPortsAndItsNeeds)
     EXPECT_STREQ(lilv_node_as_string(name), "Vandrel Clean");
     lilv_node_free(name);
 
+    // The maker is named, and no homepage or e-mail points at the description file itself.
+    LilvNode* maker = lilv_plugin_get_author_name(plugin);
+    ASSERT_NE(maker, nullptr);
+    EXPECT_STREQ(lilv_node_as_string(maker), "Brindle");
+    lilv_node_free(maker);
+    for (LilvNode* link : { lilv_plugin_get_author_email(plugin), lilv_plugin_get_author_homepage(plugin) })
+    {
+        if (link == nullptr)
+            continue;
+        EXPECT_EQ(std::string(lilv_node_as_uri(link)).rfind("file:", 0), std::string::npos)
+            << lilv_node_as_uri(link);
+        lilv_node_free(link);
+    }
+
     const auto* audio = world.node(LV2_CORE__AudioPort);
     EXPECT_EQ(lilv_plugin_get_num_ports_of_class(plugin, audio, world.node(LV2_CORE__InputPort), nullptr),
               2u);
