@@ -101,8 +101,8 @@ juce::MemoryBlock makeHeader(juce::InputStream& source, ChunkSpan format, ChunkS
         writeChunk(body, "bext", source, broadcast);
 
     const bool needsRF64 = data.length > 0xffffffffLL - 64 - static_cast<juce::int64>(body.getDataSize());
-    const auto riffBytes = static_cast<juce::int64>(4 + (needsRF64 ? 36 : 0) + body.getDataSize() + 8)
-        + data.length;
+    const auto riffBytes
+        = static_cast<juce::int64>(4 + (needsRF64 ? 36 : 0) + body.getDataSize() + 8) + data.length;
 
     juce::MemoryOutputStream out;
     out.write(needsRF64 ? "RF64" : "RIFF", 4);
@@ -201,7 +201,8 @@ DecodableWav openWavForDecoding(std::unique_ptr<juce::InputStream> source, unsig
         {
             source->skipNextBytes(2); // format tag
             const int channels = source->readShort();
-            if (channels < 1 || channels > static_cast<int>(maxChannels) || length < 16 || length > kMaxFormatBytes)
+            if (channels < 1 || channels > static_cast<int>(maxChannels) || length < 16
+                || length > kMaxFormatBytes)
                 return result;
             format = span;
         }

@@ -52,7 +52,8 @@ bool allocationCountingAvailable() noexcept
 // The sanitizer owns malloc and operator new; it reports every allocation and free
 // (both C and C++) through these hooks instead. Declared here because GCC does not
 // install the sanitizer interface headers.
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*,
+                                                                            std::size_t),
                                                          void (*freeHook)(const volatile void*));
 
 namespace

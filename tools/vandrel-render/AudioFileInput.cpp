@@ -34,7 +34,8 @@ AudioFileInput AudioFileInput::open(const juce::File& file)
     // Only the format, the samples and the broadcast-wave fields reach JUCE's reader.
     auto decodable = amp_dsp::openWavForDecoding(std::move(stream), amp_dsp::kMaxWavChannels, true);
     if (decodable.stream == nullptr)
-        return refuse(file, decodable.isWave ? "is a damaged WAV file: its chunks do not add up" : "is not a WAV file");
+        return refuse(
+            file, decodable.isWave ? "is a damaged WAV file: its chunks do not add up" : "is not a WAV file");
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(decodable.stream.release(), true));
