@@ -45,6 +45,10 @@ set_target_properties(vandrel_juce PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
 
-# Warnings for our own targets only, never for JUCE's sources.
+# Warnings for our own targets only, never for JUCE's sources; a warning in our own code
+# fails the build.
 add_library(vandrel_warnings INTERFACE)
 target_link_libraries(vandrel_warnings INTERFACE juce::juce_recommended_warning_flags)
+if(VANDREL_WARNINGS_AS_ERRORS)
+    target_compile_options(vandrel_warnings INTERFACE -Werror)
+endif()
