@@ -294,8 +294,9 @@ void AmpPluginProcessorBase::syncCommonParameters() noexcept
 //==============================================================================
 void AmpPluginProcessorBase::getStateInformation(juce::MemoryBlock& destData)
 {
-    SavedState::write(apvts.copyState(),
-                      { getIRLoader().getIRPath(Slot::A), getIRLoader().getIRPath(Slot::B) }, destData);
+    const SavedState::CabinetPaths paths { getIRLoader().getIRPath(Slot::A),
+                                           getIRLoader().getIRPath(Slot::B) };
+    SavedState::write(apvts.copyState(), paths, *this, destData);
 }
 
 void AmpPluginProcessorBase::setStateInformation(const void* data, int sizeInBytes)

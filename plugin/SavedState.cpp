@@ -145,6 +145,20 @@ bool parseFiniteNumber(const juce::String& text, double& result)
     return true;
 }
 
+namespace
+{
+/** A number held as a number is checked as one: turning a NaN into text is undefined in
+    JUCE's formatting. Text (as read from XML) must parse as a finite number. */
+bool holdsFiniteNumber(const juce::var& stored)
+{
+    if (stored.isDouble() || stored.isInt() || stored.isInt64() || stored.isBool())
+        return std::isfinite(static_cast<double>(stored));
+
+    double value = 0.0;
+    return parseFiniteNumber(stored.toString(), value);
+}
+} // namespace
+
 void completeParameters(juce::ValueTree& tree, const juce::AudioProcessor& processor)
 {
     for (auto* parameter : processor.getParameters())
@@ -164,9 +178,7 @@ void completeParameters(juce::ValueTree& tree, const juce::AudioProcessor& proce
                 continue;
 
             found = true;
-            double value = 0.0;
-            if (child.hasProperty(kValueProperty)
-                && !parseFiniteNumber(child.getProperty(kValueProperty).toString(), value))
+            if (child.hasProperty(kValueProperty) && !holdsFiniteNumber(child.getProperty(kValueProperty)))
                 child.setProperty(kValueProperty, defaultValue, nullptr);
         }
 
@@ -180,8 +192,10 @@ void completeParameters(juce::ValueTree& tree, const juce::AudioProcessor& proce
     }
 }
 
-void write(juce::ValueTree parameters, const CabinetPaths& paths, juce::MemoryBlock& destData)
+void write(juce::ValueTree parameters, const CabinetPaths& paths, const juce::AudioProcessor& processor,
+           juce::MemoryBlock& destData)
 {
+    completeParameters(parameters, processor);
     parameters.setProperty(kIrAPathProperty, paths.slotA, nullptr);
     parameters.setProperty(kIrBPathProperty, paths.slotB, nullptr);
 

@@ -28,9 +28,12 @@ struct CabinetPaths
     juce::String slotB;
 };
 
-/** Writes the parameter tree, with the cabinet paths as root attributes, into destData
-    (replacing its contents). Leaves destData untouched when the tree gives no XML. */
-void write(juce::ValueTree parameters, const CabinetPaths& paths, juce::MemoryBlock& destData);
+/** Writes the parameter tree (a copy), with the cabinet paths as root attributes, into
+    destData (replacing its contents). A value that is not a finite number (a host can set a
+    NaN) is written as the parameter's default, as a restore would take it anyway. Leaves
+    destData untouched when the tree gives no XML. */
+void write(juce::ValueTree parameters, const CabinetPaths& paths, const juce::AudioProcessor& processor,
+           juce::MemoryBlock& destData);
 
 /** A state read back: the parameter tree, complete and finite, and the saved paths. */
 struct Restored

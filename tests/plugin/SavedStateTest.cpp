@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <map>
 
 namespace
@@ -169,6 +171,31 @@ TEST(SavedState, MissingOrNonNumericValuesTakeTheDefault)
         EXPECT_FALSE(saved.containsIgnoreCase("nan"));
         EXPECT_FALSE(saved.containsIgnoreCase("inf\""));
     }
+}
+
+// A host can hand a parameter a normalised NaN (JUCE's ranges let it through); saving must
+// not write it (JUCE's number formatting of a NaN is undefined), so it is saved, and comes
+// back, as the parameter's default.
+TEST(SavedState, NonFiniteLiveValuesAreSavedAsTheirDefault)
+{
+    CleanAmpProcessor source;
+    moveEveryParameter(source);
+    for (const auto* id : { "output_level", "clean_bass", "ir_blend" })
+        source.apvts.getParameter(id)->setValueNotifyingHost(std::numeric_limits<float>::quiet_NaN());
+    ASSERT_TRUE(std::isnan(source.apvts.getRawParameterValue("output_level")->load()));
+
+    const auto blob = saveState(source);
+    const auto text = textOf(blob);
+    EXPECT_FALSE(text.containsIgnoreCase("nan")) << text;
+
+    CleanAmpProcessor target;
+    moveEveryParameter(target);
+    ASSERT_TRUE(target.restoreState(blob.getData(), static_cast<int>(blob.getSize())));
+    auto values = valuesOf(target);
+    EXPECT_FLOAT_EQ(values["output_level"], 0.0f);
+    EXPECT_FLOAT_EQ(values["clean_bass"], 5.0f);
+    EXPECT_FLOAT_EQ(values["ir_blend"], 0.0f);
+    EXPECT_FLOAT_EQ(values["post_lpf"], 5430.0f); // the finite values are kept
 }
 
 TEST(SavedState, RefusedBlobsChangeNothing)

@@ -247,7 +247,8 @@ TEST_F(StandaloneApp, AChangeReachesTheSettingsWithinSecondsAndSurvivesACrash)
     {
         CleanAmpProcessor processor;
         setParameter(processor.apvts, amp_ui::ParameterIDs::cleanVolume, 7.5f);
-        amp_ui::SavedState::write(processor.apvts.copyState(), { "/nonexistent/gone.wav", "" }, state);
+        amp_ui::SavedState::write(processor.apvts.copyState(), { "/nonexistent/gone.wav", "" }, processor,
+                                  state);
     }
     writeSettingsState(state);
     const auto savedCabinetPath = [this]
