@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -96,12 +97,15 @@ inline juce::MemoryBlock makeWav(const WavFormat& format, const std::vector<std:
                 continue;
             }
 
+            // Full scale is one step beyond the largest code; for 64-bit containers neither
+            // it nor the largest code converts exactly between double and integer, so the
+            // top is taken in integers.
             const int containerBits = 8 * bytesPerSample;
             const double scale = std::ldexp(1.0, containerBits - 1);
-            auto value = static_cast<std::int64_t>(
-                std::llround(std::clamp(static_cast<double>(x), -1.0, 1.0) * scale));
-            value = std::clamp<std::int64_t>(value, static_cast<std::int64_t>(-scale),
-                                             static_cast<std::int64_t>(scale) - 1);
+            const std::int64_t top = containerBits >= 64 ? std::numeric_limits<std::int64_t>::max()
+                                                         : (std::int64_t { 1 } << (containerBits - 1)) - 1;
+            const double scaled = std::clamp(static_cast<double>(x), -1.0, 1.0) * scale;
+            auto value = scaled >= scale ? top : std::max<std::int64_t>(std::llround(scaled), -top - 1);
             if (bytesPerSample == 1)
                 value += 128; // 8-bit WAV is unsigned
             for (int b = 0; b < bytesPerSample; ++b)
