@@ -45,16 +45,33 @@ ensure_packages() {
 # Build jobs: every core unless VANDREL_JOBS says otherwise (several trees built at once).
 build_jobs="${VANDREL_JOBS:-$(nproc)}"
 
-# Configures (when the tree is new or was configured with other arguments) and builds one
-# build tree.
-#   build_tree DIR [extra cmake arguments...]
-build_tree() {
+# Configures a build tree when it is new or was configured with other arguments (then
+# from scratch, so that a change of compiler takes).
+#   configure_tree DIR [extra cmake arguments...]
+configure_tree() {
     local dir="$1"
     shift
     local stamp="$dir/.vandrel-configured-with"
     if [ ! -f "$dir/CMakeCache.txt" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$*" ]; then
+        rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
         cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
         printf '%s' "$*" > "$stamp"
     fi
-    cmake --build "$dir" --parallel "$build_jobs"
 }
+
+# Configures when needed and builds everything in one build tree.
+#   build_tree DIR [extra cmake arguments...]
+build_tree() {
+    configure_tree "$@"
+    cmake --build "$1" --parallel "$build_jobs"
+}
+
+# The AddressSanitizer tree, shared by scripts/test --sanitize address and scripts/fuzz:
+# clang, the whole suite under AddressSanitizer and UBSan with libFuzzer's coverage
+# instrumentation, and the fuzz targets, which alone link libFuzzer.
+asan_tree=build-asan
+asan_tree_args=(
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVANDREL_SANITIZE=address
+    -DVANDREL_BUILD_PLUGIN=OFF -DVANDREL_BUILD_BENCHMARKS=OFF
+)
+asan_packages=(clang libclang-rt-14-dev)
