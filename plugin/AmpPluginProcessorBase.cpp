@@ -84,14 +84,16 @@ private:
 
 //==============================================================================
 AmpPluginProcessorBase::AmpPluginProcessorBase(const juce::String& name, ParameterLayout layout,
-                                               std::unique_ptr<amp_dsp::AmpEngine> engine)
+                                               std::unique_ptr<amp_dsp::AmpEngine> engine,
+                                               std::vector<FactoryPreset> factory)
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       apvts(*this, nullptr, SavedState::kStateType, std::move(layout)),
       chain(std::move(engine)),
       processorName(name),
-      latencyFollower(std::make_unique<LatencyFollower>(*this))
+      latencyFollower(std::make_unique<LatencyFollower>(*this)),
+      factoryPresets(std::move(factory))
 {
     inputGainParam = apvts.getRawParameterValue(ParameterIDs::inputGain);
     gateThresholdParam = apvts.getRawParameterValue(ParameterIDs::gateThreshold);
@@ -108,10 +110,13 @@ AmpPluginProcessorBase::AmpPluginProcessorBase(const juce::String& name, Paramet
 
     for (const auto* id : kListenedParameters)
         apvts.addParameterListener(id, this);
+
+    presets = std::make_unique<PresetManager>(*this, factoryPresets);
 }
 
 AmpPluginProcessorBase::~AmpPluginProcessorBase()
 {
+    presets.reset();
     latencyFollower.reset();
 
     for (const auto* id : kListenedParameters)
@@ -151,18 +156,24 @@ bool AmpPluginProcessorBase::hasEditor() const
     return true;
 }
 
+// The host's programs are the factory presets; their names are fixed.
 int AmpPluginProcessorBase::getNumPrograms()
 {
-    return 1;
+    return std::max(1, presets->getNumFactoryPresets());
 }
 int AmpPluginProcessorBase::getCurrentProgram()
 {
-    return 0;
+    return presets->getCurrentProgram();
 }
-void AmpPluginProcessorBase::setCurrentProgram(int) { }
-const juce::String AmpPluginProcessorBase::getProgramName(int)
+void AmpPluginProcessorBase::setCurrentProgram(int index)
 {
-    return "Default";
+    presets->selectProgram(index);
+}
+const juce::String AmpPluginProcessorBase::getProgramName(int index)
+{
+    if (presets->getNumFactoryPresets() == 0)
+        return index == 0 ? "Default" : "";
+    return presets->getFactoryPresetName(index);
 }
 void AmpPluginProcessorBase::changeProgramName(int, const juce::String&) { }
 
@@ -294,9 +305,51 @@ void AmpPluginProcessorBase::syncCommonParameters() noexcept
 //==============================================================================
 void AmpPluginProcessorBase::getStateInformation(juce::MemoryBlock& destData)
 {
-    const SavedState::CabinetPaths paths { getIRLoader().getIRPath(Slot::A),
-                                           getIRLoader().getIRPath(Slot::B) };
-    SavedState::write(apvts.copyState(), paths, *this, destData);
+    auto parameters = apvts.copyState();
+    SavedState::CabinetPaths paths { getIRLoader().getIRPath(Slot::A), getIRLoader().getIRPath(Slot::B) };
+    const auto extras = presets->prepareSave(parameters, paths);
+    SavedState::write(parameters, paths, *this, extras, destData);
+}
+
+void AmpPluginProcessorBase::writeSoundState(juce::MemoryBlock& destData)
+{
+    SavedState::write(apvts.copyState(),
+                      { getIRLoader().getIRPath(Slot::A), getIRLoader().getIRPath(Slot::B) }, *this,
+                      destData);
+}
+
+Sound AmpPluginProcessorBase::captureSound() const
+{
+    Sound sound;
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            if (const auto& id = ranged->getParameterID(); !isInstanceParameter(id))
+                sound.values[id] = apvts.getRawParameterValue(id)->load();
+
+    sound.paths = { getIRLoader().getIRPath(Slot::A), getIRLoader().getIRPath(Slot::B) };
+    return sound;
+}
+
+void AmpPluginProcessorBase::applySound(const Sound& sound)
+{
+    // A host records a change made on its message thread only inside a gesture.
+    const bool asGestures = isThisTheMessageThread();
+    for (const auto& [id, value] : sound.values)
+    {
+        auto* parameter = apvts.getParameter(id);
+        if (parameter == nullptr || isInstanceParameter(id)
+            || apvts.getRawParameterValue(id)->load() == heldValue(*parameter, value))
+            continue;
+
+        if (asGestures)
+            parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+        if (asGestures)
+            parameter->endChangeGesture();
+    }
+
+    applyCabinetSlot(Slot::A, sound.paths.slotA, irAStockParam);
+    applyCabinetSlot(Slot::B, sound.paths.slotB, irBStockParam);
 }
 
 void AmpPluginProcessorBase::setStateInformation(const void* data, int sizeInBytes)
@@ -311,10 +364,29 @@ std::optional<SavedState::CabinetPaths> AmpPluginProcessorBase::restoreState(con
     if (!restored)
         return std::nullopt;
 
+    presets->prepareRestore(*restored);
     apvts.replaceState(restored->parameters);
     restoreCabinetSlot(Slot::A, restored->paths.slotA, irAStockParam);
     restoreCabinetSlot(Slot::B, restored->paths.slotB, irBStockParam);
+    presets->finishRestore();
     return restored->paths;
+}
+
+void AmpPluginProcessorBase::applyCabinetSlot(Slot slot, const juce::String& path,
+                                              const std::atomic<float>* stockParam)
+{
+    auto& loader = getIRLoader();
+    if (juce::File::isAbsolutePath(path) && juce::File(path).existsAsFile())
+    {
+        if (loader.getIRPath(slot) != path)
+            loader.loadFile(slot, juce::File(path));
+        return;
+    }
+
+    // A changed stock parameter has already asked for its cabinet; the slot still needs
+    // one when it plays a file.
+    if (loader.getIRPath(slot).isNotEmpty())
+        restoreCabinetSlot(slot, {}, stockParam);
 }
 
 void AmpPluginProcessorBase::restoreCabinetSlot(Slot slot, const juce::String& path,

@@ -3,7 +3,10 @@
 #include "plugin/AmpChain.h"
 #include "plugin/BypassDelay.h"
 #include "plugin/CommonParameters.h"
+#include "plugin/FactoryPresets.h"
+#include "plugin/PresetManager.h"
 #include "plugin/SavedState.h"
+#include "plugin/Sound.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -23,8 +26,11 @@ class AmpPluginProcessorBase : public juce::AudioProcessor,
 public:
     using ParameterLayout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
+    /** The factory presets become the host's programs, in order; without any, the host sees
+        one program, "Default". */
     AmpPluginProcessorBase(const juce::String& name, ParameterLayout layout,
-                           std::unique_ptr<amp_dsp::AmpEngine> engine);
+                           std::unique_ptr<amp_dsp::AmpEngine> engine,
+                           std::vector<FactoryPreset> factoryPresets = {});
     ~AmpPluginProcessorBase() override;
 
     /** Appends the twelve parameters every amplifier shares, after the amp's own. */
@@ -83,6 +89,22 @@ public:
     /** The signal chain, for read-only inspection (editor, tests). */
     const AmpChain& getChain() const noexcept { return chain; }
 
+    /** Presets, the A/B pair and the editor's undo history. */
+    PresetManager& getPresets() noexcept { return *presets; }
+    const PresetManager& getPresets() const noexcept { return *presets; }
+
+    /** The sound playing now: the parameters and the cabinet slots' files. */
+    Sound captureSound() const;
+
+    /** Makes a sound the one playing, through the parameters (so the stages glide to it
+        and a host hears of each change) and the cabinet slots (a file that has gone gives
+        the slot the sound's stock cabinet). The oversampling choices stay. Any thread but
+        the audio thread. */
+    void applySound(const Sound& sound);
+
+    /** The playing sound alone as a saved state, as a user preset file holds it. */
+    void writeSoundState(juce::MemoryBlock& destData);
+
     /** The cabinet stage: the editor loads files into it and shows its names. */
     amp_dsp::DualIRLoader& getIRLoader() noexcept { return chain.getIRLoader(); }
     const amp_dsp::DualIRLoader& getIRLoader() const noexcept { return chain.getIRLoader(); }
@@ -104,6 +126,10 @@ private:
     /** After a state restore: the saved file if it still exists, else the saved stock cabinet. */
     void restoreCabinetSlot(amp_dsp::DualIRLoader::Slot slot, const juce::String& path,
                             const std::atomic<float>* stockParam);
+
+    /** For a sound: as restoreCabinetSlot, but what the slot already plays is kept. */
+    void applyCabinetSlot(amp_dsp::DualIRLoader::Slot slot, const juce::String& path,
+                          const std::atomic<float>* stockParam);
 
     /** Reports the latency of the oversampler in use to the host when it differs from the
         last report. Message thread. */
@@ -131,6 +157,9 @@ private:
     std::atomic<float>* postHpfParam = nullptr;
     std::atomic<float>* postLpfParam = nullptr;
     std::atomic<float>* outputLevelParam = nullptr;
+
+    const std::vector<FactoryPreset> factoryPresets;
+    std::unique_ptr<PresetManager> presets; // last: it listens to the parameters
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AmpPluginProcessorBase)
 };

@@ -61,7 +61,8 @@ CleanAmpProcessor::ampParameters() noexcept
 }
 
 CleanAmpProcessor::CleanAmpProcessor()
-    : AmpPluginProcessorBase("Vandrel Clean", createParameterLayout(), std::make_unique<Engine>())
+    : AmpPluginProcessorBase("Vandrel Clean", createParameterLayout(), std::make_unique<Engine>(),
+                             factoryPresets())
 {
     for (size_t i = 0; i < ampParams.size(); ++i)
         ampParams[i] = apvts.getRawParameterValue(kAmpParameters[i].spec.id);

@@ -33,6 +33,9 @@ public:
     /** The six knobs in host order; entry i drives engine parameter i. */
     static const std::array<AmpParameter, kNumAmpParameters>& ampParameters() noexcept;
 
+    /** The amp's factory presets, which hosts see as its programs. */
+    static const std::vector<amp_ui::FactoryPreset>& factoryPresets();
+
     /** Knob positions run from 0 to 10; the engine takes 0 to 1. */
     static constexpr float kKnobToEngineScale = 0.1f;
 

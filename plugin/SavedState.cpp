@@ -13,6 +13,12 @@ const juce::Identifier kIdProperty { "id" };
 const juce::Identifier kValueProperty { "value" };
 const juce::Identifier kIrAPathProperty { kIrAPath };
 const juce::Identifier kIrBPathProperty { kIrBPath };
+const juce::Identifier kSideBType { "SIDE_B" };
+const juce::Identifier kActiveSideProperty { "abActive" };
+const juce::Identifier kProgramProperty { "program" };
+const juce::Identifier kPresetKindProperty { "presetKind" };
+const juce::Identifier kPresetNameProperty { "presetName" };
+const juce::Identifier kPresetModifiedProperty { "presetModified" };
 
 constexpr int kHeaderBytes = 8;
 
@@ -205,6 +211,74 @@ void write(juce::ValueTree parameters, const CabinetPaths& paths, const juce::Au
 
 namespace
 {
+const char* kindName(PresetTag::Kind kind)
+{
+    switch (kind)
+    {
+    case PresetTag::Kind::factory:
+        return "factory";
+    case PresetTag::Kind::user:
+        return "user";
+    case PresetTag::Kind::none:
+        break;
+    }
+    return "";
+}
+
+void writeTag(juce::ValueTree& element, const PresetTag& tag)
+{
+    if (tag.kind == PresetTag::Kind::none)
+        return;
+    element.setProperty(kPresetKindProperty, kindName(tag.kind), nullptr);
+    element.setProperty(kPresetNameProperty, tag.name, nullptr);
+    element.setProperty(kPresetModifiedProperty, tag.modified ? 1 : 0, nullptr);
+}
+
+/** Reads a tag and takes its attributes out of the element. */
+PresetTag takeTag(juce::ValueTree& element)
+{
+    PresetTag tag;
+    const auto kind = element.getProperty(kPresetKindProperty).toString();
+    tag.name = element.getProperty(kPresetNameProperty).toString();
+    if (tag.name.isNotEmpty())
+        tag.kind = kind == "factory" ? PresetTag::Kind::factory
+            : kind == "user"         ? PresetTag::Kind::user
+                                     : PresetTag::Kind::none;
+    tag.modified = element.getProperty(kPresetModifiedProperty).toString() == "1";
+    if (tag.kind == PresetTag::Kind::none)
+        tag.name.clear();
+
+    for (const auto& id : { kPresetKindProperty, kPresetNameProperty, kPresetModifiedProperty })
+        element.removeProperty(id, nullptr);
+    return tag;
+}
+} // namespace
+
+void write(juce::ValueTree parameters, const CabinetPaths& paths, const juce::AudioProcessor& processor,
+           const Extras& extras, juce::MemoryBlock& destData)
+{
+    parameters.setProperty(kActiveSideProperty, extras.sideBActive ? "B" : "A", nullptr);
+    parameters.setProperty(kProgramProperty, extras.program, nullptr);
+    writeTag(parameters, extras.presetA);
+
+    if (extras.sideB.has_value())
+    {
+        juce::ValueTree side(kSideBType);
+        side.setProperty(kIrAPathProperty, extras.sideB->paths.slotA, nullptr);
+        side.setProperty(kIrBPathProperty, extras.sideB->paths.slotB, nullptr);
+        writeTag(side, extras.sideB->preset);
+        auto sideParameters = extras.sideB->parameters.createCopy();
+        completeParameters(sideParameters, processor);
+        for (const auto& child : sideParameters)
+            side.appendChild(child.createCopy(), nullptr);
+        parameters.appendChild(side, nullptr);
+    }
+
+    write(parameters, paths, processor, destData);
+}
+
+namespace
+{
 /** The saved tree, or an invalid tree when the blob is not a state of ours. */
 juce::ValueTree readTree(const void* data, int sizeInBytes)
 {
@@ -229,6 +303,31 @@ std::optional<Restored> read(const void* data, int sizeInBytes, const juce::Audi
     Restored restored;
     restored.paths.slotA = tree.getProperty(kIrAPathProperty).toString();
     restored.paths.slotB = tree.getProperty(kIrBPathProperty).toString();
+
+    auto& extras = restored.extras;
+    extras.sideBActive = tree.getProperty(kActiveSideProperty).toString() == "B";
+    extras.program = static_cast<int>(tree.getProperty(kProgramProperty, 0));
+    extras.presetA = takeTag(tree);
+    tree.removeProperty(kActiveSideProperty, nullptr);
+    tree.removeProperty(kProgramProperty, nullptr);
+
+    // The first side B counts; any further copy is dropped with it.
+    for (auto side = tree.getChildWithName(kSideBType); side.isValid();
+         side = tree.getChildWithName(kSideBType))
+    {
+        tree.removeChild(side, nullptr);
+        if (extras.sideB.has_value())
+            continue;
+        Side sideB;
+        sideB.paths.slotA = side.getProperty(kIrAPathProperty).toString();
+        sideB.paths.slotB = side.getProperty(kIrBPathProperty).toString();
+        sideB.preset = takeTag(side);
+        sideB.parameters = side;
+        extras.sideB = sideB;
+    }
+    if (!extras.sideB.has_value())
+        extras.sideBActive = false;
+
     completeParameters(tree, processor);
     restored.parameters = tree;
     return restored;

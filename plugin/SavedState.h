@@ -28,6 +28,40 @@ struct CabinetPaths
     juce::String slotB;
 };
 
+/** Where a side's sound came from, as the preset bar names it. */
+struct PresetTag
+{
+    enum class Kind
+    {
+        none,
+        factory,
+        user,
+    };
+    Kind kind = Kind::none;
+    juce::String name;
+    bool modified = false; // changed since it was loaded
+};
+
+/** A side of the A/B pair that the root does not hold. */
+struct Side
+{
+    juce::ValueTree parameters; // "PARAM" children, as the root holds them
+    CabinetPaths paths;
+    PresetTag preset;
+};
+
+/** What a state holds besides the live parameters. The root's "PARAM" children and paths
+    are always side A, so that a reader that knows nothing of the pair (an older build)
+    plays side A; side B is a child element "SIDE_B", which such a reader ignores since its
+    own "PARAM" children are one level down. */
+struct Extras
+{
+    bool sideBActive = false;
+    std::optional<Side> sideB;
+    PresetTag presetA;
+    int program = 0; // the factory preset the host sees as current
+};
+
 /** Writes the parameter tree (a copy), with the cabinet paths as root attributes, into
     destData (replacing its contents). A value that is not a finite number (a host can set a
     NaN) is written as the parameter's default, as a restore would take it anyway. Leaves
@@ -35,11 +69,17 @@ struct CabinetPaths
 void write(juce::ValueTree parameters, const CabinetPaths& paths, const juce::AudioProcessor& processor,
            juce::MemoryBlock& destData);
 
-/** A state read back: the parameter tree, complete and finite, and the saved paths. */
+/** The same, with the A/B pair and the preset tags. */
+void write(juce::ValueTree parameters, const CabinetPaths& paths, const juce::AudioProcessor& processor,
+           const Extras& extras, juce::MemoryBlock& destData);
+
+/** A state read back: the parameter tree, complete and finite, and the saved paths; the
+    extras are taken out of the tree (a state without them gives the defaults). */
 struct Restored
 {
     juce::ValueTree parameters;
     CabinetPaths paths;
+    Extras extras;
 };
 
 /** Reads a blob as a state of the processor: nothing when readXml refuses it or its root is

@@ -141,8 +141,9 @@ TEST_F(Vst3Bundle, DescribesItselfAndListsTheEighteenParametersInOrder)
     ASSERT_NE(instance, nullptr);
     const auto& parameters = instance->getParameters();
 
-    // The format adds a bypass switch of its own after ours, for the host's bypass.
-    ASSERT_EQ(parameters.size(), kNumParameters + 1);
+    // The format adds two of its own after ours: a bypass switch, for the host's bypass,
+    // and the program choice, since the amp has factory presets.
+    ASSERT_EQ(parameters.size(), kNumParameters + 2);
     EXPECT_EQ(instance->getBypassParameter(), parameters[kNumParameters]);
 
     for (int index = 0; index < kNumParameters; ++index)

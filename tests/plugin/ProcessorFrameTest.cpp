@@ -36,15 +36,6 @@ TEST(ProcessorFrame, FixedAnswers)
     EXPECT_FALSE(processor.isMidiEffect());
     EXPECT_FALSE(processor.supportsDoublePrecisionProcessing());
     EXPECT_TRUE(processor.hasEditor());
-    EXPECT_EQ(processor.getNumPrograms(), 1);
-    EXPECT_EQ(processor.getCurrentProgram(), 0);
-    EXPECT_EQ(processor.getProgramName(0), "Default");
-    EXPECT_EQ(processor.getProgramName(5), "Default");
-
-    processor.setCurrentProgram(3);
-    processor.changeProgramName(0, "Other");
-    EXPECT_EQ(processor.getCurrentProgram(), 0);
-    EXPECT_EQ(processor.getProgramName(0), "Default");
 
     // Two buses, stereo by default, both enabled.
     ASSERT_EQ(processor.getBusCount(true), 1);

@@ -1,0 +1,185 @@
+#include "plugin/UserPresetFolder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace amp_ui
+{
+namespace
+{
+UserPresetFolder::Result refused(const juce::String& message)
+{
+    return { UserPresetFolder::Outcome::refused, message };
+}
+
+UserPresetFolder::Result done()
+{
+    return { UserPresetFolder::Outcome::done, {} };
+}
+
+UserPresetFolder::Result exists(const juce::String& name)
+{
+    return { UserPresetFolder::Outcome::exists, "A preset named \"" + name + "\" exists" };
+}
+} // namespace
+
+UserPresetFolder::UserPresetFolder(juce::File presetFolder) : folder(std::move(presetFolder)) { }
+
+juce::File UserPresetFolder::defaultFolder()
+{
+    juce::File settings("~/.config");
+    if (const char* configHome = std::getenv("XDG_CONFIG_HOME"))
+        if (const auto path = juce::String::fromUTF8(configHome); juce::File::isAbsolutePath(path))
+            settings = juce::File(path);
+
+    return settings.getChildFile("Vandrel Clean").getChildFile("Presets");
+}
+
+juce::File UserPresetFolder::fileFor(const juce::String& name) const
+{
+    return folder.getChildFile(name.trim() + kExtension);
+}
+
+juce::StringArray UserPresetFolder::getNames() const
+{
+    juce::StringArray names;
+    for (const auto& file :
+         folder.findChildFiles(juce::File::findFiles, false, juce::String("*") + kExtension))
+    {
+        const auto name = file.getFileNameWithoutExtension();
+        if (!checkName(name).has_value())
+            names.add(name);
+    }
+    names.sortNatural();
+    return names;
+}
+
+bool UserPresetFolder::contains(const juce::String& name) const
+{
+    return !checkName(name).has_value() && fileFor(name).existsAsFile();
+}
+
+std::optional<juce::String> UserPresetFolder::checkName(const juce::String& name)
+{
+    const auto trimmed = name.trim();
+    if (trimmed.isEmpty())
+        return juce::String("A preset needs a name");
+    if (trimmed.length() > kMaxNameLength)
+        return "A preset name has at most " + juce::String(kMaxNameLength) + " characters";
+    if (trimmed.containsAnyOf("/\\"))
+        return juce::String("A preset name cannot contain / or \\");
+    if (trimmed.startsWithChar('.'))
+        return juce::String("A preset name cannot start with a dot");
+    for (const auto c : trimmed)
+        if (c < 0x20 || c == 0x7F)
+            return juce::String("A preset name cannot contain control characters");
+    return std::nullopt;
+}
+
+UserPresetFolder::Result UserPresetFolder::save(const juce::String& name, const juce::MemoryBlock& state,
+                                                bool replaceExisting) const
+{
+    if (const auto problem = checkName(name))
+        return refused(*problem);
+
+    const auto target = fileFor(name);
+    if (target.exists() && !replaceExisting)
+        return exists(name.trim());
+    if (target.isDirectory())
+        return refused(target.getFullPathName() + " is a folder");
+
+    if (const auto created = folder.createDirectory(); created.failed())
+        return refused("Cannot create " + folder.getFullPathName() + ": " + created.getErrorMessage());
+
+    // Written beside the target under a hidden name, then renamed over it in one step.
+    const juce::TemporaryFile temporary(target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (!out.openedOk() || !out.write(state.getData(), state.getSize()))
+            return refused("Cannot write " + target.getFullPathName());
+        out.flush();
+        if (out.getStatus().failed())
+            return refused("Cannot write " + target.getFullPathName() + ": "
+                           + out.getStatus().getErrorMessage());
+    }
+
+    if (!temporary.overwriteTargetFileWithTemporary())
+        return refused("Cannot replace " + target.getFullPathName());
+    return done();
+}
+
+UserPresetFolder::Result UserPresetFolder::rename(const juce::String& from, const juce::String& to,
+                                                  bool replaceExisting) const
+{
+    if (const auto problem = checkName(to))
+        return refused(*problem);
+
+    const auto source = fileFor(from);
+    if (checkName(from).has_value() || !source.existsAsFile())
+        return refused("No preset named \"" + from.trim() + "\"");
+
+    const auto target = fileFor(to);
+    if (target == source)
+        return done();
+
+    // On a folder that ignores case, "clean" and "Clean" are one file: renaming between
+    // them is no clash.
+    std::error_code error;
+    const bool sameFile = target.existsAsFile()
+        && std::filesystem::equivalent(source.getFullPathName().toStdString(),
+                                       target.getFullPathName().toStdString(), error);
+    if (target.exists() && !sameFile && !replaceExisting)
+        return exists(to.trim());
+
+    std::filesystem::rename(source.getFullPathName().toStdString(), target.getFullPathName().toStdString(),
+                            error);
+    if (error)
+        return refused("Cannot rename " + source.getFullPathName() + ": " + juce::String(error.message()));
+    return done();
+}
+
+UserPresetFolder::Result UserPresetFolder::remove(const juce::String& name) const
+{
+    const auto file = fileFor(name);
+    if (checkName(name).has_value() || !file.existsAsFile())
+        return refused("No preset named \"" + name.trim() + "\"");
+    if (!file.deleteFile())
+        return refused("Cannot delete " + file.getFullPathName());
+    return done();
+}
+
+std::optional<juce::MemoryBlock> UserPresetFolder::read(const juce::String& name, juce::String& problem) const
+{
+    const auto file = fileFor(name);
+    if (checkName(name).has_value() || !file.existsAsFile())
+    {
+        problem = "No preset named \"" + name.trim() + "\"";
+        return std::nullopt;
+    }
+    if (file.getSize() > kMaxFileBytes)
+    {
+        problem = "\"" + name.trim() + "\" is too large for a preset";
+        return std::nullopt;
+    }
+
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data))
+    {
+        problem = "Cannot read " + file.getFullPathName();
+        return std::nullopt;
+    }
+
+    // A saved state says its own length (its size less 9 bytes) and ends in a zero byte:
+    // a file cut short, or with something after its end, is damaged, even where the part
+    // left still parses.
+    const auto* bytes = static_cast<const juce::uint8*>(data.getData());
+    if (data.getSize() < 9 || juce::ByteOrder::littleEndianInt(bytes + 4) != data.getSize() - 9
+        || bytes[data.getSize() - 1] != 0)
+    {
+        problem = "\"" + name.trim() + "\" is damaged (cut short?): not loaded";
+        return std::nullopt;
+    }
+    return data;
+}
+} // namespace amp_ui
