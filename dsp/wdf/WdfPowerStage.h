@@ -37,13 +37,14 @@ PowerStageParams cleanPowerStageParams() noexcept;
 
 /** The push-pull output section with its valve-rectified supply.
 
-    Per sample: the input (averaged over two samples), less the global feedback taken from the previous output
-   (whose highs the presence control partly removes from the feedback, which lifts them), is divided by the
-   supply factor and drives a wave-digital coupling network (source with its resistance, series coupling
-   capacitor, load resistor) clamped by a diode pair. A tanh limiter whose ceiling follows the supply, and the
-   transformer's high- and low-pass, follow; the limiter is anti-aliased to first order. An envelope of the
-   limiter output pulls the supply down, which lowers the ceiling and raises the relative drive; its level in
-   dB is the sag reading. */
+    Per sample: the input (averaged over two samples), less the global feedback taken from
+    the previous output (whose highs the presence control partly removes from the feedback,
+    which lifts them), is divided by the supply factor and drives a wave-digital coupling
+    network (source with its resistance, series coupling capacitor, load resistor) clamped
+    by a diode pair. A tanh limiter whose ceiling follows the supply, anti-aliased to first
+    order, and the transformer's high- and low-pass follow. An envelope of the limiter
+    output pulls the supply down, which lowers the ceiling and raises the relative drive;
+    its level in dB is the sag reading. */
 class WdfPowerStage
 {
 public:
@@ -87,9 +88,9 @@ public:
         constexpr double highestEnvelope = 1.5;
         constexpr double maxFeedbackVolts = 3.0;
 
-        // The drive is averaged over two samples, a zero at the oversampled Nyquist frequency:
+        // The input is averaged over two samples, a zero at the oversampled Nyquist frequency:
         // the top octave of the preamp's clipped output would only fold back in the clippers
-        // below. Outside the feedback loop, so that the loop keeps its timing.
+        // below. It sits outside the feedback loop, so that the loop keeps its timing.
         const double averagedInput = 0.5 * (x + previousInput);
         previousInput = x;
 

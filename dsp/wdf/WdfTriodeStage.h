@@ -103,7 +103,7 @@ public:
     /** The static plate transfer for grid drive `u` (volts, bias included) at supply factor
         `s` (already limited): -(s P) tanh(drive u / (s P)) for u >= 0, and a softer algebraic
         limiter towards +s N for u < 0, where P and N are the positive and negative scales.
-        process() applies it anti-aliased, from tables that hold it to within 1e-9. */
+        process() applies it anti-aliased, from tables that hold it to about 1e-7. */
     static double plateTransfer(double u, double s, const TriodeStageParams& p) noexcept
     {
         if (u >= 0.0)
