@@ -39,8 +39,12 @@ const juce::Rectangle<int> kSubtitleArea { 52, 36, 440, 18 };
 
 // B+ SAG meter: full at this much sag.
 constexpr float kSagFullScaleDb = 4.5f;
-const juce::Rectangle<float> kSagTrack { 500.0f, 22.0f, 130.0f, 22.0f };
-const juce::Rectangle<int> kSagRepaintArea { 500, 20, 140, 26 };
+const juce::Rectangle<float> kSagTrack { 572.0f, 22.0f, 130.0f, 22.0f };
+const juce::Rectangle<float> kSagCaption { 572.0f, 8.0f, 130.0f, 13.0f };
+const juce::Rectangle<int> kSagRepaintArea { 572, 20, 140, 26 };
+
+// Header, right of the title: the preset bar, then the B+ SAG meter, then oversampling.
+const juce::Rectangle<int> kPresetBarArea { 240, 6, 320, 54 };
 
 // Rows: the amplifier panel, the common row and the cabinet panel, each inset from the sides.
 constexpr int kPanelInset = 16;
@@ -138,7 +142,8 @@ AmpEditorBase::AmpEditorBase(AmpPluginProcessorBase& p, const juce::String& titl
       theme(ampTheme),
       lookAndFeel(theme),
       inputMeter(kMeterBar, theme.accent),
-      outputMeter(kMeterBar, theme.accent)
+      outputMeter(kMeterBar, theme.accent),
+      presetBar(p.getPresets())
 {
     setLookAndFeel(&lookAndFeel);
 
@@ -199,6 +204,10 @@ AmpEditorBase::AmpEditorBase(AmpPluginProcessorBase& p, const juce::String& titl
             = std::make_unique<Apvts::SliderAttachment>(processorRef.apvts, ids::irBlend, blendSlider);
         blendSlider.setDoubleClickReturnValue(true, blend->convertFrom0to1(blend->getDefaultValue()));
     }
+
+    addAndMakeVisible(presetBar);
+    presetBar.setInterceptsMouseClicks(false, true);
+    setWantsKeyboardFocus(true);
 
     inputMeter.setComponentID("input_meter");
     outputMeter.setComponentID("output_meter");
@@ -326,9 +335,10 @@ void AmpEditorBase::resized()
 
 void AmpEditorBase::layoutHeader()
 {
-    oversamplingLabel.setBounds(650, 8, 270, 14);
-    osFactorBox.setBounds(650, 24, 90, 26);
-    osModeBox.setBounds(748, 24, 172, 26);
+    presetBar.setBounds(kPresetBarArea);
+    oversamplingLabel.setBounds(716, 8, 204, 14);
+    osFactorBox.setBounds(716, 24, 60, 26);
+    osModeBox.setBounds(780, 24, 140, 26);
 }
 
 void AmpEditorBase::layoutAmpRow(int width)
@@ -446,7 +456,7 @@ void AmpEditorBase::paintHeader(juce::Graphics& g) const
     g.drawText(title, juce::Rectangle<float>(52.0f, 10.0f, 420.0f, 26.0f), juce::Justification::centredLeft,
                true);
 
-    // The subtitle ends before the B+ SAG meter: a long one is drawn smaller and a little
+    // The subtitle ends before the preset bar's buttons: a long one is drawn smaller and a little
     // narrower rather than cut short.
     auto font = makeFont(kSubtitleFont);
     const float needed = font.getStringWidthFloat(subtitle) * kSubtitleSqueeze;
@@ -469,8 +479,7 @@ void AmpEditorBase::paintSagMeter(juce::Graphics& g) const
 {
     g.setColour(kSectionText);
     g.setFont(makeFont(10.0f, true));
-    g.drawText("B+ SAG", juce::Rectangle<float>(500.0f, 8.0f, 130.0f, 13.0f),
-               juce::Justification::centredLeft, true);
+    g.drawText("B+ SAG", kSagCaption, juce::Justification::centredLeft, true);
 
     g.setColour(kMeterTrack);
     g.fillRoundedRectangle(kSagTrack, 4.0f);
@@ -522,6 +531,22 @@ void AmpEditorBase::paintDropTarget(juce::Graphics& g) const
 }
 
 //==============================================================================
+bool AmpEditorBase::keyPressed(const juce::KeyPress& key)
+{
+    const auto modifiers = key.getModifiers();
+    if (!modifiers.isCommandDown() || modifiers.isAltDown())
+        return false;
+
+    const auto code = juce::CharacterFunctions::toLowerCase(static_cast<juce::juce_wchar>(key.getKeyCode()));
+    if (code == 'z' && !modifiers.isShiftDown())
+        presetBar.undo();
+    else if ((code == 'z' && modifiers.isShiftDown()) || (code == 'y' && !modifiers.isShiftDown()))
+        presetBar.redo();
+    else
+        return false;
+    return true;
+}
+
 void AmpEditorBase::timerCallback()
 {
     refresh(juce::Time::getMillisecondCounter());
@@ -533,6 +558,7 @@ void AmpEditorBase::refresh(juce::uint32 now)
     refreshSlot(Slot::B, irBStatusLabel, irBStockBox, now);
     inputMeter.update(processorRef.takeInputPeak(), now);
     outputMeter.update(processorRef.takeOutputPeak(), now);
+    presetBar.refresh(now);
     repaint(kSagRepaintArea);
 }
 

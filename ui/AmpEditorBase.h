@@ -5,6 +5,7 @@
 #include "ui/AmpLookAndFeel.h"
 #include "ui/AmpTheme.h"
 #include "ui/PeakMeter.h"
+#include "ui/PresetBar.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -41,6 +42,9 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+
+    /** Ctrl+Z undoes, Ctrl+Shift+Z (or Ctrl+Y) redoes. */
+    bool keyPressed(const juce::KeyPress& key) override;
 
     /** Refreshes the status lines and the meters, now. */
     void timerCallback() override;
@@ -162,6 +166,7 @@ private:
     std::unique_ptr<juce::FileChooser> fileChooser;
 
     PeakMeter inputMeter, outputMeter;
+    PresetBar presetBar;
     std::array<SlotView, 2> slotViews;
     std::optional<Slot> dropHighlight;
 
