@@ -105,6 +105,7 @@ void BM_WholeEngine(benchmark::State& state)
 {
     constexpr int channels = 2;
     const bool different = state.range(0) != 0;
+    const bool turning = state.range(1) != 0;
     amp_dsp::CleanAmpEngine engine;
     engine.prepare({ engineRate, static_cast<juce::uint32>(blockSize), channels });
     const auto input = testSignal(0.2, engineRate);
@@ -121,14 +122,19 @@ void BM_WholeEngine(benchmark::State& state)
             }
         offset = (offset + blockSize) % input.size();
 
+        // A new treble target every block keeps its 20 ms ramp going all the time.
+        if (turning)
+            engine.setParameter(amp_dsp::CleanAmpEngine::treble, offset % (2 * blockSize) == 0 ? 0.3f : 0.7f);
+
         juce::dsp::AudioBlock<float> block(buffer);
         engine.process(block);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
     vandrel::bench::reportPerSample(state, blockSize * channels);
-    setTableCell(state, kStageSection,
-                 different ? "whole engine, different channels" : "whole engine, identical channels",
-                 kColumn);
+    std::string row = different ? "whole engine, different channels" : "whole engine, identical channels";
+    if (turning)
+        row += ", treble turning";
+    setTableCell(state, kStageSection, row, kColumn);
 }
-BENCHMARK(BM_WholeEngine)->ArgName("different")->Arg(0)->Arg(1);
+BENCHMARK(BM_WholeEngine)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->ArgNames({ "different", "turning" });
 } // namespace

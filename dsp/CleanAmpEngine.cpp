@@ -185,15 +185,36 @@ CleanAmpEngine::SampleGains CleanAmpEngine::advanceControls() noexcept
     for (std::size_t i = 0; i < smoothers.size(); ++i)
         p[i] = static_cast<double>(smoothers[i].getNextValue());
 
-    const double speed = p[tremoloSpeed];
-    lfoPhase += twoPi * (lfoLowestHz + lfoSpeedSpanHz * speed * speed) / sampleRate;
+    advanceTremolo(p[tremoloSpeed]);
+    return gainsFor(p);
+}
+
+std::array<double, CleanAmpEngine::numParameters> CleanAmpEngine::currentControls() const noexcept
+{
+    std::array<double, numParameters> p {};
+    for (std::size_t i = 0; i < smoothers.size(); ++i)
+        p[i] = static_cast<double>(smoothers[i].getCurrentValue());
+    return p;
+}
+
+double CleanAmpEngine::lfoIncrement(double speed) const noexcept
+{
+    return twoPi * (lfoLowestHz + lfoSpeedSpanHz * speed * speed) / sampleRate;
+}
+
+void CleanAmpEngine::advanceTremolo(double speed) noexcept
+{
+    lfoPhase += lfoIncrement(speed);
     if (lfoPhase >= twoPi)
         lfoPhase -= twoPi;
 
     const double shape = std::pow((1.0 - std::cos(lfoPhase)) * 0.5, lfoShapeExponent);
     const double c = shape > opticalEnvelope ? tremAttackCoef : tremReleaseCoef;
     opticalEnvelope = (1.0 - c) * shape + c * opticalEnvelope;
+}
 
+CleanAmpEngine::SampleGains CleanAmpEngine::gainsFor(const std::array<double, numParameters>& p) noexcept
+{
     const auto v = static_cast<float>(p[volume]);
     if (v != volumeOfGain)
     {
@@ -219,8 +240,6 @@ CleanAmpEngine::SampleGains CleanAmpEngine::advanceControls() noexcept
 
 double CleanAmpEngine::processChannelSample(ChannelCircuit& circuit, double x, const SampleGains& g) noexcept
 {
-    circuit.toneStack.setControls(g.bass, fixedMid, g.treble);
-
     const double y1 = finiteOrZero(circuit.v1.process(x, 1.0));
     if (circuit.toneStack.isDirty())
         circuit.toneStack.updateScattering();
@@ -245,26 +264,71 @@ void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
     for (std::size_t j = 0; j < numChannels; ++j)
         data[j] = block.getChannelPointer(j);
 
-    if (canShareChannels(data, numChannels, numSamples))
+    // Identical channels: the first circuit's output serves both.
+    const bool shared = canShareChannels(data, numChannels, numSamples);
+    const std::size_t numCircuits = shared ? 1 : numChannels;
+
+    const auto runSample = [&](std::size_t n, const SampleGains& gains)
     {
+        for (std::size_t j = 0; j < numCircuits; ++j)
+            data[j][n] = static_cast<float>(
+                processChannelSample(channels[j], static_cast<double>(data[j][n]), gains));
+        if (shared)
+            data[1][n] = data[0][n];
+    };
+
+    const bool controlsMove
+        = std::any_of(smoothers.begin(), smoothers.end(), [](const Smoother& s) { return s.isSmoothing(); });
+    if (controlsMove)
+    {
+        // While a control ramps the tone stack follows it every few samples: its matrix
+        // costs a 6 x 6 solve, and the ramp moves it by a tiny step per sample.
         for (std::size_t n = 0; n < numSamples; ++n)
         {
             const SampleGains gains = advanceControls();
-            const auto y = static_cast<float>(
-                processChannelSample(channels[0], static_cast<double>(data[0][n]), gains));
-            data[0][n] = y;
-            data[1][n] = y;
+            if (toneStackCountdown-- == 0)
+            {
+                toneStackCountdown = toneStackRampInterval - 1;
+                setToneControls(gains, numCircuits);
+            }
+            runSample(n, gains);
         }
+        return;
+    }
+
+    // Controls at rest: every gain is worked out once for the block. Only the tremolo's
+    // LFO and optical cell move per sample, and at intensity 0 the tremolo does nothing
+    // at all (its LFO keeps its pace, so that it comes back in phase).
+    const auto p = currentControls();
+    SampleGains gains = gainsFor(p);
+    setToneControls(gains, numCircuits);
+    toneStackCountdown = 0;
+
+    if (p[tremoloIntensity] <= 0.0)
+    {
+        gains.tremolo = 1.0;
+        gains.supply = 1.0;
+        lfoPhase
+            = std::fmod(lfoPhase + lfoIncrement(p[tremoloSpeed]) * static_cast<double>(numSamples), twoPi);
+        for (std::size_t n = 0; n < numSamples; ++n)
+            runSample(n, gains);
         return;
     }
 
     for (std::size_t n = 0; n < numSamples; ++n)
     {
-        const SampleGains gains = advanceControls();
-        for (std::size_t j = 0; j < numChannels; ++j)
-            data[j][n] = static_cast<float>(
-                processChannelSample(channels[j], static_cast<double>(data[j][n]), gains));
+        advanceTremolo(p[tremoloSpeed]);
+        const double depth = p[tremoloIntensity] * opticalEnvelope;
+        gains.tremolo = 1.0 - tremoloLevelDepth * depth;
+        gains.supply = 1.0 - tremoloSupplyDepth * depth;
+        runSample(n, gains);
     }
+}
+
+void CleanAmpEngine::setToneControls(const SampleGains& gains, std::size_t numCircuits) noexcept
+{
+    for (std::size_t j = 0; j < numCircuits; ++j)
+        channels[j].toneStack.setControls(gains.bass, fixedMid, gains.treble);
 }
 
 float CleanAmpEngine::getSagDb() const

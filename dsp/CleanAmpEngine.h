@@ -85,6 +85,11 @@ private:
     };
 
     SampleGains advanceControls() noexcept;
+    std::array<double, numParameters> currentControls() const noexcept;
+    SampleGains gainsFor(const std::array<double, numParameters>& controls) noexcept;
+    double lfoIncrement(double speed) const noexcept;
+    void advanceTremolo(double speed) noexcept;
+    void setToneControls(const SampleGains& gains, std::size_t numCircuits) noexcept;
     bool canShareChannels(const std::array<float*, 2>& data, std::size_t numChannels,
                           std::size_t numSamples) noexcept;
     static void copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept;
@@ -106,6 +111,10 @@ private:
 
     bool sharesIdenticalChannels = true;
     bool channelsInLockstep = true; // both circuits' states are equal
+
+    // Engine samples between tone-stack updates while a control ramps, and the countdown.
+    static constexpr int toneStackRampInterval = 16;
+    int toneStackCountdown = 0;
 
     // The volume gain costs a power of ten; it is recomputed only when the volume moves.
     float volumeOfGain = -1.0f;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/FastMath.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfLowPass.h"
 
@@ -50,7 +51,7 @@ public:
     double process(double x) noexcept
     {
         const double u = inputLowPass.process(inputHighPass.process(x));
-        double d = std::tanh(driveGain * u) * driveLevel;
+        double d = maths::tanh(driveGain * u) * driveLevel;
 
         for (auto& stage : allPasses)
         {
@@ -68,9 +69,9 @@ public:
         // Householder feedback, I - (2/3) 1 1^T: energy-preserving mixing between the lines
         // before each line's own loss.
         const double mean = (taps[0] + taps[1] + taps[2]) * (2.0 / 3.0);
-        lines[0].write(std::tanh(injection * d + (taps[0] - mean) * lines[0].gain));
-        lines[1].write(std::tanh((taps[1] - mean) * lines[1].gain - injection * d));
-        lines[2].write(std::tanh((taps[2] - mean) * lines[2].gain + injection * d));
+        lines[0].write(maths::tanh(injection * d + (taps[0] - mean) * lines[0].gain));
+        lines[1].write(maths::tanh((taps[1] - mean) * lines[1].gain - injection * d));
+        lines[2].write(maths::tanh((taps[2] - mean) * lines[2].gain + injection * d));
 
         return outputHighPass.process((taps[0] - secondTapLevel * taps[1] + thirdTapLevel * taps[2])
                                       * returnLevel);

@@ -308,8 +308,7 @@ TEST(CleanAmpEngine, TremoloModulatesOnlyWithIntensity)
                         tone);
     };
 
-    // At intensity 0 the LFO and the cell run but nothing is modulated: the speed does not
-    // matter at all.
+    // At intensity 0 the tremolo does nothing: the speed does not matter at all.
     const auto still = play(0.0f, 0.0f);
     EXPECT_TRUE(sameStereo(still, play(1.0f, 0.0f)));
 
