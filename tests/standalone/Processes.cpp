@@ -295,6 +295,25 @@ DummyJackServer::DummyJackServer(const std::string& serverName, const juce::File
         && server->isRunning();
 }
 
+juce::StringArray DummyJackServer::connectionsOf(const juce::String& port) const
+{
+    // jack_lsp -c lists each port, then the ports connected to it, indented.
+    const auto listing
+        = runAndRead("JACK_DEFAULT_SERVER=" + juce::String(name).quoted('\'') + " jack_lsp -c 2>/dev/null");
+    juce::StringArray connections;
+    bool inPort = false;
+    for (const auto& line : juce::StringArray::fromLines(listing))
+    {
+        if (line.isEmpty())
+            continue;
+        if (!juce::CharacterFunctions::isWhitespace(line[0]))
+            inPort = line == port;
+        else if (inPort)
+            connections.add(line.trim());
+    }
+    return connections;
+}
+
 DummyJackServer::~DummyJackServer()
 {
     if (server != nullptr)

@@ -112,6 +112,9 @@ public:
     bool isReady() const noexcept { return ready; }
     const std::string& serverName() const noexcept { return name; }
 
+    /** The ports connected to the named port (jack_lsp -c). */
+    juce::StringArray connectionsOf(const juce::String& port) const;
+
 private:
     std::string name;
     std::unique_ptr<Process> server;

@@ -170,6 +170,12 @@ TEST_F(StandaloneApp, OpensJackShowsItsStatusAndSavesOnSigterm)
     const auto title = waitForTitle(pattern);
     ASSERT_TRUE(std::regex_match(title.toStdString(), std::regex(pattern))) << title;
 
+    // One input open by default (a guitar on input 1 then plays in both ears), both outputs.
+    EXPECT_EQ(jack->connectionsOf("system:capture_1"), juce::StringArray("Vandrel Clean:in_1"));
+    EXPECT_TRUE(jack->connectionsOf("system:capture_2").isEmpty());
+    EXPECT_EQ(jack->connectionsOf("system:playback_1"), juce::StringArray("Vandrel Clean:out_1"));
+    EXPECT_EQ(jack->connectionsOf("system:playback_2"), juce::StringArray("Vandrel Clean:out_2"));
+
     const auto shot = juce::File(VANDREL_BUILD_DIR).getChildFile("standalone-jack.png");
     EXPECT_TRUE(display->screenshot(shot)) << shot.getFullPathName();
 
