@@ -253,6 +253,30 @@ std::optional<juce::Rectangle<int>> VirtualDisplay::windowBounds(const juce::Str
     return std::nullopt;
 }
 
+std::unique_ptr<Process> VirtualDisplay::startClient(std::vector<std::string> arguments,
+                                                     const juce::File& log) const
+{
+    Environment environment;
+    environment.set("DISPLAY", displayName);
+    return std::make_unique<Process>(std::move(arguments), environment, log);
+}
+
+bool VirtualDisplay::focusWindow(const juce::String& nameRegex) const
+{
+    int status = -1;
+    runAndRead("DISPLAY=" + juce::String(displayName) + " xdotool search --name " + nameRegex.quoted('\'')
+                   + " windowfocus --sync 2>&1",
+               &status);
+    return status == 0;
+}
+
+juce::String VirtualDisplay::focusedWindowName() const
+{
+    return runAndRead("DISPLAY=" + juce::String(displayName)
+                      + " xdotool getwindowfocus getwindowname 2>/dev/null")
+        .trim();
+}
+
 bool VirtualDisplay::click(int x, int y) const
 {
     int status = -1;

@@ -81,11 +81,20 @@ public:
     /** ":N", empty when the server did not start. */
     const std::string& name() const noexcept { return displayName; }
 
-    /** Names of the top-level windows whose name starts with the text. */
+    /** Names of the top-level windows whose name starts with the text, the topmost first. */
     juce::StringArray windowNames(const juce::String& prefix) const;
 
     /** Screen bounds of the first top-level window whose name starts with the text. */
     std::optional<juce::Rectangle<int>> windowBounds(const juce::String& prefix) const;
+
+    /** Starts a program with a window on this display (its output into the log). */
+    std::unique_ptr<Process> startClient(std::vector<std::string> arguments, const juce::File& log) const;
+
+    /** Gives the keyboard focus to the first window whose name matches the regex (xdotool). */
+    bool focusWindow(const juce::String& nameRegex) const;
+
+    /** The name of the window that has the keyboard focus. */
+    juce::String focusedWindowName() const;
 
     /** Clicks the left button at the screen position, as a user would (xdotool). */
     bool click(int x, int y) const;

@@ -322,10 +322,17 @@ TEST_F(StandaloneApp, QuitsWithAMenuOpen)
     expectSettingsSaved();
 }
 
-TEST_F(StandaloneApp, ASecondStartLeavesTheRunningCopyAndItsSettingsAlone)
+TEST_F(StandaloneApp, ASecondStartBringsTheRunningCopyForwardAndLeavesItsSettingsAlone)
 {
     auto first = startApp("first");
     ASSERT_TRUE(waitForTitle("Vandrel Clean.*").isNotEmpty());
+
+    // Another program's window over it, with the keyboard focus.
+    auto cover
+        = display->startClient({ "xclock", "-geometry", "1024x768+0+0" }, home.getChildFile("xclock.log"));
+    ASSERT_TRUE(waitUntil([&] { return display->windowNames("")[0] == "xclock"; }, 10000));
+    ASSERT_TRUE(display->focusWindow("^xclock$"));
+    ASSERT_EQ(display->focusedWindowName(), "xclock");
 
     auto second = startApp("second");
     const auto status = second->waitForExit(kStartTimeoutMs);
@@ -333,7 +340,9 @@ TEST_F(StandaloneApp, ASecondStartLeavesTheRunningCopyAndItsSettingsAlone)
     EXPECT_EQ(*status, 0);
     EXPECT_TRUE(second->getLog().contains("already running")) << second->getLog();
 
-    juce::Thread::sleep(300); // the first copy handles its call to come forward
+    // A window manager raises it; here, without one, it takes the focus.
+    EXPECT_TRUE(waitUntil([&] { return display->focusedWindowName().startsWith("Vandrel Clean"); }, 5000))
+        << display->focusedWindowName();
     EXPECT_TRUE(first->isRunning());
     EXPECT_EQ(display->windowNames("Vandrel Clean").size(), 1);
 
