@@ -76,23 +76,20 @@ bool BrindleStandaloneApp::startUp()
     {
         const bool asked = InstanceLock::askHolderToComeForward(instanceLock->getHolderProcessId(), SIGUSR1);
         printLine("Vandrel Clean is already running with " + settingsFile.getFullPathName()
-                  + (asked ? "; its window was brought to the front." : "."));
+                  + (asked ? "; its window was asked to come to the front." : "."));
         return false;
     }
 
-    juce::PropertiesFile* settings = nullptr;
+    // A damaged file is moved aside before JUCE reads it, which would replace it with defaults.
     const auto setAside = SettingsFile::setAsideIfDamaged(settingsFile, processorAccepts);
-    if (!setAside.damaged)
-        settings = appProperties.getUserSettings();
-    else if (setAside.keptAs != juce::File())
-    {
+    const bool settingsUsable = !setAside.damaged || setAside.keptAs != juce::File();
+    if (setAside.damaged && settingsUsable)
         printLine("Vandrel Clean: the settings file was damaged; it is kept as "
                   + setAside.keptAs.getFullPathName() + " and the program starts with defaults.");
-        settings = appProperties.getUserSettings();
-    }
-    else
+    else if (setAside.damaged)
         printLine("Vandrel Clean: the settings file " + settingsFile.getFullPathName()
                   + " is damaged and cannot be moved aside; nothing will be saved this time.");
+    auto* settings = settingsUsable ? appProperties.getUserSettings() : nullptr;
 
     DeviceTypeChoice::SavedStart saved;
     if (settings != nullptr)
