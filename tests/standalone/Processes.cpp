@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,18 +164,23 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
 }
 
 //==============================================================================
-VirtualDisplay::VirtualDisplay(const juce::File& logFolder)
+namespace
+{
+/** Starts Xvfb on the display; true once it accepts clients there. */
+bool startXvfb(std::unique_ptr<Process>& server, int display, const juce::File& log)
 {
     int ends[2] = { -1, -1 };
     if (pipe2(ends, O_CLOEXEC) != 0)
-        return;
+        return false;
 
-    server = std::make_unique<Process>(std::vector<std::string> { "Xvfb", "-displayfd", "3", "-screen", "0",
+    server = std::make_unique<Process>(std::vector<std::string> { "Xvfb", ":" + std::to_string(display),
+                                                                  "-displayfd", "3", "-screen", "0",
                                                                   "1024x768x24", "-nolisten", "tcp" },
-                                       Environment(), logFolder.getChildFile("xvfb.log"), ends[1]);
+                                       Environment(), log, ends[1]);
     close(ends[1]);
 
-    // Xvfb writes the display number it took, then a newline, once it accepts clients.
+    // Xvfb writes the display number, then a newline, once it accepts clients; a display
+    // in use makes it exit instead.
     std::string number;
     pollfd readable { ends[0], POLLIN, 0 };
     const auto end = juce::Time::getMillisecondCounter() + 15000;
@@ -191,15 +197,40 @@ VirtualDisplay::VirtualDisplay(const juce::File& logFolder)
             break;
     }
     close(ends[0]);
+    return number == std::to_string(display) && server->isRunning();
+}
+} // namespace
 
-    if (!number.empty() && number.find_first_not_of("0123456789") == std::string::npos)
-        displayName = ":" + number;
+VirtualDisplay::VirtualDisplay(const juce::File& logFolder)
+{
+    // Each test takes a display number behind a lock file of its own, so that tests starting
+    // at once never try the same one (Xvfb's own choice, -displayfd alone, races); a number
+    // some other server holds makes Xvfb exit, and the next is tried.
+    for (int attempt = 0; attempt < 40 && displayName.empty(); ++attempt)
+    {
+        const int display = 200 + (static_cast<int>(getpid()) + attempt * 37) % 700;
+        displayLock = open(("/tmp/vandrel-e2e-display-" + std::to_string(display) + ".lock").c_str(),
+                           O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (displayLock >= 0 && flock(displayLock, LOCK_EX | LOCK_NB) == 0
+            && startXvfb(server, display, logFolder.getChildFile("xvfb.log")))
+        {
+            displayName = ":" + std::to_string(display);
+            break;
+        }
+        if (server != nullptr)
+            server->stop();
+        if (displayLock >= 0)
+            close(displayLock);
+        displayLock = -1;
+    }
 }
 
 VirtualDisplay::~VirtualDisplay()
 {
     if (server != nullptr)
-        server->stop(); // a killed server would leave its lock and socket behind
+        server->stop(); // a killed server would leave its socket behind
+    if (displayLock >= 0)
+        close(displayLock);
 }
 
 namespace
@@ -261,35 +292,37 @@ std::unique_ptr<Process> VirtualDisplay::startClient(std::vector<std::string> ar
     return std::make_unique<Process>(std::move(arguments), environment, log);
 }
 
+juce::String VirtualDisplay::xdotool(const juce::String& arguments, int* exitStatus) const
+{
+    // Bounded: xdotool can wait for events that never come.
+    return runAndRead("DISPLAY=" + juce::String(displayName) + " timeout 10 xdotool " + arguments
+                          + " 2>/dev/null",
+                      exitStatus);
+}
+
 bool VirtualDisplay::focusWindow(const juce::String& nameRegex) const
 {
     int status = -1;
-    runAndRead("DISPLAY=" + juce::String(displayName) + " xdotool search --name " + nameRegex.quoted('\'')
-                   + " windowfocus --sync 2>&1",
-               &status);
+    xdotool("search --name " + nameRegex.quoted('\'') + " windowfocus", &status);
     return status == 0;
 }
 
 juce::String VirtualDisplay::focusedWindowName() const
 {
-    return runAndRead("DISPLAY=" + juce::String(displayName)
-                      + " xdotool getwindowfocus getwindowname 2>/dev/null")
-        .trim();
+    return xdotool("getwindowfocus getwindowname").trim();
 }
 
 bool VirtualDisplay::click(int x, int y) const
 {
     int status = -1;
-    runAndRead("DISPLAY=" + juce::String(displayName) + " xdotool mousemove --sync " + juce::String(x) + " "
-                   + juce::String(y) + " click 1 2>&1",
-               &status);
+    xdotool("mousemove " + juce::String(x) + " " + juce::String(y) + " sleep 0.3 click 1", &status);
     return status == 0;
 }
 
 bool VirtualDisplay::pressKeys(const juce::String& keys) const
 {
     int status = -1;
-    runAndRead("DISPLAY=" + juce::String(displayName) + " xdotool key " + keys + " 2>&1", &status);
+    xdotool("key " + keys, &status);
     return status == 0;
 }
 
@@ -306,6 +339,10 @@ bool VirtualDisplay::screenshot(const juce::File& png) const
 DummyJackServer::DummyJackServer(const std::string& serverName, const juce::File& logFolder)
     : name(serverName)
 {
+    machineLock = open("/tmp/vandrel-e2e-jack.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (machineLock < 0 || !waitUntil([&] { return flock(machineLock, LOCK_EX | LOCK_NB) == 0; }, 120000))
+        return;
+
     Environment environment;
     environment.set("JACK_DEFAULT_SERVER", name);
     server = std::make_unique<Process>(
@@ -342,5 +379,7 @@ DummyJackServer::~DummyJackServer()
 {
     if (server != nullptr)
         server->stop(3000);
+    if (machineLock >= 0)
+        close(machineLock); // and with it the lock
 }
 } // namespace vandrel::test

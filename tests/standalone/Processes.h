@@ -70,8 +70,8 @@ juce::String runAndRead(const juce::String& commandLine, int* exitStatus = nullp
 /** Polls the condition every 50 ms until it holds or the time is up. */
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
 
-/** A virtual X server of its own: Xvfb picks a free display itself (-displayfd), so that
-    tests running at once never share or race for one. */
+/** A virtual X server of its own, on a display number no other test holds, so that tests
+    running at once never share one. */
 class VirtualDisplay
 {
 public:
@@ -96,7 +96,8 @@ public:
     /** The name of the window that has the keyboard focus. */
     juce::String focusedWindowName() const;
 
-    /** Clicks the left button at the screen position, as a user would (xdotool). */
+    /** Moves the pointer to the screen position and, once there, clicks the left button, as a
+        user would (xdotool). */
     bool click(int x, int y) const;
 
     /** Presses keys (xdotool names, such as "Up Return"), sent where the pointer is. */
@@ -106,12 +107,19 @@ public:
     bool screenshot(const juce::File& png) const;
 
 private:
+    juce::String xdotool(const juce::String& arguments, int* exitStatus = nullptr) const;
+
+    int displayLock = -1;
     std::string displayName;
     std::unique_ptr<Process> server;
 };
 
 /** A JACK server on the dummy back-end at 48000 Hz / 256 samples, under a server name of
-    its own (JACK_DEFAULT_SERVER), stopped when the object goes. */
+    its own (JACK_DEFAULT_SERVER), stopped when the object goes.
+
+    JACK names a client's socket after the client alone, not its server, so two copies of the
+    program on two servers at once would take each other's: one such server runs at a time on
+    the machine (across test runs and checkouts), behind a lock file in /tmp. */
 class DummyJackServer
 {
 public:
@@ -125,6 +133,7 @@ public:
     juce::StringArray connectionsOf(const juce::String& port) const;
 
 private:
+    int machineLock = -1;
     std::string name;
     std::unique_ptr<Process> server;
     bool ready = false;

@@ -129,13 +129,38 @@ protected:
         ASSERT_TRUE(settings.save());
     }
 
-    /** Opens the window's Options menu with a click on its button, as a user would. */
+    /** Opens the window's Options menu with a click on its button, as a user would; JUCE's
+        menu is a window of its own named "menu". A click that lands while the program is
+        still starting is made again. */
+    /** The window's bounds once it has stopped moving: JUCE shows it small at the corner
+        before it places it. */
+    std::optional<juce::Rectangle<int>> settledWindowBounds() const
+    {
+        std::optional<juce::Rectangle<int>> bounds;
+        int unchanged = 0;
+        waitUntil(
+            [&]
+            {
+                const auto now = display->windowBounds("Vandrel Clean");
+                unchanged = now.has_value() && now == bounds ? unchanged + 1 : 0;
+                bounds = now;
+                return unchanged >= 4;
+            },
+            10000);
+        return bounds;
+    }
+
     void openOptionsMenu() const
     {
-        const auto bounds = display->windowBounds("Vandrel Clean");
+        const auto bounds = settledWindowBounds();
         ASSERT_TRUE(bounds.has_value());
-        ASSERT_TRUE(display->click(bounds->getX() + 38, bounds->getY() + 14)); // JUCE's button at (8, 6)
-        juce::Thread::sleep(300);
+        const auto menuIsOpen = [this] { return !display->windowNames("menu").isEmpty(); };
+        for (int attempt = 0; attempt < 3 && !menuIsOpen(); ++attempt)
+        {
+            ASSERT_TRUE(display->click(bounds->getX() + 38, bounds->getY() + 14)); // JUCE's button at (8, 6)
+            waitUntil(menuIsOpen, 2000);
+        }
+        ASSERT_TRUE(menuIsOpen());
     }
 
     /** The processor state in the settings file, decoded. */
@@ -163,7 +188,7 @@ protected:
 
 TEST_F(StandaloneApp, OpensJackShowsItsStatusAndSavesOnSigterm)
 {
-    startJack();
+    ASSERT_NO_FATAL_FAILURE(startJack());
     auto app = startApp("app");
 
     const auto pattern = jackTitlePattern(dspMilliseconds(nullptr));
@@ -209,7 +234,7 @@ TEST_F(StandaloneApp, StartsWithTheSoundTheSettingsHold)
     const auto dsp = dspMilliseconds(&state);
     ASSERT_NE(dsp, dspMilliseconds(nullptr));
 
-    startJack();
+    ASSERT_NO_FATAL_FAILURE(startJack());
     auto app = startApp("app");
 
     const auto pattern = jackTitlePattern(dsp);
@@ -228,13 +253,13 @@ TEST_F(StandaloneApp, TheTitleFollowsTheProcessorsLatency)
     const auto state = farFromDefaultSound();
     writeSettingsState(state);
 
-    startJack();
+    ASSERT_NO_FATAL_FAILURE(startJack());
     auto app = startApp("app");
     const auto longLatency = jackTitlePattern(dspMilliseconds(&state));
     ASSERT_TRUE(std::regex_match(waitForTitle(longLatency).toStdString(), std::regex(longLatency)));
 
     // Options, "Reset to default state" (the last item): a new processor at 4x, IIR.
-    openOptionsMenu();
+    ASSERT_NO_FATAL_FAILURE(openOptionsMenu());
     ASSERT_TRUE(display->pressKeys("Up Return"));
 
     const auto defaultLatency = jackTitlePattern(dspMilliseconds(nullptr));
@@ -309,12 +334,32 @@ TEST_F(StandaloneApp, KeepsADamagedSettingsFileAsideAndStarts)
     EXPECT_TRUE(app->getLog().contains("damaged")) << app->getLog();
 }
 
+TEST_F(StandaloneApp, TheCloseButtonSavesAndQuits)
+{
+    auto app = startApp("app");
+    ASSERT_TRUE(waitForTitle("Vandrel Clean.*").isNotEmpty());
+
+    const auto bounds = settledWindowBounds();
+    ASSERT_TRUE(bounds.has_value());
+    // JUCE's close button; a click that lands while the program is still starting is made again.
+    for (int attempt = 0; attempt < 3 && app->isRunning(); ++attempt)
+    {
+        ASSERT_TRUE(display->click(bounds->getRight() - 18, bounds->getY() + 14));
+        app->waitForExit(kQuitLimitMs);
+    }
+
+    const auto status = app->waitForExit(0);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    expectSettingsSaved();
+}
+
 TEST_F(StandaloneApp, QuitsWithAMenuOpen)
 {
     auto app = startApp("app");
     ASSERT_TRUE(waitForTitle("Vandrel Clean.*").isNotEmpty());
 
-    openOptionsMenu();
+    ASSERT_NO_FATAL_FAILURE(openOptionsMenu());
     const auto shot = juce::File(VANDREL_BUILD_DIR).getChildFile("standalone-options-menu.png");
     EXPECT_TRUE(display->screenshot(shot));
 
@@ -332,7 +377,7 @@ TEST_F(StandaloneApp, ASecondStartBringsTheRunningCopyForwardAndLeavesItsSetting
         = display->startClient({ "xclock", "-geometry", "1024x768+0+0" }, home.getChildFile("xclock.log"));
     ASSERT_TRUE(waitUntil([&] { return display->windowNames("")[0] == "xclock"; }, 10000));
     ASSERT_TRUE(display->focusWindow("^xclock$"));
-    ASSERT_EQ(display->focusedWindowName(), "xclock");
+    ASSERT_TRUE(waitUntil([&] { return display->focusedWindowName() == "xclock"; }, 5000));
 
     auto second = startApp("second");
     const auto status = second->waitForExit(kStartTimeoutMs);
