@@ -82,12 +82,14 @@ void CleanAmpEngine::setFilterCorners() noexcept
 void CleanAmpEngine::reserveForSampleRate(double maximumRate)
 {
     for (auto& circuit : channels)
-        circuit.springTank.reserveForSampleRate(maximumRate);
+        circuit.springTank.reserveForSampleRate(std::min(maximumRate, 2.0 * lowestSpringRate));
 }
 
 void CleanAmpEngine::prepare(const juce::dsp::ProcessSpec& spec)
 {
     sampleRate = stageSampleRate(spec.sampleRate);
+    springDecimation = springDecimationFor(sampleRate);
+    springInputScale = 1.0 / static_cast<double>(springDecimation);
 
     for (auto& circuit : channels)
     {
@@ -95,7 +97,7 @@ void CleanAmpEngine::prepare(const juce::dsp::ProcessSpec& spec)
         circuit.toneStack.prepare(sampleRate);
         circuit.brightFilter.prepare(sampleRate);
         circuit.v2.prepare(sampleRate);
-        circuit.springTank.prepare(sampleRate);
+        circuit.springTank.prepare(sampleRate / static_cast<double>(springDecimationFor(sampleRate)));
         circuit.powerStage.prepare(sampleRate);
         circuit.outputHighPass.prepare(sampleRate);
     }
@@ -123,6 +125,7 @@ void CleanAmpEngine::reset()
         circuit.brightFilter.reset();
         circuit.v2.reset();
         circuit.springTank.reset();
+        circuit.spring = {};
         circuit.powerStage.reset();
         circuit.outputHighPass.reset();
     }
@@ -147,6 +150,7 @@ void CleanAmpEngine::copyCircuitState(ChannelCircuit& to, const ChannelCircuit& 
     to.brightFilter.copyStateFrom(from.brightFilter);
     to.v2.copyStateFrom(from.v2);
     to.springTank.copyStateFrom(from.springTank);
+    to.spring = from.spring;
     to.powerStage.copyStateFrom(from.powerStage);
     to.outputHighPass.copyStateFrom(from.outputHighPass);
 }
@@ -238,6 +242,32 @@ CleanAmpEngine::SampleGains CleanAmpEngine::gainsFor(const std::array<double, nu
     return g;
 }
 
+int CleanAmpEngine::springDecimationFor(double rate) noexcept
+{
+    return std::max(1, static_cast<int>(rate / lowestSpringRate));
+}
+
+double CleanAmpEngine::runSpringTank(ChannelCircuit& circuit, double x) noexcept
+{
+    // The tank runs at 88.2 to 176.4 kHz whatever the engine's rate: its input is
+    // band-limited to 3.6 kHz and its returns lie far below that. The input is averaged over
+    // each run of `springDecimation` samples and the return interpolated linearly between
+    // the tank's last two outputs, one tank sample (at most 11 us) late.
+    if (springDecimation == 1)
+        return circuit.springTank.process(x);
+
+    auto& s = circuit.spring;
+    s.sum += x;
+    if (++s.count == springDecimation)
+    {
+        s.previous = s.latest;
+        s.latest = circuit.springTank.process(s.sum * springInputScale);
+        s.sum = 0.0;
+        s.count = 0;
+    }
+    return s.previous + (s.latest - s.previous) * (static_cast<double>(s.count + 1) * springInputScale);
+}
+
 double CleanAmpEngine::processChannelSample(ChannelCircuit& circuit, double x, const SampleGains& g) noexcept
 {
     const double y1 = finiteOrZero(circuit.v1.process(x, 1.0));
@@ -249,7 +279,7 @@ double CleanAmpEngine::processChannelSample(ChannelCircuit& circuit, double x, c
     const double y2 = circuit.v2.process(bright * g.bright + tone * g.volume, g.supply);
 
     // The tank is frozen, not cleared, while the reverb is down.
-    const double wet = g.reverb > reverbFreezeBelow ? circuit.springTank.process(y2) : 0.0;
+    const double wet = g.reverb > reverbFreezeBelow ? runSpringTank(circuit, y2) : 0.0;
     const double mix = finiteOrZero((y2 + wet * g.reverb) * g.tremolo);
 
     return outputTrim * circuit.outputHighPass.process(circuit.powerStage.process(mix));

@@ -68,6 +68,12 @@ private:
         wdf::WdfHighPass brightFilter;
         wdf::WdfTriodeStage v2;
         SpringTank springTank;
+        struct SpringRate
+        {
+            double sum = 0.0; // of the engine samples since the tank last ran
+            int count = 0;
+            double previous = 0.0, latest = 0.0; // the tank's last two returns
+        } spring;
         wdf::WdfPowerStage powerStage;
         wdf::WdfHighPass outputHighPass;
     };
@@ -95,6 +101,11 @@ private:
     static void copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept;
     double processChannelSample(ChannelCircuit& circuit, double x, const SampleGains& gains) noexcept;
     void setFilterCorners() noexcept;
+    double runSpringTank(ChannelCircuit& circuit, double x) noexcept;
+    static int springDecimationFor(double rate) noexcept;
+
+    /** The spring tank runs at the engine's rate divided by a whole number, no lower than this. */
+    static constexpr double lowestSpringRate = 88200.0;
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
@@ -111,6 +122,9 @@ private:
 
     bool sharesIdenticalChannels = true;
     bool channelsInLockstep = true; // both circuits' states are equal
+
+    int springDecimation = 1; // engine samples per tank sample
+    double springInputScale = 1.0;
 
     // Engine samples between tone-stack updates while a control ramps, and the countdown.
     static constexpr int toneStackRampInterval = 16;

@@ -290,6 +290,36 @@ TEST(CleanAmpEngine, ReverbFreezesWhenDownAndResumesWhenRaised)
     EXPECT_GT(tail, 1.0e-3);
 }
 
+// The spring tank runs at 88.2 to 176.4 kHz whatever the engine's rate: at every rate
+// the reverb's first return arrives at line 0's 29.7 ms, within 0.1 ms.
+TEST(CleanAmpEngine, ReverbReturnsOnTimeAtEveryEngineRate)
+{
+    for (const double rate : { 96000.0, 192000.0, 384000.0, 352800.0 })
+    {
+        SCOPED_TRACE(rate);
+        const int length = samplesFor(0.045, rate);
+        juce::AudioBuffer<float> impulse(2, length);
+        impulse.clear();
+        impulse.setSample(0, 0, 0.2f);
+        impulse.setSample(1, 0, 0.2f);
+
+        auto wet = rendered(*makeEngine({ { CleanAmpEngine::reverb, 1.0f } }, rate), impulse);
+        const auto dry = rendered(*makeEngine({ { CleanAmpEngine::reverb, 0.0f } }, rate), impulse);
+        wet.addFrom(0, 0, dry, 0, 0, length, -1.0f);
+
+        // The return alone, past the dry circuit's own ringing.
+        float peak = 0.0f;
+        const int from = samplesFor(0.02, rate);
+        for (int i = from; i < length; ++i)
+            peak = std::max(peak, std::abs(wet.getSample(0, i)));
+        ASSERT_GT(peak, 0.0f);
+        int onset = from;
+        while (std::abs(wet.getSample(0, onset)) < 0.1f * peak)
+            ++onset;
+        EXPECT_NEAR(1000.0 * onset / rate, 29.7, 0.1);
+    }
+}
+
 TEST(CleanAmpEngine, TremoloModulatesOnlyWithIntensity)
 {
     // A steady tone, so that only the tremolo moves the level.
