@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -441,6 +442,86 @@ TEST(DualIRLoaderThreads, NewerRequestReplacesAPendingOneAndNamesFollowTheOutcom
         EXPECT_EQ(loader.getIRPath(Slot::B), c.path);
         EXPECT_EQ(loader.getIRSampleRate(Slot::B), c.rate);
     }
+}
+
+// A request made while an older one is being worked on takes the name at once, and the older
+// one, finishing first, must not take it back. Both are slow (a long IR at a low rate,
+// resampled to a high one), so the slot is looked at between the two finishing.
+TEST(DualIRLoaderThreads, AnOlderRequestFinishingFirstLeavesTheNewerName)
+{
+    using Clock = std::chrono::steady_clock;
+    using Ms = std::chrono::duration<double, std::milli>;
+
+    TemporaryFolder folder;
+    const auto slowIR = generate(2000, [](int i) { return std::exp(-i / 500.0) * std::sin(i * 0.1); });
+    const auto older = writeIR(folder, "older.wav", slowIR, 8000);
+    const auto newer = writeIR(folder, "newer.wav", slowIR, 8000);
+
+    // How long one takes here, alone.
+    Ms slow {};
+    {
+        amp_dsp::DualIRLoader probe;
+        prepare(probe, 192000.0);
+        const auto start = Clock::now();
+        probe.loadFile(Slot::A, older);
+        ASSERT_TRUE(probe.waitUntilIdle(kWaitMs));
+        slow = Clock::now() - start;
+    }
+
+    amp_dsp::DualIRLoader loader;
+    prepare(loader, 192000.0);
+    const auto start = Clock::now();
+    loader.loadFile(Slot::A, older);
+    std::this_thread::sleep_for(slow / 4); // the worker is on it
+    loader.loadFile(Slot::A, newer);
+
+    // The older one is done, the newer one not yet.
+    std::this_thread::sleep_until(start + slow * 1.5);
+    EXPECT_EQ(loader.getIRName(Slot::A), "newer");
+    EXPECT_EQ(loader.getIRPath(Slot::A), newer.getFullPathName());
+
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    EXPECT_EQ(loader.getIRName(Slot::A), "newer");
+}
+
+// An IR that was being built when the host changed the rate is dropped, never played at the
+// new rate: until the slot's IR is rebuilt for it, the slot plays the dry signal. The build
+// is slow, so that the rate changes while it runs and the slot is heard between the old
+// build ending and the new one.
+TEST(DualIRLoaderThreads, AnIRBuiltForAnOldRateIsNeverPlayed)
+{
+    using Clock = std::chrono::steady_clock;
+    using Ms = std::chrono::duration<double, std::milli>;
+
+    TemporaryFolder folder;
+    const auto slow
+        = writeIR(folder, "slow.wav",
+                  generate(2000, [](int i) { return std::exp(-i / 500.0) * std::sin(i * 0.1 + 0.5); }), 8000);
+
+    Ms build {};
+    {
+        amp_dsp::DualIRLoader probe;
+        prepare(probe, 192000.0);
+        const auto start = Clock::now();
+        probe.loadFile(Slot::A, slow);
+        ASSERT_TRUE(probe.waitUntilIdle(kWaitMs));
+        build = Clock::now() - start;
+    }
+
+    amp_dsp::DualIRLoader loader;
+    prepare(loader, 192000.0);
+    const auto start = Clock::now();
+    loader.loadFile(Slot::A, slow);
+    std::this_thread::sleep_for(build / 4); // being built for 192 kHz
+    prepare(loader, 176400.0); // rebuilt for this rate, in about as long
+
+    std::this_thread::sleep_until(start + build * 1.4);
+    std::vector<double> impulse(1024, 0.0);
+    impulse[0] = 1.0;
+    EXPECT_LT(worstDifference(run(loader, impulse, 512), impulse), 1.0e-6) << "the slot played an IR";
+
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    EXPECT_EQ(loader.getIRName(Slot::A), "slow");
 }
 
 TEST(DualIRLoaderThreads, BadFileKeepsThePreviousIRPlayingAndTheNamesTrue)

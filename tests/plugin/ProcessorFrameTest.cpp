@@ -188,7 +188,9 @@ TEST(ProcessorFrame, ProcessBlockNeverTouchesTheHeap)
     }
 }
 
-TEST(ProcessorFrame, NonFiniteParameterValuesKeepTheOutputFinite)
+// A value that is not a finite number leaves the setting as it was: the amp plays on exactly
+// as before (a NaN let through would silence it, which later stages' guards would hide).
+TEST(ProcessorFrame, NonFiniteParameterValuesLeaveTheSoundAsItWas)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -199,20 +201,35 @@ TEST(ProcessorFrame, NonFiniteParameterValuesKeepTheOutputFinite)
                           "post_lpf",   "output_level",   "clean_volume",     "clean_treble",
                           "clean_bass", "clean_reverb",   "clean_trem_speed", "clean_trem_intensity" };
 
+    const auto play = [](const char* id, float value)
+    {
+        CleanAmpProcessor processor;
+        processor.prepareToPlay(48000.0, 256);
+        EXPECT_TRUE(processor.getIRLoader().waitUntilIdle(20000));
+        if (id != nullptr)
+            setRawParameter(processor.apvts, id, value);
+        processor.prepareToPlay(48000.0, 256);
+
+        auto buffer = makeSineBuffer(2, 2048, 330.0, 48000.0);
+        processInBlocks(processor, buffer, 256);
+        EXPECT_TRUE(std::isfinite(processor.getSagMeterDb()));
+        return buffer;
+    };
+
+    const auto reference = play(nullptr, 0.0f);
+    ASSERT_GT(reference.getMagnitude(0, reference.getNumSamples()), 0.01f);
+
     for (const float bad : { nan, inf, -inf })
     {
         for (const auto* id : ids)
         {
-            SCOPED_TRACE(id);
-            CleanAmpProcessor processor;
-            processor.prepareToPlay(48000.0, 256);
-            setRawParameter(processor.apvts, id, bad);
-            processor.prepareToPlay(48000.0, 256);
-
-            auto buffer = makeSineBuffer(2, 2048, 330.0, 48000.0);
-            processInBlocks(processor, buffer, 256);
-            EXPECT_TRUE(allFinite(buffer));
-            EXPECT_TRUE(std::isfinite(processor.getSagMeterDb()));
+            SCOPED_TRACE(testing::Message() << id << " = " << bad);
+            const auto buffer = play(id, bad);
+            bool same = true;
+            for (int channel = 0; channel < buffer.getNumChannels() && same; ++channel)
+                for (int i = 0; i < buffer.getNumSamples() && same; ++i)
+                    same = buffer.getSample(channel, i) == reference.getSample(channel, i);
+            EXPECT_TRUE(same) << "the output moved";
         }
     }
 }
