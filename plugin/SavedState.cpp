@@ -151,19 +151,19 @@ bool parseFiniteNumber(const juce::String& text, double& result)
     return true;
 }
 
-namespace
-{
-/** A number held as a number is checked as one: turning a NaN into text is undefined in
-    JUCE's formatting. Text (as read from XML) must parse as a finite number. */
-bool holdsFiniteNumber(const juce::var& stored)
+bool readFiniteNumber(const juce::var& stored, double& result)
 {
     if (stored.isDouble() || stored.isInt() || stored.isInt64() || stored.isBool())
-        return std::isfinite(static_cast<double>(stored));
+    {
+        const auto value = static_cast<double>(stored);
+        if (!std::isfinite(value))
+            return false;
+        result = value;
+        return true;
+    }
 
-    double value = 0.0;
-    return parseFiniteNumber(stored.toString(), value);
+    return parseFiniteNumber(stored.toString(), result);
 }
-} // namespace
 
 void completeParameters(juce::ValueTree& tree, const juce::AudioProcessor& processor)
 {
@@ -184,7 +184,9 @@ void completeParameters(juce::ValueTree& tree, const juce::AudioProcessor& proce
                 continue;
 
             found = true;
-            if (child.hasProperty(kValueProperty) && !holdsFiniteNumber(child.getProperty(kValueProperty)))
+            double value = 0.0;
+            if (child.hasProperty(kValueProperty)
+                && !readFiniteNumber(child.getProperty(kValueProperty), value))
                 child.setProperty(kValueProperty, defaultValue, nullptr);
         }
 

@@ -113,4 +113,8 @@ void completeParameters(juce::ValueTree& tree, const juce::AudioProcessor& proce
 /** Parses a whole string as a finite number; false for anything else ("", "abc", "1x",
     "nan", "inf"). */
 bool parseFiniteNumber(const juce::String& text, double& result);
+
+/** A tree value as a finite number: one held as a number is checked as a number (turning a
+    NaN into text is undefined in JUCE's formatting), text must pass parseFiniteNumber. */
+bool readFiniteNumber(const juce::var& stored, double& result);
 } // namespace amp_ui::SavedState

@@ -39,8 +39,7 @@ Sound soundFromTree(const juce::ValueTree& parameters, const SavedState::Cabinet
         float value = ranged->convertFrom0to1(ranged->getDefaultValue());
         const auto child = parameters.getChildWithProperty(kIdProperty, ranged->getParameterID());
         double saved = 0.0;
-        if (child.isValid()
-            && SavedState::parseFiniteNumber(child.getProperty(kValueProperty).toString(), saved))
+        if (child.isValid() && SavedState::readFiniteNumber(child.getProperty(kValueProperty), saved))
             value = static_cast<float>(saved);
 
         sound.values[ranged->getParameterID()] = heldValue(*ranged, value);
