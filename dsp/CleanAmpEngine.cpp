@@ -268,21 +268,91 @@ double CleanAmpEngine::runSpringTank(ChannelCircuit& circuit, double x) noexcept
     return s.previous + (s.latest - s.previous) * (static_cast<double>(s.count + 1) * springInputScale);
 }
 
-double CleanAmpEngine::processChannelSample(ChannelCircuit& circuit, double x, const SampleGains& g) noexcept
+void CleanAmpEngine::prepareChunkControls(std::size_t numSamples) noexcept
 {
-    const double y1 = finiteOrZero(circuit.v1.process(x, 1.0));
-    if (circuit.toneStack.isDirty())
-        circuit.toneStack.updateScattering();
+    const bool controlsMove
+        = std::any_of(smoothers.begin(), smoothers.end(), [](const Smoother& s) { return s.isSmoothing(); });
+    if (controlsMove)
+    {
+        // While a control ramps the tone stack follows it every few samples: its matrix
+        // costs a 6 x 6 solve, and the ramp moves it by a tiny step per sample.
+        for (std::size_t n = 0; n < numSamples; ++n)
+        {
+            chunkGains[n] = advanceControls();
+            chunkToneUpdate[n] = toneStackCountdown-- == 0;
+            if (chunkToneUpdate[n])
+                toneStackCountdown = toneStackRampInterval - 1;
+        }
+        return;
+    }
 
-    const double tone = circuit.toneStack.process(y1);
-    const double bright = circuit.brightFilter.process(tone);
-    const double y2 = circuit.v2.process(bright * g.bright + tone * g.volume, g.supply);
+    // Controls at rest: every gain is worked out once. Only the tremolo's LFO and optical
+    // cell move per sample, and at intensity 0 the tremolo does nothing at all (its LFO
+    // keeps its pace, so that it comes back in phase).
+    const auto p = currentControls();
+    SampleGains gains = gainsFor(p);
+    std::fill_n(chunkToneUpdate.begin(), numSamples, false);
+    chunkToneUpdate[0] = true;
+    toneStackCountdown = 0;
+
+    if (p[tremoloIntensity] <= 0.0)
+    {
+        gains.tremolo = 1.0;
+        gains.supply = 1.0;
+        lfoPhase
+            = std::fmod(lfoPhase + lfoIncrement(p[tremoloSpeed]) * static_cast<double>(numSamples), twoPi);
+        std::fill_n(chunkGains.begin(), numSamples, gains);
+        return;
+    }
+
+    for (std::size_t n = 0; n < numSamples; ++n)
+    {
+        advanceTremolo(p[tremoloSpeed]);
+        const double depth = p[tremoloIntensity] * opticalEnvelope;
+        gains.tremolo = 1.0 - tremoloLevelDepth * depth;
+        gains.supply = 1.0 - tremoloSupplyDepth * depth;
+        chunkGains[n] = gains;
+    }
+}
+
+void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::size_t numSamples) noexcept
+{
+    // Stage by stage over the chunk rather than sample by sample through the chain: each
+    // stage's own recursion is then all that holds the next sample back, and the work
+    // around it overlaps. Every stage sees the same samples in the same order either way.
+    auto& a = chunkSignal;
+    auto& b = chunkTone;
+
+    for (std::size_t n = 0; n < numSamples; ++n)
+        a[n] = finiteOrZero(circuit.v1.process(static_cast<double>(samples[n]), 1.0));
+
+    for (std::size_t n = 0; n < numSamples; ++n)
+    {
+        if (chunkToneUpdate[n])
+            circuit.toneStack.setControls(chunkGains[n].bass, fixedMid, chunkGains[n].treble);
+        if (circuit.toneStack.isDirty())
+            circuit.toneStack.updateScattering();
+        b[n] = circuit.toneStack.process(a[n]);
+    }
+
+    for (std::size_t n = 0; n < numSamples; ++n)
+    {
+        const auto& g = chunkGains[n];
+        const double bright = circuit.brightFilter.process(b[n]);
+        a[n] = circuit.v2.process(bright * g.bright + b[n] * g.volume, g.supply);
+    }
 
     // The tank is frozen, not cleared, while the reverb is down.
-    const double wet = g.reverb > reverbFreezeBelow ? runSpringTank(circuit, y2) : 0.0;
-    const double mix = finiteOrZero((y2 + wet * g.reverb) * g.tremolo);
+    for (std::size_t n = 0; n < numSamples; ++n)
+    {
+        const auto& g = chunkGains[n];
+        const double wet = g.reverb > reverbFreezeBelow ? runSpringTank(circuit, a[n]) : 0.0;
+        a[n] = finiteOrZero((a[n] + wet * g.reverb) * g.tremolo);
+    }
 
-    return outputTrim * circuit.outputHighPass.process(circuit.powerStage.process(mix));
+    for (std::size_t n = 0; n < numSamples; ++n)
+        samples[n] = static_cast<float>(outputTrim
+                                        * circuit.outputHighPass.process(circuit.powerStage.process(a[n])));
 }
 
 void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
@@ -298,67 +368,15 @@ void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
     const bool shared = canShareChannels(data, numChannels, numSamples);
     const std::size_t numCircuits = shared ? 1 : numChannels;
 
-    const auto runSample = [&](std::size_t n, const SampleGains& gains)
+    for (std::size_t start = 0; start < numSamples; start += chunkSize)
     {
+        const std::size_t n = std::min(chunkSize, numSamples - start);
+        prepareChunkControls(n);
         for (std::size_t j = 0; j < numCircuits; ++j)
-            data[j][n] = static_cast<float>(
-                processChannelSample(channels[j], static_cast<double>(data[j][n]), gains));
+            runCircuit(channels[j], data[j] + start, n);
         if (shared)
-            data[1][n] = data[0][n];
-    };
-
-    const bool controlsMove
-        = std::any_of(smoothers.begin(), smoothers.end(), [](const Smoother& s) { return s.isSmoothing(); });
-    if (controlsMove)
-    {
-        // While a control ramps the tone stack follows it every few samples: its matrix
-        // costs a 6 x 6 solve, and the ramp moves it by a tiny step per sample.
-        for (std::size_t n = 0; n < numSamples; ++n)
-        {
-            const SampleGains gains = advanceControls();
-            if (toneStackCountdown-- == 0)
-            {
-                toneStackCountdown = toneStackRampInterval - 1;
-                setToneControls(gains, numCircuits);
-            }
-            runSample(n, gains);
-        }
-        return;
+            std::copy_n(data[0] + start, n, data[1] + start);
     }
-
-    // Controls at rest: every gain is worked out once for the block. Only the tremolo's
-    // LFO and optical cell move per sample, and at intensity 0 the tremolo does nothing
-    // at all (its LFO keeps its pace, so that it comes back in phase).
-    const auto p = currentControls();
-    SampleGains gains = gainsFor(p);
-    setToneControls(gains, numCircuits);
-    toneStackCountdown = 0;
-
-    if (p[tremoloIntensity] <= 0.0)
-    {
-        gains.tremolo = 1.0;
-        gains.supply = 1.0;
-        lfoPhase
-            = std::fmod(lfoPhase + lfoIncrement(p[tremoloSpeed]) * static_cast<double>(numSamples), twoPi);
-        for (std::size_t n = 0; n < numSamples; ++n)
-            runSample(n, gains);
-        return;
-    }
-
-    for (std::size_t n = 0; n < numSamples; ++n)
-    {
-        advanceTremolo(p[tremoloSpeed]);
-        const double depth = p[tremoloIntensity] * opticalEnvelope;
-        gains.tremolo = 1.0 - tremoloLevelDepth * depth;
-        gains.supply = 1.0 - tremoloSupplyDepth * depth;
-        runSample(n, gains);
-    }
-}
-
-void CleanAmpEngine::setToneControls(const SampleGains& gains, std::size_t numCircuits) noexcept
-{
-    for (std::size_t j = 0; j < numCircuits; ++j)
-        channels[j].toneStack.setControls(gains.bass, fixedMid, gains.treble);
 }
 
 float CleanAmpEngine::getSagDb() const

@@ -95,11 +95,11 @@ private:
     SampleGains gainsFor(const std::array<double, numParameters>& controls) noexcept;
     double lfoIncrement(double speed) const noexcept;
     void advanceTremolo(double speed) noexcept;
-    void setToneControls(const SampleGains& gains, std::size_t numCircuits) noexcept;
+    void prepareChunkControls(std::size_t numSamples) noexcept;
+    void runCircuit(ChannelCircuit& circuit, float* samples, std::size_t numSamples) noexcept;
     bool canShareChannels(const std::array<float*, 2>& data, std::size_t numChannels,
                           std::size_t numSamples) noexcept;
     static void copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept;
-    double processChannelSample(ChannelCircuit& circuit, double x, const SampleGains& gains) noexcept;
     void setFilterCorners() noexcept;
     double runSpringTank(ChannelCircuit& circuit, double x) noexcept;
     static int springDecimationFor(double rate) noexcept;
@@ -122,6 +122,13 @@ private:
 
     bool sharesIdenticalChannels = true;
     bool channelsInLockstep = true; // both circuits' states are equal
+
+    // A block is worked through in chunks: the controls of each sample first, then each
+    // stage over the chunk in signal order.
+    static constexpr std::size_t chunkSize = 256;
+    std::array<SampleGains, chunkSize> chunkGains {};
+    std::array<bool, chunkSize> chunkToneUpdate {};
+    std::array<double, chunkSize> chunkSignal {}, chunkTone {};
 
     int springDecimation = 1; // engine samples per tank sample
     double springInputScale = 1.0;
