@@ -98,17 +98,22 @@ public:
         const double supply = std::clamp(1.0 - sagEnvelope * params.sagDepth, lowestSupply, 1.0);
         readingSupply = supply;
 
+        // The divisors follow the supply, which the last sample set: their reciprocals are
+        // ready before the feedback loop's own path through this sample needs them.
+        const double perDivisor = 1.0 / std::max(supply, lowestDivisor);
+        const double ceiling = supply * params.headroom;
+        const double perCeiling = limiterSlope / std::max(ceiling, lowestCeiling);
+
         const double h = presenceHighPass.process(feedbackSample);
         const double drive
             = (1.0 + makeUpPerFeedback * params.feedbackAmount) * params.inputDrive * averagedInput
             - feedbackScale * params.feedbackAmount * (feedbackSample - presenceInFeedback * w * h);
-        const double v = std::clamp(drive / std::max(supply, lowestDivisor), -maxDriveVolts, maxDriveVolts);
+        const double v = std::clamp(drive * perDivisor, -maxDriveVolts, maxDriveVolts);
         source.setVoltage(v + shapeScale * params.shapeAmount * v * std::abs(v) / (std::abs(v) + 1.0));
         diodePair.process();
 
         const double vo = load.voltage();
-        const double ceiling = supply * params.headroom;
-        const double limited = limiterSlope * vo / std::max(ceiling, lowestCeiling);
+        const double limited = vo * perCeiling;
         const double n = limiterAntialiasing.next(limited, hyperbolicTangent.at(limited)) * ceiling;
         const double o = transformerLowPass.process(transformerHighPass.process(n));
 
