@@ -106,6 +106,18 @@ protected:
         return last;
     }
 
+    /** Saves a picture of the screen under the build folder once the window has drawn
+        itself: right after the title appears the window may still be black, and a black
+        picture shows nothing to whoever looks at it. */
+    void saveScreenshot(const juce::String& fileName) const
+    {
+        const auto shot = juce::File(VANDREL_BUILD_DIR).getChildFile(fileName);
+        constexpr juce::int64 kBlankScreenPngBytes = 4096; // a black screen compresses to about 1 kB
+        const bool drawn = waitUntil(
+            [&] { return display->screenshot(shot) && shot.getSize() > kBlankScreenPngBytes; }, 5000);
+        EXPECT_TRUE(drawn) << "no picture of the window in " << shot.getFullPathName();
+    }
+
     /** Sends the signal and expects a clean exit within the limit. */
     void expectQuickCleanQuit(Process& app, int signalNumber) const
     {
@@ -201,8 +213,7 @@ TEST_F(StandaloneApp, OpensJackShowsItsStatusAndSavesOnSigterm)
     EXPECT_EQ(jack->connectionsOf("system:playback_1"), juce::StringArray("Vandrel Clean:out_1"));
     EXPECT_EQ(jack->connectionsOf("system:playback_2"), juce::StringArray("Vandrel Clean:out_2"));
 
-    const auto shot = juce::File(VANDREL_BUILD_DIR).getChildFile("standalone-jack.png");
-    EXPECT_TRUE(display->screenshot(shot)) << shot.getFullPathName();
+    saveScreenshot("standalone-jack.png");
 
     expectQuickCleanQuit(*app, SIGTERM);
     expectSettingsSaved();
@@ -241,8 +252,7 @@ TEST_F(StandaloneApp, StartsWithTheSoundTheSettingsHold)
     const auto title = waitForTitle(pattern);
     EXPECT_TRUE(std::regex_match(title.toStdString(), std::regex(pattern))) << title;
 
-    const auto shot = juce::File(VANDREL_BUILD_DIR).getChildFile("standalone-saved-sound.png");
-    EXPECT_TRUE(display->screenshot(shot)) << shot.getFullPathName();
+    saveScreenshot("standalone-saved-sound.png");
 
     expectQuickCleanQuit(*app, SIGTERM);
     EXPECT_FLOAT_EQ(volumeIn(savedState()), 7.5f);
@@ -360,8 +370,7 @@ TEST_F(StandaloneApp, QuitsWithAMenuOpen)
     ASSERT_TRUE(waitForTitle("Vandrel Clean.*").isNotEmpty());
 
     ASSERT_NO_FATAL_FAILURE(openOptionsMenu());
-    const auto shot = juce::File(VANDREL_BUILD_DIR).getChildFile("standalone-options-menu.png");
-    EXPECT_TRUE(display->screenshot(shot));
+    saveScreenshot("standalone-options-menu.png");
 
     expectQuickCleanQuit(*app, SIGTERM);
     expectSettingsSaved();
