@@ -14,15 +14,16 @@ const std::vector<amp_ui::FactoryPreset> kPresets {
     { "Vandrel Default", {} },
     { "Bright Clean",
       {
-          { ids::cleanVolume, 4.6f },
-          { ids::cleanTreble, 7.6f },
-          { ids::cleanBass, 4.0f },
+          { ids::cleanVolume, 3.8f },
+          { ids::cleanTreble, 9.5f },
+          { ids::cleanBass, 3.0f },
           { ids::cleanReverb, 2.0f },
           { ids::irAStock, 0.0f },
           { ids::irBStock, 1.0f },
-          { ids::irBlend, 0.35f },
-          { ids::postHpf, 90.0f },
-          { ids::postLpf, 14000.0f },
+          { ids::irBlend, 0.2f },
+          { ids::postHpf, 120.0f },
+          { ids::postLpf, 16000.0f },
+          { ids::outputLevel, -2.3f },
       } },
     { "Surf Spring",
       {
@@ -32,6 +33,7 @@ const std::vector<amp_ui::FactoryPreset> kPresets {
           { ids::cleanReverb, 7.8f },
           { ids::irAStock, 1.0f },
           { ids::postLpf, 11000.0f },
+          { ids::outputLevel, -4.5f },
       } },
     { "Slow Deep Tremolo",
       {
@@ -41,6 +43,7 @@ const std::vector<amp_ui::FactoryPreset> kPresets {
           { ids::cleanReverb, 3.5f },
           { ids::cleanTremSpeed, 2.2f },
           { ids::cleanTremIntensity, 8.5f },
+          { ids::outputLevel, 2.6f },
       } },
     { "Warm Jazz",
       {
@@ -53,6 +56,7 @@ const std::vector<amp_ui::FactoryPreset> kPresets {
           { ids::irBlend, 0.5f },
           { ids::postHpf, 70.0f },
           { ids::postLpf, 5500.0f },
+          { ids::outputLevel, 5.7f },
       } },
     { "Edge of Break-up",
       {
@@ -64,6 +68,7 @@ const std::vector<amp_ui::FactoryPreset> kPresets {
           { ids::irAStock, 0.0f },
           { ids::irBStock, 2.0f },
           { ids::irBlend, 0.4f },
+          { ids::outputLevel, -9.2f },
       } },
     { "Big Room 4x12",
       {
@@ -73,6 +78,7 @@ const std::vector<amp_ui::FactoryPreset> kPresets {
           { ids::cleanReverb, 3.0f },
           { ids::irAStock, 2.0f },
           { ids::postHpf, 70.0f },
+          { ids::outputLevel, -4.2f },
       } },
     { "Ambient Wash",
       {
@@ -86,6 +92,7 @@ const std::vector<amp_ui::FactoryPreset> kPresets {
           { ids::irBStock, 1.0f },
           { ids::irBlend, 0.6f },
           { ids::postLpf, 7000.0f },
+          { ids::outputLevel, 2.3f },
       } },
 };
 } // namespace
