@@ -70,6 +70,12 @@ TEST(RenderCommandLine, AcceptsEachFormOfTheCommand)
         { "the parameter list needs no files",
           { "--list-params" },
           [](const RenderOptions& o) { EXPECT_TRUE(o.listParameters); } },
+        { "nor does the preset list",
+          { "--list-presets" },
+          [](const RenderOptions& o) { EXPECT_TRUE(o.listPresets); } },
+        { "a preset by name",
+          { "--preset", "Surf Spring", "in.wav", "-o", "out.wav" },
+          [](const RenderOptions& o) { EXPECT_EQ(o.presetName, "Surf Spring"); } },
         { "a state can be saved without rendering",
           { "--set", "clean_bass=7", "--save-state", "tone.state" },
           [](const RenderOptions& o) { EXPECT_EQ(o.saveStateFile, "tone.state"); } },
@@ -121,8 +127,9 @@ TEST(RenderCommandLine, HelpGoesToStdoutWithSuccess)
     EXPECT_FALSE(parsed.shouldRun);
     EXPECT_EQ(parsed.exitCode, amp_render::kExitSuccess);
     EXPECT_TRUE(parsed.error.empty());
-    for (const auto* option : { "--set", "--state", "--save-state", "--ir-a", "--list-params", "--block",
-                                "--tail", "--jobs", "--bits", "--mono", "--no-latency-comp", "--quiet" })
+    for (const auto* option :
+         { "--set", "--state", "--preset", "--list-presets", "--save-state", "--ir-a", "--list-params",
+           "--block", "--tail", "--jobs", "--bits", "--mono", "--no-latency-comp", "--quiet" })
         EXPECT_NE(parsed.helpText.find(option), std::string::npos) << option;
 }
 } // namespace

@@ -20,6 +20,7 @@ constexpr const char* kFooter
       "  vandrel-render --set clean_volume=6 --set os_mode=\"Linear Phase\" --ir-a cab.wav di.wav -o "
       "amp.wav\n"
       "  vandrel-render --state tone.state takes/*.wav -d reamped\n"
+      "  vandrel-render --preset \"Surf Spring\" --set clean_reverb=9 di.wav -o surf.wav\n"
       "\n"
       "Parameter values are in the parameter's own units (--list-params); choices take an index or\n"
       "their text, toggles on/off/0/1. The output keeps the input's rate, channels (mono gives\n"
@@ -59,7 +60,7 @@ std::string checkCombination(const RenderOptions& options)
         return "--tail: give seconds from 0 to "
             + std::to_string(static_cast<int>(RenderOptions::kMaxTailSeconds));
 
-    if (options.listParameters)
+    if (options.listParameters || options.listPresets)
         return {};
 
     const bool toFile = !options.outputFile.empty();
@@ -105,12 +106,16 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
         ->allow_extra_args(false);
     app.add_option("--state", options.stateFile, "Loads a saved state (applied before --set)")
         ->type_name("FILE");
+    app.add_option("--preset", options.presetName,
+                   "Loads a factory or user preset by name (after --state, before --set)")
+        ->type_name("NAME");
     app.add_option("--save-state", options.saveStateFile, "Writes the resulting state, to reuse with --state")
         ->type_name("FILE");
     app.add_option("--ir-a", options.irAFile, "Impulse response WAV for cabinet slot A")->type_name("FILE");
     app.add_option("--ir-b", options.irBFile, "Impulse response WAV for cabinet slot B")->type_name("FILE");
     app.add_flag("--list-params", options.listParameters,
                  "Prints the parameters with ranges, defaults, units");
+    app.add_flag("--list-presets", options.listPresets, "Prints the factory presets, then the user's");
 
     app.add_option("--block", options.blockSize, "Block size in samples (default 256)")
         ->check(CLI::Range(RenderOptions::kMinBlockSize, RenderOptions::kMaxBlockSize));

@@ -25,6 +25,7 @@ struct RenderOptions
 
     std::vector<std::string> settings; // "ID=VALUE", in command-line order
     std::string stateFile;
+    std::string presetName; // a factory or user preset, applied after the state
     std::string saveStateFile;
     std::string irAFile;
     std::string irBFile;
@@ -37,6 +38,7 @@ struct RenderOptions
     bool latencyCompensation = true;
     bool quiet = false;
     bool listParameters = false;
+    bool listPresets = false;
 
     static constexpr int kMinBlockSize = 16;
     static constexpr int kMaxBlockSize = 16384;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace amp_render
@@ -71,6 +72,34 @@ std::string loadImpulseResponse(CleanAmpProcessor& processor, Slot slot, const j
     return {};
 }
 
+/** Every preset by name: the factory ones, then the user's from their folder. */
+std::string describePresets(const amp_ui::PresetManager& presets)
+{
+    std::string text = "Factory presets:\n";
+    for (int i = 0; i < presets.getNumFactoryPresets(); ++i)
+        text += "  " + presets.getFactoryPresetName(i).toStdString() + "\n";
+
+    const auto folder = presets.getUserFolder();
+    const auto names = folder.getNames();
+    text += "User presets (" + folder.getFolder().getFullPathName().toStdString() + "):\n";
+    for (const auto& name : names)
+        text += "  " + name.toStdString() + "\n";
+    if (names.isEmpty())
+        text += "  (none)\n";
+    return text;
+}
+
+/** The preset of that name (case ignored): a factory one first, then the user's. */
+std::optional<amp_ui::PresetManager::Entry> findPreset(const amp_ui::PresetManager& presets,
+                                                       const std::string& name)
+{
+    const auto wanted = juce::String::fromUTF8(name.c_str()).trim();
+    for (const auto& entry : presets.getEntries())
+        if (entry.name.equalsIgnoreCase(wanted))
+            return entry;
+    return std::nullopt;
+}
+
 class Run
 {
 public:
@@ -85,6 +114,12 @@ public:
         {
             const CleanAmpProcessor processor;
             environment.out << describeParameters(processor);
+            return kExitSuccess;
+        }
+        if (options.listPresets)
+        {
+            const CleanAmpProcessor processor;
+            environment.out << describePresets(processor.getPresets());
             return kExitSuccess;
         }
 
@@ -128,6 +163,10 @@ private:
                 !problem.empty())
                 return fail(kExitFileError, problem);
 
+        if (!options.presetName.empty())
+            if (const int code = loadPreset(processor, stateIrA, stateIrB); code != kExitSuccess)
+                return code;
+
         for (const auto& setting : options.settings)
         {
             std::string note;
@@ -150,10 +189,10 @@ private:
         settings.irPathA = loader.getIRPath(Slot::A);
         settings.irPathB = loader.getIRPath(Slot::B);
         if (options.irAFile.empty() && stateIrA.isNotEmpty() && settings.irPathA != stateIrA)
-            warn("the state's IR A " + stateIrA.toStdString()
+            warn("the " + cabinetSource + "'s IR A " + stateIrA.toStdString()
                  + " is missing; slot A plays its stock cabinet");
         if (options.irBFile.empty() && stateIrB.isNotEmpty() && settings.irPathB != stateIrB)
-            warn("the state's IR B " + stateIrB.toStdString()
+            warn("the " + cabinetSource + "'s IR B " + stateIrB.toStdString()
                  + " is missing; slot B plays its stock cabinet");
 
         processor.getStateInformation(settings.state);
@@ -163,6 +202,38 @@ private:
         settings.monoOutput = options.monoOutput;
         settings.bits = options.bits;
         settings.runBlock = environment.runBlock;
+        return kExitSuccess;
+    }
+
+    /** Loads --preset over the state; its cabinet files then stand for the state's. */
+    int loadPreset(CleanAmpProcessor& processor, juce::String& irPathA, juce::String& irPathB)
+    {
+        auto& presets = processor.getPresets();
+        const auto entry = findPreset(presets, options.presetName);
+        if (!entry.has_value())
+            return fail(kExitUsageError,
+                        "no preset named '" + options.presetName + "' (--list-presets lists them)");
+
+        if (entry->kind == amp_ui::SavedState::PresetTag::Kind::user)
+        {
+            juce::String problem;
+            const auto sound = presets.readUserPreset(entry->name, problem);
+            if (!sound.has_value())
+                return fail(kExitFileError,
+                            presets.getUserFolder().fileFor(entry->name).getFullPathName().toStdString()
+                                + ": " + problem.toStdString());
+            irPathA = sound->paths.slotA;
+            irPathB = sound->paths.slotB;
+            cabinetSource = "preset";
+        }
+        else
+        {
+            irPathA.clear();
+            irPathB.clear();
+        }
+
+        if (const auto problem = presets.load(*entry); problem.isNotEmpty())
+            return fail(kExitFileError, problem.toStdString());
         return kExitSuccess;
     }
 
@@ -237,6 +308,7 @@ private:
 
     const RenderOptions& options;
     RunEnvironment& environment;
+    std::string cabinetSource = "state"; // where the cabinet files of the settings came from
 };
 } // namespace
 
