@@ -45,6 +45,18 @@ struct StereoAudio
     std::vector<float> right;
 };
 
+/** The RMS of the difference of two takes (left channels), relative to the RMS of the first. */
+inline double relativeDifference(const StereoAudio& a, const StereoAudio& b)
+{
+    double difference = 0.0, level = 0.0;
+    for (size_t i = 0; i < a.left.size(); ++i)
+    {
+        difference += (double(a.left[i]) - b.left[i]) * (double(a.left[i]) - b.left[i]);
+        level += double(a.left[i]) * a.left[i];
+    }
+    return std::sqrt(difference / std::max(level, 1.0e-30));
+}
+
 /** What an amp with its default settings must give for the guitar: finite samples on both
     channels, clearly audible, below clipping, and centred on zero. */
 inline void expectSaneAmpOutput(const StereoAudio& output, double rate)

@@ -10,12 +10,14 @@
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
+#include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -353,6 +355,64 @@ TEST_F(Lv2Bundle, StateRoundTripsThroughASessionFile)
         EXPECT_NEAR(found->second, setting.value, 1.0e-3f);
     }
     EXPECT_EQ(restored->getHeapCallsInRun(), 0u);
+}
+
+TEST_F(Lv2Bundle, ListsTheFactoryPresetsAndPlaysTheOneTheHostLoads)
+{
+    // The factory presets, in the plug-in's order, as a host's preset menu shows them.
+    const std::vector<std::string> names { "Vandrel Default",   "Bright Clean", "Surf Spring",
+                                           "Slow Deep Tremolo", "Warm Jazz",    "Edge of Break-up",
+                                           "Big Room 4x12",     "Ambient Wash" };
+    LilvNode* presetClass = lilv_new_uri(world.get(), LV2_PRESETS__Preset);
+    LilvNodes* presets = lilv_plugin_get_related(plugin, presetClass);
+    lilv_node_free(presetClass);
+    ASSERT_NE(presets, nullptr);
+
+    std::map<std::string, const LilvNode*> byName;
+    LILV_FOREACH(nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get(presets, i);
+        lilv_world_load_resource(world.get(), preset);
+        if (const auto label = world.getString(preset, kRdfsLabel))
+            byName[*label] = preset;
+    }
+    EXPECT_EQ(byName.size(), names.size());
+    for (const auto& name : names)
+        EXPECT_EQ(byName.count(name), 1u) << name;
+
+    // Loading "Edge of Break-up" sets its knobs, which the plug-in reports, and changes the sound.
+    auto instance = instantiate();
+    ASSERT_TRUE(instance->isValid());
+    // Whole blocks only: JUCE's wrapper reallocates when a block is longer than the last.
+    const auto input = StereoAudio::guitar(kMaxBlock * 94, kRate);
+    render(*instance, input, { kMaxBlock });
+    const auto before = render(*instance, input, { kMaxBlock });
+
+    ASSERT_EQ(byName.count("Edge of Break-up"), 1u);
+    const StatePtr state(
+        lilv_state_new_from_world(world.get(), world.getUrids().getMapFeature(), byName["Edge of Break-up"]));
+    ASSERT_NE(state, nullptr) << "lilv cannot read the preset";
+    instance->clearReportedValues();
+    instance->restoreState(*state);
+    EXPECT_TRUE(runSilenceUntil(*instance,
+                                [&]
+                                {
+                                    const auto& reported = instance->getReportedValues();
+                                    const auto volume = reported.find(propertyUri("clean_volume"));
+                                    return volume != reported.end()
+                                        && std::abs(volume->second - 8.2f) < 1.0e-3f;
+                                }))
+        << "the preset's volume was not reported";
+    const auto& reported = instance->getReportedValues();
+    ASSERT_EQ(reported.count(propertyUri("input_gain")), 1u);
+    EXPECT_NEAR(reported.at(propertyUri("input_gain")), 6.0f, 1.0e-3f);
+
+    render(*instance, input, { kMaxBlock });
+    const auto after = render(*instance, input, { kMaxBlock });
+    expectSaneAmpOutput(after, kRate);
+    EXPECT_GT(relativeDifference(before, after), 0.3);
+    EXPECT_EQ(instance->getHeapCallsInRun(), 0u);
+    lilv_nodes_free(presets);
 }
 
 TEST_F(Lv2Bundle, RunsTwoInstancesAtOnceAndLoadsAgainAfterUnloading)

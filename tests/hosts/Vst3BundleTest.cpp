@@ -1,6 +1,7 @@
 // The built VST3 bundle, loaded and played through JUCE's own VST3 hosting, the way a
 // JUCE-based host does it: everything on the message thread except the audio.
 
+#include "plugin/CleanAmpProcessor.h"
 #include "tests/hosts/HostedAudio.h"
 #include "tests/support/AllocationGuard.h"
 #include "tests/support/ExpectedParameters.h"
@@ -285,6 +286,43 @@ TEST_F(Vst3Bundle, StateRoundTripsIntoAnInstanceNotYetPrepared)
     expectLatency(*restored, 5); // restored at 8x
     Player player { *restored, kBlock, {}, {} };
     expectSaneAmpOutput(player.play(StereoAudio::guitar(kRate, kRate)), kRate);
+    player.expectNoHeapCallsOfThePlugin();
+}
+
+TEST_F(Vst3Bundle, ListsTheFactoryPresetsAsProgramsAndPlaysTheOneTheHostPicks)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    const auto& table = CleanAmpProcessor::factoryPresets();
+    ASSERT_EQ(instance->getNumPrograms(), static_cast<int>(table.size()));
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        EXPECT_EQ(instance->getProgramName(i), table[static_cast<size_t>(i)].name);
+    EXPECT_EQ(instance->getCurrentProgram(), 0);
+
+    // Each take is played twice and the second kept, so that it starts where the first
+    // left the amp; the same program then plays the same take again, nearly to the sample.
+    instance->prepareToPlay(kRate, kBlock);
+    const auto input = StereoAudio::guitar(kRate, kRate);
+    Player player { *instance, kBlock, {}, {} };
+    const auto playTwice = [&]
+    {
+        player.play(input);
+        return player.play(input);
+    };
+    const auto atDefault = playTwice();
+    const double sameProgram = relativeDifference(atDefault, playTwice());
+
+    // The host's pick is heard, and picking the first program again brings its sound back.
+    instance->setCurrentProgram(5);
+    EXPECT_EQ(instance->getCurrentProgram(), 5);
+    const auto edge = playTwice();
+    expectSaneAmpOutput(edge, kRate);
+    EXPECT_GT(relativeDifference(atDefault, edge), 10.0 * sameProgram + 0.1);
+
+    instance->setCurrentProgram(0);
+    EXPECT_LT(relativeDifference(atDefault, playTwice()), 2.0 * sameProgram + 0.01);
+    std::cout << "take against itself " << sameProgram << ", against the preset "
+              << relativeDifference(atDefault, edge) << '\n';
     player.expectNoHeapCallsOfThePlugin();
 }
 

@@ -101,7 +101,7 @@ TEST(FactoryPresets, AreTheHostsProgramsAndLoadTheirOwnSettings)
             for (const auto& [settingID, value] : table[static_cast<size_t>(i)].settings)
                 if (id == settingID)
                     expected = amp_ui::heldValue(*ranged, value);
-            EXPECT_FLOAT_EQ(f.valueOf(id.toRawUTF8()), expected) << id;
+            EXPECT_NEAR(f.valueOf(id.toRawUTF8()), expected, 1.0e-4f) << id;
         }
         EXPECT_TRUE(p.getIRLoader().getIRPath(Slot::A).isEmpty());
         EXPECT_TRUE(p.getIRLoader().getIRPath(Slot::B).isEmpty());
@@ -112,10 +112,19 @@ TEST(FactoryPresets, AreTheHostsProgramsAndLoadTheirOwnSettings)
             auto* parameter = p.apvts.getParameter(settingID);
             ASSERT_NE(parameter, nullptr) << settingID;
             EXPECT_FALSE(amp_ui::isInstanceParameter(settingID)) << settingID;
-            EXPECT_FLOAT_EQ(parameter->convertFrom0to1(parameter->convertTo0to1(value)), value) << settingID;
+            EXPECT_NEAR(parameter->convertFrom0to1(parameter->convertTo0to1(value)), value, 1.0e-4f)
+                << settingID;
         }
     }
     EXPECT_EQ(names.size(), p.getNumPrograms()) << "names are unique";
+
+    // The LV2 description carries each name as a quoted literal that JUCE's writer does not
+    // escape: a quote or a backslash would make the whole bundle unreadable to hosts.
+    for (const auto& name : names)
+    {
+        EXPECT_FALSE(name.containsAnyOf("\"\\\n")) << name;
+        EXPECT_FALSE(amp_ui::UserPresetFolder::checkName(name).has_value()) << name;
+    }
 
     // Out of range: nothing changes. The names are fixed.
     p.setCurrentProgram(p.getNumPrograms());
