@@ -539,7 +539,7 @@ TEST(EditHistory, UndoAndRedoStepThroughGesturesPresetLoadsAndSwitches)
     EXPECT_EQ(f.presets().getCurrentName(), "Bright Clean");
     EXPECT_EQ(f.processor.getCurrentProgram(), 1);
     ASSERT_TRUE(history.undo()); // the treble gesture
-    EXPECT_EQ(f.valueOf(ids::cleanTreble), 7.6f);
+    EXPECT_EQ(f.valueOf(ids::cleanTreble), f.presets().getFactorySound(1).values.at(ids::cleanTreble));
     for (int i = 40; i >= 2; --i)
     {
         EXPECT_EQ(f.valueOf(ids::cleanVolume),
