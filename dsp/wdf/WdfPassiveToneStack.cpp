@@ -23,9 +23,16 @@ constexpr double minFarads = 1.0e-12;
 constexpr double minPortOhms = 1.0e-9;
 constexpr double smallestPivot = 1.0e-30;
 
+/** `value`, at least `floor`; a value that is not a number gives the floor (std::max would
+    pass a NaN on). */
+constexpr double atLeast(double value, double floor) noexcept
+{
+    return value >= floor ? value : floor;
+}
+
 constexpr double conductance(double ohms, double floorOhms) noexcept
 {
-    return 1.0 / std::max(ohms, floorOhms);
+    return 1.0 / atLeast(ohms, floorOhms);
 }
 
 /** The [A | B] system of the nodal equations: A x = B a, with a the waves arriving from
@@ -110,10 +117,10 @@ WdfPassiveToneStack::WdfPassiveToneStack() noexcept
 void WdfPassiveToneStack::setParams(const ToneStackParams& newParams) noexcept
 {
     params = newParams;
-    source.setResistanceValue(std::max(params.sourceResistance, minSourceOhms));
-    trebleCap.setCapacitanceValue(std::max(params.trebleCap, minFarads));
-    bassCap.setCapacitanceValue(std::max(params.bassCap, minFarads));
-    midCap.setCapacitanceValue(std::max(params.midCap, minFarads));
+    source.setResistanceValue(atLeast(params.sourceResistance, minSourceOhms));
+    trebleCap.setCapacitanceValue(atLeast(params.trebleCap, minFarads));
+    bassCap.setCapacitanceValue(atLeast(params.bassCap, minFarads));
+    midCap.setCapacitanceValue(atLeast(params.midCap, minFarads));
     dirty = true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,8 @@ struct ResponseCase
     double expectedRc; // the time constant it should end up with, seconds
 };
 
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
 double rcForCorner(double hz)
 {
     return 1.0 / (2.0 * pi * hz);
@@ -80,6 +83,10 @@ TEST(WdfFirstOrderFilter, ResponseMatchesBilinearRcSection)
         { "low-pass below 20 Hz", false, 48000, 5, 10e3, 48000, rcForCorner(20) },
         { "low-pass at a rate of 500", false, 500, 3100, 10e3, 48000, rcForCorner(3100) },
         { "low-pass below 10 ohms", false, 48000, 3000, 2, 48000, 10.0 * rcForCorner(3000) / 2.0 },
+        // A corner that is not a number takes the lowest one; a NaN rate counts as no rate.
+        { "high-pass at a NaN corner", true, 48000, kNaN, 100e3, 48000, rcForCorner(1) },
+        { "low-pass at a NaN corner", false, 48000, kNaN, 10e3, 48000, rcForCorner(20) },
+        { "high-pass at a NaN rate", true, kNaN, 110, 100e3, 48000, rcForCorner(110) },
     };
     const double frequencies[] = { 0, 5, 20, 100, 440, 1000, 3000, 8000, 15000, 21000 };
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 namespace
@@ -113,6 +114,49 @@ TEST(WdfPassiveToneStack, CentredControlsScoopTheMids)
 }
 
 // Every path from the input to the wiper runs through a capacitor.
+// A component value that is not a number takes its floor, as a value below the floor does:
+// the network sounds as with the floor value itself, not silent and not NaN.
+TEST(WdfPassiveToneStack, ComponentsThatAreNotNumbersTakeTheirFloors)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        double ToneStackParams::*field;
+        double floor;
+    };
+    const Case cases[] = {
+        { "source", &ToneStackParams::sourceResistance, 100.0 },
+        { "slope", &ToneStackParams::slopeResistance, 100.0 },
+        { "mid resistor", &ToneStackParams::midResistance, 100.0 },
+        { "load", &ToneStackParams::loadResistance, 1000.0 },
+        { "treble cap", &ToneStackParams::trebleCap, 1e-12 },
+        { "bass cap", &ToneStackParams::bassCap, 1e-12 },
+        { "mid cap", &ToneStackParams::midCap, 1e-12 },
+        { "treble pot", &ToneStackParams::treblePot, 0.0 },
+        { "bass pot", &ToneStackParams::bassPot, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto responseWith = [&](double value)
+        {
+            ToneStackParams params;
+            params.*c.field = value;
+            WdfPassiveToneStack stack;
+            stack.setParams(params);
+            return impulseResponse(preparedStack(stack, 0.3, 0.7, 48000.0), 256);
+        };
+
+        const auto atFloor = responseWith(c.floor);
+        const auto notANumber = responseWith(nan);
+        EXPECT_GT(std::abs(atFloor[1]) + std::abs(atFloor[10]), 0.0);
+        for (std::size_t n = 0; n < atFloor.size(); ++n)
+            ASSERT_EQ(notANumber[n], atFloor[n]) << "sample " << n;
+    }
+}
+
 TEST(WdfPassiveToneStack, ConstantInputSettlesToZero)
 {
     for (const double bass : { 0.0, 1.0 })
