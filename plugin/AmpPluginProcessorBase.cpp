@@ -16,11 +16,16 @@ namespace
 {
 using Slot = amp_dsp::DualIRLoader::Slot;
 
+/** Without a lock, so that the audio thread may ask: JUCE's own isThisTheMessageThread()
+    takes a mutex, which the message thread holds too. The message thread is set once, at
+    start-up, and JUCE itself reads it unlocked the same way. */
 bool isThisTheMessageThread() noexcept
 {
     const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    return messageManager != nullptr && messageManager->isThisTheMessageThread();
+    return messageManager != nullptr
+        && messageManager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
 }
+
 constexpr int kMinimumBlockSize = 64;
 
 // Parameters that need an action beyond polling: a stock cabinet is loaded by the loader's

@@ -1,3 +1,4 @@
+#include "plugin/CleanAmpProcessor.h"
 #include "tests/plugin/ChainTestSupport.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/OversamplingLatencies.h"
@@ -149,6 +150,44 @@ TEST(ParameterChangeThreads, AutomationFromTheAudioThreadNeverTouchesTheHeap)
     EXPECT_TRUE(pumpMessagesUntil(
         [&] { return processor.getLatencySamples() == vandrel::test::oversamplingLatency(1, 2); }, 100))
         << "reported " << processor.getLatencySamples();
+}
+
+// The processor's own reaction to a stock-cabinet change that arrives off the message thread
+// (host automation on the audio thread) neither allocates nor waits: the loader only stores
+// the index for its worker, which then loads the cabinet.
+TEST(ParameterChangeThreads, AStockChangeOffTheMessageThreadNeitherAllocatesNorWaits)
+{
+    CleanAmpProcessor processor;
+    processor.prepareToPlay(kRate, kBlock);
+    ASSERT_TRUE(processor.getIRLoader().waitUntilIdle(20000));
+
+    const juce::String id { "ir_a_stock" }; // apvts hands its own ID over
+    std::size_t heapCalls = 0;
+    std::size_t blockingCalls = 0;
+    const char* lastWait = "";
+    std::thread audio(
+        [&]
+        {
+            const vandrel::test::AllocationGuard allocations;
+            const vandrel::test::BlockingCallGuard waits;
+            processor.parameterChanged(id, 2.0f);
+            heapCalls = allocations.heapCalls();
+            blockingCalls = waits.blockingCalls();
+            if (blockingCalls != 0)
+                lastWait = vandrel::test::BlockingCallGuard::lastBlockingCall();
+        });
+    audio.join();
+
+    EXPECT_EQ(heapCalls, 0u);
+    EXPECT_EQ(blockingCalls, 0u) << lastWait;
+
+    // The next block hands the index to the worker.
+    processOneBlock(processor);
+    EXPECT_TRUE(pumpMessagesUntil(
+        [&]
+        { return processor.getIRLoader().getIRName(amp_dsp::DualIRLoader::Slot::A) == "4x12 Closed Heavy"; },
+        5000))
+        << processor.getIRLoader().getIRName(amp_dsp::DualIRLoader::Slot::A);
 }
 
 // A host's audio thread keeps playing while the message thread switches the oversampling:

@@ -256,13 +256,16 @@ void playSession(CleanAmpProcessor& processor, const Session& session, Random& r
         if (fillInput(storage, n, position, session.rate, random))
             lastNastyInputEnd = sent + n;
         const bool bypassed = chance(random, session.bypassChance);
-        automation.automateEvery(random);
 
         juce::AudioBuffer<float> block(storage.getArrayOfWritePointers(), channels, 0, n);
         bool heap = false;
         bool waited = false;
         {
+            // Automation arrives on the audio thread, as JUCE's VST3 wrapper applies it; it must
+            // not touch the heap either. (JUCE's own parameter notification takes a lock of
+            // its own, so waits are counted from the block on.)
             const vandrel::test::AllocationGuard allocations;
+            automation.automateEvery(random);
             const vandrel::test::BlockingCallGuard waits;
             if (bypassed)
                 processor.processBlockBypassed(block, midi);
