@@ -88,6 +88,31 @@ TEST(PostStage, CutoffsSitAtTheirSettingBelowTheRateLimit)
     }
 }
 
+// A block that arrives before the first prepare, with the settings the processor reads every
+// block, is filtered as the default layout would be (48 kHz, two channels): the filters are
+// set up when the stage is made.
+TEST(PostStage, ABlockBeforeTheFirstPrepareIsFilteredAsAtTheDefaults)
+{
+    const auto input
+        = makeBuffer(2, 2048, [](int c, int i) { return sine(30.0 + 5000.0 * c, 48000.0, i, 0.5f); });
+
+    PostStage prepared;
+    prepareStage(prepared, 48000.0);
+    auto expected = input;
+    processStageWithoutHeap(prepared, expected, 512);
+
+    PostStage fresh;
+    fresh.setHighPassHz(80.0f);
+    fresh.setLowPassHz(12000.0f);
+    fresh.setOutputLevelDb(0.0f);
+    auto output = input;
+    processStageWithoutHeap(fresh, output, 512);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ(output.getSample(c, i), expected.getSample(c, i)) << "channel " << c << " sample " << i;
+}
+
 TEST(PostStage, DcIsRemoved)
 {
     PostStage stage;

@@ -1,3 +1,4 @@
+#include "plugin/AmpChain.h"
 #include "plugin/CleanAmpProcessor.h"
 #include "tests/plugin/ChainTestSupport.h"
 #include "tests/support/ProcessorTestUtils.h"
@@ -75,6 +76,28 @@ TEST(ProcessorChain, LongBlocksSoundLikeSmallOnes)
     auto buffer = input;
     processInBlocks(clean, buffer, length);
     EXPECT_TRUE(allFinite(buffer));
+}
+
+// A chain prepared for one channel leaves a second one alone: its oversamplers and filters
+// hold state for one channel only, so a block with more is worked on its first channel.
+TEST(ProcessorChain, NeverProcessesMoreChannelsThanItWasPreparedFor)
+{
+    amp_ui::AmpChain chain(std::make_unique<vandrel::test::RecordingEngine>());
+    chain.prepare({ kRate, 256, 1 });
+
+    const auto input
+        = makeBuffer(2, 1024, [](int c, int i) { return sine(220.0 * (c + 1), kRate, i, 0.3f); });
+    auto buffer = input;
+    juce::dsp::AudioBlock<float> block(buffer);
+    EXPECT_REALTIME_SAFE(chain.process(block));
+
+    bool firstChanged = false;
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+    {
+        firstChanged = firstChanged || buffer.getSample(0, i) != input.getSample(0, i);
+        ASSERT_EQ(buffer.getSample(1, i), input.getSample(1, i)) << "sample " << i;
+    }
+    EXPECT_TRUE(firstChanged);
 }
 
 // One bad sample from upstream, with the gate open (during a note) or shut (on a hum below

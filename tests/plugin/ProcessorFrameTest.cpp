@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cmath>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -234,6 +237,39 @@ TEST(ProcessorFrame, NonFiniteParameterValuesLeaveTheSoundAsItWas)
     }
 }
 } // namespace
+
+// The editor reads the sag meter on the message thread while the audio thread writes it
+// after every block: every reading is a whole value of the meter's range (ThreadSanitizer
+// runs this suite too, and reports a reading that is not synchronised).
+TEST(ProcessorFrameThreads, TheSagReadingIsReadWhileTheAudioThreadWritesIt)
+{
+    CleanAmpProcessor processor;
+    setParameter(processor.apvts, "clean_volume", 10.0f);
+    processor.prepareToPlay(48000.0, 256);
+
+    std::atomic<bool> done { false };
+    std::thread audio(
+        [&]
+        {
+            auto buffer = makeSineBuffer(2, 256 * 200, 110.0, 48000.0);
+            buffer.applyGain(3.0f);
+            processInBlocks(processor, buffer, 256);
+            done.store(true);
+        });
+
+    long readings = 0;
+    while (!done.load())
+    {
+        const float db = processor.getSagMeterDb();
+        ASSERT_TRUE(std::isfinite(db));
+        ASSERT_LE(db, 0.0f);
+        ASSERT_GE(db, -5.2f);
+        ++readings;
+    }
+    audio.join();
+    EXPECT_GT(readings, 0);
+    EXPECT_LT(processor.getSagMeterDb(), 0.0f) << "a loud chord sags the supply";
+}
 
 // A host that bypasses the plug-in still compensates the latency it reports: the dry signal
 // must come out that late, from the first bypassed sample on, whatever was played before.
