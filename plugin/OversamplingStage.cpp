@@ -58,7 +58,7 @@ void OversamplingStage::prepare(const juce::dsp::ProcessSpec& spec, amp_dsp::Amp
     latencyChangePending.store(false);
     prepareEngine(engine);
     fadeRemaining = 0;
-    channelsInLockstep = true;
+    lockstep.restart();
 }
 
 void OversamplingStage::reset() noexcept
@@ -68,7 +68,7 @@ void OversamplingStage::reset() noexcept
             oversampler->reset();
 
     fadeRemaining = 0;
-    channelsInLockstep = true;
+    lockstep.restart();
 }
 
 int OversamplingStage::getActiveFactor() const noexcept
@@ -155,7 +155,7 @@ void OversamplingStage::applyPendingChange(amp_dsp::AmpEngine& engine) noexcept
     // last used; the one left keeps its state untouched.
     if (auto* oversampler = getActiveOversampler())
         oversampler->reset();
-    channelsInLockstep = true;
+    lockstep.restart();
 
     prepareEngine(engine);
 
@@ -167,19 +167,9 @@ void OversamplingStage::applyPendingChange(amp_dsp::AmpEngine& engine) noexcept
 bool OversamplingStage::canShareChannels(const juce::dsp::AudioBlock<float>& block,
                                          Oversampler& oversampler) noexcept
 {
-    if (!channelsInLockstep)
-        return false;
-
-    if (block.getNumChannels() == 2
-        && std::memcmp(block.getChannelPointer(0), block.getChannelPointer(1),
-                       block.getNumSamples() * sizeof(float))
-            == 0)
-        return true;
-
-    // From here the second channel runs (or, in a mono block, waits) on its own.
-    oversampler.copyChannelState(1, 0);
-    channelsInLockstep = false;
-    return false;
+    const float* second = block.getNumChannels() == 2 ? block.getChannelPointer(1) : nullptr;
+    return lockstep.canShare(block.getChannelPointer(0), second, block.getNumSamples(),
+                             [&oversampler] { oversampler.copyChannelState(1, 0); });
 }
 
 void OversamplingStage::applySwitchFade(juce::dsp::AudioBlock<float>& block) noexcept

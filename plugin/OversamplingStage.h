@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/AmpEngine.h"
+#include "dsp/ChannelLockstep.h"
 #include "plugin/CommonParameters.h"
 #include "plugin/HalfBandOversampler.h"
 
@@ -85,7 +86,7 @@ private:
     std::atomic<int> activeModeIndex { CommonParameters::osMode.defaultIndex() };
     int fadeLength = 256;
     int fadeRemaining = 0;
-    bool channelsInLockstep = true; // the active oversampler's channel states are equal
+    amp_dsp::ChannelLockstep lockstep; // the active oversampler's channel states are equal
 
     // Rounded latency of each oversampler, by mode * kNumFactors + factor index.
     std::array<std::atomic<int>, kNumConfigs> latencies {};

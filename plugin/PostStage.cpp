@@ -84,25 +84,18 @@ void PostStage::reset() noexcept
     dcBlocker.reset();
     highPass.reset();
     lowPass.reset();
-    channelsInLockstep = true;
+    lockstep.restart();
 }
 
 bool PostStage::canShareChannels(const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    if (!channelsInLockstep)
-        return false;
-
-    if (block.getNumChannels() == 2
-        && std::memcmp(block.getChannelPointer(0), block.getChannelPointer(1),
-                       block.getNumSamples() * sizeof(float))
-            == 0)
-        return true;
-
-    // From here the second channel runs (or, in a mono block, waits) on its own.
-    for (auto* filter : { &dcBlocker, &highPass, &lowPass })
-        filter->copyState(1, 0);
-    channelsInLockstep = false;
-    return false;
+    const float* second = block.getNumChannels() == 2 ? block.getChannelPointer(1) : nullptr;
+    return lockstep.canShare(block.getChannelPointer(0), second, block.getNumSamples(),
+                             [this]
+                             {
+                                 for (auto* filter : { &dcBlocker, &highPass, &lowPass })
+                                     filter->copyState(1, 0);
+                             });
 }
 
 void PostStage::setCutoffs(float highPassCutoff, float lowPassCutoff) noexcept

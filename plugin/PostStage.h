@@ -2,6 +2,7 @@
 
 #include "plugin/CommonParameters.h"
 
+#include "dsp/ChannelLockstep.h"
 #include "plugin/TptFilter.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -64,7 +65,7 @@ private:
     Glide highPassGlide;
     Glide lowPassGlide;
     juce::SmoothedValue<float> outputGain;
-    bool channelsInLockstep = true; // both channels' filter states are equal
+    amp_dsp::ChannelLockstep lockstep; // both channels' filter states are equal
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PostStage)
 };

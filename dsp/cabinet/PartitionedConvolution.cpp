@@ -139,7 +139,7 @@ void PartitionedConvolution::reset() noexcept
     for (int h = 0; h < numPreparedChannels; ++h)
         clearHistory(histories[static_cast<std::size_t>(h)]);
     tailValid = { false, false };
-    inLockstep = true;
+    lockstep.restart();
 }
 
 void PartitionedConvolution::clearHistory(History& history) noexcept
@@ -173,18 +173,15 @@ const float* PartitionedConvolution::responseSpectrum(int channel, int partition
 void PartitionedConvolution::keepChannelsApartIfTheyDiffer(const float* const* inputs, int numChannels,
                                                            int numSamples) noexcept
 {
-    if (!inLockstep || numPreparedChannels < 2)
+    if (numPreparedChannels < 2)
         return;
 
-    if (numChannels == 2
-        && std::memcmp(inputs[0], inputs[1], static_cast<std::size_t>(numSamples) * sizeof(float)) == 0)
-        return;
-
-    // From here the second channel has a past of its own (for a mono block, one that
-    // waits): the one it would have had if it had run all along.
-    copyHistory(histories[1], histories[0]);
-    tailValid[1] = false;
-    inLockstep = false;
+    lockstep.canShare(inputs[0], numChannels == 2 ? inputs[1] : nullptr, static_cast<std::size_t>(numSamples),
+                      [this]
+                      {
+                          copyHistory(histories[1], histories[0]);
+                          tailValid[1] = false;
+                      });
 }
 
 void PartitionedConvolution::process(const float* const* inputs, float* const* outputs, int numChannels,
@@ -219,7 +216,7 @@ void PartitionedConvolution::step(const float* const* inputs, float* const* outp
                                   int numSamples) noexcept
 {
     // In lockstep the first history serves both outputs; otherwise each channel runs on its own.
-    if (inLockstep)
+    if (lockstep.isInLockstep())
     {
         runHistory(0, inputs[0], outputs, numChannels, numSamples);
         return;
@@ -282,7 +279,7 @@ void PartitionedConvolution::runHistory(int h, const float* input, float* const*
             advance(history);
             // The outputs this history serves need the next block's sum of older blocks.
             tailValid[static_cast<std::size_t>(h)] = false;
-            if (inLockstep)
+            if (lockstep.isInLockstep())
                 tailValid[1] = false;
         }
         done += n;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/ChannelLockstep.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -102,7 +104,7 @@ private:
     int numPartitions = 0;
     int numResponseChannels = 0; // 0 (no response), 1 or 2
     int numPreparedChannels = 0;
-    bool inLockstep = true;
+    ChannelLockstep lockstep;
 
     AlignedFloats response; // partition spectra, channel by channel, scaled by 1 / 512
     std::array<History, 2> histories;
