@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <type_traits>
 
 namespace amp_dsp
 {
@@ -52,6 +54,12 @@ const double outputTrim = std::pow(10.0, outputTrimDb / 20.0);
 
 constexpr const char* engineName = "chowdsp_wdf (Vandrel Clean)";
 
+/** Calls f on each of the circuit's stages, in signal order. */
+template <typename Circuit, typename F> void forEachStage(Circuit& circuit, F&& f)
+{
+    std::apply([&f](auto&... stage) { (f(stage), ...); }, circuit.stages());
+}
+
 double finiteOrZero(double x) noexcept
 {
     return std::isfinite(x) ? x : 0.0;
@@ -92,15 +100,15 @@ void CleanAmpEngine::prepare(const juce::dsp::ProcessSpec& spec)
     springInputScale = 1.0 / static_cast<double>(springDecimation);
 
     for (auto& circuit : channels)
-    {
-        circuit.v1.prepare(sampleRate);
-        circuit.toneStack.prepare(sampleRate);
-        circuit.brightFilter.prepare(sampleRate);
-        circuit.v2.prepare(sampleRate);
-        circuit.springTank.prepare(sampleRate / static_cast<double>(springDecimationFor(sampleRate)));
-        circuit.powerStage.prepare(sampleRate);
-        circuit.outputHighPass.prepare(sampleRate);
-    }
+        forEachStage(circuit,
+                     [this](auto& stage)
+                     {
+                         // The tank runs at its own, decimated rate.
+                         if constexpr (std::is_same_v<std::decay_t<decltype(stage)>, SpringTank>)
+                             stage.prepare(sampleRate / static_cast<double>(springDecimation));
+                         else
+                             stage.prepare(sampleRate);
+                     });
     setFilterCorners();
 
     tremAttackCoef = std::exp(-1.0 / std::max(cellAttackSeconds * sampleRate, 1.0));
@@ -120,14 +128,8 @@ void CleanAmpEngine::reset()
 {
     for (auto& circuit : channels)
     {
-        circuit.v1.reset();
-        circuit.toneStack.reset();
-        circuit.brightFilter.reset();
-        circuit.v2.reset();
-        circuit.springTank.reset();
+        forEachStage(circuit, [](auto& stage) { stage.reset(); });
         circuit.spring = {};
-        circuit.powerStage.reset();
-        circuit.outputHighPass.reset();
     }
     lfoPhase = 0.0;
     opticalEnvelope = 0.0;
@@ -145,14 +147,13 @@ void CleanAmpEngine::setSharesIdenticalChannels(bool shouldShare) noexcept
 
 void CleanAmpEngine::copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept
 {
-    to.v1.copyStateFrom(from.v1);
-    to.toneStack.copyStateFrom(from.toneStack);
-    to.brightFilter.copyStateFrom(from.brightFilter);
-    to.v2.copyStateFrom(from.v2);
-    to.springTank.copyStateFrom(from.springTank);
+    std::apply(
+        [&from](auto&... toStages) {
+            std::apply([&](const auto&... fromStages) { (toStages.copyStateFrom(fromStages), ...); },
+                       from.stages());
+        },
+        to.stages());
     to.spring = from.spring;
-    to.powerStage.copyStateFrom(from.powerStage);
-    to.outputHighPass.copyStateFrom(from.outputHighPass);
 }
 
 bool CleanAmpEngine::canShareChannels(const std::array<float*, 2>& data, std::size_t numChannels,

@@ -8,6 +8,7 @@
 #include "dsp/wdf/WdfTriodeStage.h"
 
 #include <array>
+#include <tuple>
 
 namespace amp_dsp
 {
@@ -76,6 +77,19 @@ private:
         } spring;
         wdf::WdfPowerStage powerStage;
         wdf::WdfHighPass outputHighPass;
+
+        /** Every stage with signal state, in signal order. prepare, reset and the state
+            copy all walk this one list, so that a stage added to the circuit cannot be
+            missed by one of them (a copy that missed one would break the identical-channel
+            shortcut). */
+        auto stages() noexcept
+        {
+            return std::tie(v1, toneStack, brightFilter, v2, springTank, powerStage, outputHighPass);
+        }
+        auto stages() const noexcept
+        {
+            return std::tie(v1, toneStack, brightFilter, v2, springTank, powerStage, outputHighPass);
+        }
     };
 
     /** Gains shared by both channels for one sample. */
