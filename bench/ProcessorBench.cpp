@@ -1,7 +1,7 @@
 #include "bench/BenchSupport.h"
 #include "plugin/CleanAmpProcessor.h"
-#include "tests/support/EngineProcessor.h"
-#include "tests/support/TestSignals.h"
+#include "testbench/EngineProcessor.h"
+#include "testbench/TestSignals.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

@@ -1,6 +1,6 @@
 #include "dsp/CleanAmpEngine.h"
+#include "testbench/TestSignals.h"
 #include "tests/support/RealtimeChecks.h"
-#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/TestSignals.h"
+#include "testbench/TestSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/AmpEngine.h"
-#include "tests/support/EngineProcessor.h"
+#include "testbench/EngineProcessor.h"
 #include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "tests/support/AmpRender.h"
-#include "tests/support/ToneAnalysis.h"
+#include "testbench/AmpRender.h"
+#include "testbench/ToneAnalysis.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "tests/support/AmpRender.h"
-#include "tests/support/GuitarDi.h"
-#include "tests/support/Loudness.h"
+#include "testbench/AmpRender.h"
+#include "testbench/GuitarDi.h"
+#include "testbench/Loudness.h"
 
 #include <gtest/gtest.h>
 

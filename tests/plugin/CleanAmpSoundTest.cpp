@@ -1,6 +1,6 @@
 #include "plugin/CleanAmpProcessor.h"
+#include "testbench/TestSignals.h"
 #include "tests/support/ProcessorTestUtils.h"
-#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>

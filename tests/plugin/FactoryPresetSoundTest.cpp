@@ -1,7 +1,7 @@
 #include "plugin/CleanAmpProcessor.h"
-#include "tests/support/AmpRender.h"
-#include "tests/support/GuitarDi.h"
-#include "tests/support/Loudness.h"
+#include "testbench/AmpRender.h"
+#include "testbench/GuitarDi.h"
+#include "testbench/Loudness.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>

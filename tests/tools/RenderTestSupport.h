@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Renderer.h"
+#include "testbench/TestSignals.h"
 #include "tests/cabinet/CabinetTestUtils.h"
 #include "tests/support/AllocationGuard.h"
-#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -13,13 +13,13 @@
 
 #include "dsp/cabinet/StockCabinetNames.h"
 #include "plugin/CleanAmpProcessor.h"
+#include "testbench/TestSignals.h"
 #include "tests/cabinet/BadImpulseResponseFiles.h"
 #include "tests/cabinet/CabinetTestUtils.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/OversamplingLatencies.h"
 #include "tests/support/ProcessorTestUtils.h"
 #include "tests/support/RealtimeChecks.h"
-#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 

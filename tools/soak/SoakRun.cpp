@@ -2,7 +2,7 @@
 
 #include "plugin/CleanAmpProcessor.h"
 #include "plugin/ParameterIDs.h"
-#include "tests/support/TestSignals.h"
+#include "testbench/TestSignals.h"
 
 #include <unistd.h>
 

@@ -4,10 +4,10 @@
 //
 //   vandrel_sound_report [aliasing] [character] [level]     (all three by default)
 
-#include "tests/support/AmpRender.h"
-#include "tests/support/GuitarDi.h"
-#include "tests/support/Loudness.h"
-#include "tests/support/ToneAnalysis.h"
+#include "testbench/AmpRender.h"
+#include "testbench/GuitarDi.h"
+#include "testbench/Loudness.h"
+#include "testbench/ToneAnalysis.h"
 
 #include <juce_events/juce_events.h>
 

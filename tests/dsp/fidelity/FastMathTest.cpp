@@ -1,6 +1,6 @@
 #include "dsp/FastMath.h"
+#include "testbench/TestSignals.h"
 #include "tests/dsp/fidelity/EngineRender.h"
-#include "tests/support/TestSignals.h"
 
 #include <gtest/gtest.h>
 
