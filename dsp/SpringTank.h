@@ -50,7 +50,8 @@ public:
     /** One sample in, one return sample out. */
     double process(double x) noexcept
     {
-        const double u = inputLowPass.process(inputHighPass.process(x));
+        // A sample that is not a finite number counts as silence: the lines would keep it.
+        const double u = inputLowPass.process(inputHighPass.process(std::isfinite(x) ? x : 0.0));
         double d = maths::tanh(driveGain * u) * driveLevel;
 
         for (auto& stage : allPasses)

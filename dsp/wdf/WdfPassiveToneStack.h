@@ -95,7 +95,8 @@ public:
     /** One sample, volts in, volts out (0 when the result is not finite). */
     double process(double input) noexcept
     {
-        source.setVoltage(input);
+        // A sample that is not a finite number counts as silence: the capacitors would keep it.
+        source.setVoltage(std::isfinite(input) ? input : 0.0);
         root.compute();
 
         const auto& arriving = root.getArrivingWaves();

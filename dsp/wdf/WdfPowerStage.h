@@ -91,6 +91,11 @@ public:
         // The input is averaged over two samples, a zero at the oversampled Nyquist frequency:
         // the top octave of the preamp's clipped output would only fold back in the clippers
         // below. It sits outside the feedback loop, so that the loop keeps its timing.
+        // A sample that is not a finite number counts as silence, so that it cannot poison
+        // the feedback loop and the sag envelope for good.
+        if (!std::isfinite(x))
+            x = 0.0;
+
         const double averagedInput = 0.5 * (x + previousInput);
         previousInput = x;
 
