@@ -365,7 +365,7 @@ void loadImpulseResponses(amp_dsp::DualIRLoader& loader, const std::vector<juce:
 
 /** What the message thread does while audio plays: saves and restores state (as saved,
     an older save, damaged or empty), stock choices as a host's automation from the
-    message thread, and the message loop. */
+    message thread, program changes and A/B switches, and the message loop. */
 void actAsMessageThread(CleanAmpProcessor& processor, Random& random, std::vector<juce::MemoryBlock>& saves)
 {
     const int action = uniformInt(random, 0, 9);
@@ -396,6 +396,13 @@ void actAsMessageThread(CleanAmpProcessor& processor, Random& random, std::vecto
     {
         auto* stock = processor.apvts.getParameter(chance(random, 0.5) ? "ir_a_stock" : "ir_b_stock");
         stock->setValueNotifyingHost(uniform(random, 0.0f, 1.0f));
+    }
+    else if (action < 9)
+    {
+        if (chance(random, 0.5))
+            processor.setCurrentProgram(uniformInt(random, -1, processor.getNumPrograms()));
+        else
+            processor.getPresets().switchSide();
     }
 
     vandrel::test::pumpMessages(uniformInt(random, 1, 10));
