@@ -424,22 +424,27 @@ TEST(CompareAB, SwitchingGlidesWithoutAClickAndRestoresEachSideExactly)
     EXPECT_EQ(f.processor.captureSound(), soundB);
     const auto toB = player.play(0.25);
 
-    // The tone's own steps at the louder side bound every step of the glides; a gain jump
-    // at the tone's crest would be many times larger.
+    // The tone's own steps at the louder side bound every step of the glides. The one
+    // thing that may go beyond them is the cabinet's change of stock response, an
+    // equal-power cross-fade that can swell by up to the square root of two halfway
+    // through (whether it falls in the measured span depends on the loader's timing). A
+    // gain jump at the tone's crest is several times larger still.
     const int settled = static_cast<int>(0.2 * ComparePlayer::kRate);
-    const float bound = std::max(largestStep(steadyB, settled, steadyB.getNumSamples()),
-                                 largestStep(steadyA, 0, steadyA.getNumSamples()));
+    const float steady = std::max(largestStep(steadyB, settled, steadyB.getNumSamples()),
+                                  largestStep(steadyA, 0, steadyA.getNumSamples()));
+    const float allowed = steady * std::sqrt(2.0f) * 1.05f;
     const float stepToA = largestStep(toA, 0, toA.getNumSamples());
     const float stepToB = largestStep(toB, 0, toB.getNumSamples());
-    EXPECT_LE(stepToA, bound * 1.1f);
-    EXPECT_LE(stepToB, bound * 1.1f);
-    std::cout << "largest step: steady " << bound << ", switching to A " << stepToA << ", to B " << stepToB
-              << '\n';
+    EXPECT_LE(stepToA, allowed);
+    EXPECT_LE(stepToB, allowed);
 
     // The measure itself catches a click: the same tone with its gain switched at once.
     auto jump = steadyB;
     jump.applyGain(0, jump.getNumSamples() / 2, jump.getNumSamples() / 2, 0.125f);
-    EXPECT_GT(largestStep(jump, settled, jump.getNumSamples()), 2.0f * bound);
+    const float click = largestStep(jump, settled, jump.getNumSamples());
+    EXPECT_GT(click, 5.0f * allowed);
+    std::cout << "largest step: steady " << steady << ", switching to A " << stepToA << ", to B " << stepToB
+              << ", allowed " << allowed << ", a click " << click << '\n';
 }
 
 TEST(CompareAB, ThePairSurvivesAStateSaveAndRestore)
