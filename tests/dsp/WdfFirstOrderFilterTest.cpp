@@ -190,3 +190,79 @@ TEST(WdfFirstOrderFilter, SetCutoffKeepsStatePrepareAndResetClearIt)
     }
 }
 } // namespace
+
+#include "dsp/wdf/RcDivider.h"
+#include "dsp/wdf/elements/CapacitorT.h"
+#include "dsp/wdf/elements/IdealVoltageSourceT.h"
+#include "dsp/wdf/elements/ResistorT.h"
+#include "dsp/wdf/elements/WDFSeriesT.h"
+
+#include <random>
+#include <type_traits>
+
+namespace
+{
+/** The section built from the element templates, as a reference for the written-out one. */
+template <bool capacitorFirst> struct ElementTree
+{
+    using Capacitor = amp_dsp::wdft::CapacitorT<double>;
+    using Resistor = amp_dsp::wdft::ResistorT<double>;
+    using Series = std::conditional_t<capacitorFirst, amp_dsp::wdft::WDFSeriesT<double, Capacitor, Resistor>,
+                                      amp_dsp::wdft::WDFSeriesT<double, Resistor, Capacitor>>;
+    static Series connect(Capacitor& c, Resistor& r)
+    {
+        if constexpr (capacitorFirst)
+            return Series { c, r };
+        else
+            return Series { r, c };
+    }
+    Capacitor capacitor { 22.0e-9 };
+    Resistor resistor { 100.0e3 };
+    Series series = connect(capacitor, resistor);
+    amp_dsp::wdft::IdealVoltageSourceT<double, Series> source { series };
+};
+
+// The section written out computes what the element templates compute, to the bit: at a
+// new rate, through changes of resistance and capacitance with the state kept, and after a
+// reset.
+template <bool capacitorFirst> void expectSameAsTheElementTree()
+{
+    ElementTree<capacitorFirst> tree;
+    amp_dsp::wdf::RcDivider<capacitorFirst> section { 22.0e-9, 100.0e3 };
+    tree.capacitor.prepare(192000.0);
+    section.prepare(192000.0);
+
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> volts(-2.0, 2.0);
+    for (int n = 0; n < 4000; ++n)
+    {
+        if (n == 1000)
+        {
+            tree.resistor.setResistanceValue(47.0e3);
+            section.setResistance(47.0e3);
+        }
+        if (n == 2000)
+        {
+            tree.capacitor.setCapacitanceValue(4.7e-9);
+            section.setCapacitance(4.7e-9);
+        }
+        if (n == 3000)
+        {
+            tree.capacitor.reset();
+            section.reset();
+        }
+        const double x = volts(random);
+        tree.source.setVoltage(x);
+        tree.source.process();
+        section.step(x);
+        ASSERT_EQ(section.capacitorVoltage(), tree.capacitor.voltage()) << "sample " << n;
+        ASSERT_EQ(section.resistorVoltage(), tree.resistor.voltage()) << "sample " << n;
+    }
+}
+
+TEST(WdfFirstOrderFilter, WrittenOutSectionIsTheElementTreeToTheBit)
+{
+    expectSameAsTheElementTree<true>();
+    expectSameAsTheElementTree<false>();
+}
+} // namespace
