@@ -70,7 +70,7 @@ private:
     std::atomic<bool> swapImmediately { true };
     bool hasIR = false;
     int xfadePos = 0;
-    int xfadeLen = 960;
+    int xfadeLen = 960; // 20 ms at 48 kHz until prepare sets it for the rate
     juce::AudioBuffer<float> output, xfadeBuffer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ConvolutionSlot)

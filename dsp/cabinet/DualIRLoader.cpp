@@ -22,6 +22,9 @@ constexpr int kFadeRetryMs = 2;
 constexpr double kMinimumRate = 1000.0;
 constexpr double kFallbackRate = 48000.0;
 constexpr int kMinimumBlock = 64;
+// A larger maximum block than this (16 M samples, minutes of audio) is no real host's and is
+// cut to it, so that the dry buffer and the slots' buffers stay of a size that can be had.
+constexpr juce::uint32 kLargestBlock = 1u << 24;
 constexpr double kRateTolerance = 0.5;
 constexpr double kBlendRampSeconds = 0.02;
 constexpr double kPhaseRampSeconds = 0.015;
@@ -54,7 +57,7 @@ void DualIRLoader::prepare(const juce::dsp::ProcessSpec& spec)
     const double rate
         = std::isfinite(spec.sampleRate) && spec.sampleRate > kMinimumRate ? spec.sampleRate : kFallbackRate;
     const int block
-        = std::max(kMinimumBlock, static_cast<int>(std::min<juce::uint32>(spec.maximumBlockSize, 1u << 24)));
+        = std::max(kMinimumBlock, static_cast<int>(std::min(spec.maximumBlockSize, kLargestBlock)));
     const int channels = spec.numChannels < 2 ? 1 : 2;
     const juce::dsp::ProcessSpec slotSpec { rate, static_cast<juce::uint32>(block),
                                             static_cast<juce::uint32>(channels) };

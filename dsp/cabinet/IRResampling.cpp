@@ -26,14 +26,19 @@ bool isPositiveFinite(double value)
 
 double besselI0(double x) noexcept
 {
+    // The power series sum over k of ((x/2)^k / k!)^2. For the Kaiser betas used here its
+    // terms fall below double precision (a relative 1e-18) well within 24 of them.
+    constexpr int maxTerms = 24;
+    constexpr double negligibleShare = 1.0e-18;
+
     double sum = 1.0;
     double term = 1.0;
-    for (int k = 1; k <= 24; ++k)
+    for (int k = 1; k <= maxTerms; ++k)
     {
         term *= (x / 2.0) / k;
         const double squared = term * term;
         sum += squared;
-        if (squared < 1.0e-18 * sum)
+        if (squared < negligibleShare * sum)
             break;
     }
     return sum;

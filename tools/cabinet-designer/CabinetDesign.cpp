@@ -35,16 +35,48 @@ struct Parameters
     double tailDecay; ///< its time constant in samples
 };
 
+// What the simplex may reach, in the units of Parameters. It moves in an unbounded space;
+// each coordinate maps into the physically sensible range: the cone's all-pass between the
+// bass and just below the Nyquist frequency of the 48 kHz design rate, its radius and the
+// tail level below 1 (a stable all-pass, a tail quieter than the direct sound), and the
+// tail's decay between a few samples and the length of the response.
+constexpr double kAllPassStartHz = 4000.0;
+constexpr double kAllPassLowestHz = 200.0;
+constexpr double kAllPassHighestHz = 23900.0;
+constexpr double kAllPassHighestRadius = 0.9;
+constexpr double kTailHighestLevel = 0.6;
+constexpr double kTailStartDecay = 60.0;
+constexpr double kTailShortestDecay = 5.0;
+constexpr double kTailLongestDecay = 400.0;
+
 Parameters fromVector(const std::vector<double>& v)
 {
     const auto unit = [](double u) { return 1.0 / (1.0 + std::exp(-u)); };
     return { v[0],
              v[1],
-             std::clamp(4000.0 * std::exp(v[2]), 200.0, 23900.0),
-             0.9 * unit(v[3]),
-             0.6 * unit(v[4]),
-             std::clamp(60.0 * std::exp(v[5]), 5.0, 400.0) };
+             std::clamp(kAllPassStartHz * std::exp(v[2]), kAllPassLowestHz, kAllPassHighestHz),
+             kAllPassHighestRadius * unit(v[3]),
+             kTailHighestLevel * unit(v[4]),
+             std::clamp(kTailStartDecay * std::exp(v[5]), kTailShortestDecay, kTailLongestDecay) };
 }
+
+// The cost: each error is divided by the size at which it starts to matter, so that the
+// squares add comparably. Tolerances: 0.0001 of full scale for the energy and the peak, a
+// tenth of a sample for the energy span. The bounds below are hard requirements, weighted far
+// above the fits: the peak stands 0.003 clear of every other sample, the diffuse tail stays
+// below 0.0006, the magnitude table is met within 0.01 dB.
+constexpr double kLevelTolerance = 0.0001;
+constexpr double kSpanToleranceSamples = 0.1;
+constexpr double kPeakClearance = 0.003;
+constexpr double kPeakClearanceTolerance = 0.001;
+constexpr double kTailPeakLimit = 0.0006;
+constexpr double kTableLimitDb = 0.01;
+constexpr double kRequirementWeight = 100.0;
+
+// The table knots are corrected until the finished response meets every table point within
+// this, or for this many rounds.
+constexpr double kKnotConvergenceDb = 0.002;
+constexpr int kMaxKnotRounds = 16;
 
 /** A fixed pseudo-random sequence, normally distributed (xorshift and Box-Muller), so
     that every run builds the same tail. */
@@ -104,7 +136,7 @@ public:
     CabinetDesign build(const Parameters& p)
     {
         CabinetDesign design;
-        for (int iteration = 0; iteration < 16; ++iteration)
+        for (int iteration = 0; iteration < kMaxKnotRounds; ++iteration)
         {
             design = buildOnce(p);
             double worst = 0.0;
@@ -114,7 +146,7 @@ public:
                 knotDb[i] += error;
                 worst = std::max(worst, std::abs(error));
             }
-            if (worst < 0.002)
+            if (worst < kKnotConvergenceDb)
                 break;
         }
         return design;
@@ -125,11 +157,11 @@ public:
         const auto design = build(p);
         const auto& r = design.report;
 
-        const double rssError = (r.rootSumSquare - target.rootSumSquare) / 0.0001;
+        const double rssError = (r.rootSumSquare - target.rootSumSquare) / kLevelTolerance;
         const double peakError
             = (design.samples[static_cast<size_t>(target.peakIndex)] / kFullScale - target.peakValue)
-            / 0.0001;
-        const double spanError = (spanContinuous - (target.energySpan - 0.5)) / 0.1;
+            / kLevelTolerance;
+        const double spanError = (spanContinuous - (target.energySpan - 0.5)) / kSpanToleranceSamples;
 
         // The wanted peak must stand clear of every other sample; continuous, so that the
         // simplex can follow it.
@@ -137,12 +169,14 @@ public:
         for (size_t n = 0; n < design.samples.size(); ++n)
             if (n != static_cast<size_t>(target.peakIndex))
                 rival = std::max(rival, std::abs(design.samples[n] / kFullScale));
-        const double peakMargin = std::max(0.0, rival + 0.003 - target.peakValue) / 0.001;
-        const double tailExcess = std::max(0.0, r.tailPeak - 0.0006) / 0.0001;
-        const double tableExcess = std::max(0.0, r.worstTableErrorDb - 0.01) / 0.01;
+        const double peakMargin
+            = std::max(0.0, rival + kPeakClearance - target.peakValue) / kPeakClearanceTolerance;
+        const double tailExcess = std::max(0.0, r.tailPeak - kTailPeakLimit) / kLevelTolerance;
+        const double tableExcess = std::max(0.0, r.worstTableErrorDb - kTableLimitDb) / kTableLimitDb;
 
         return rssError * rssError + peakError * peakError + spanError * spanError
-            + 100.0 * (peakMargin * peakMargin + tailExcess * tailExcess + tableExcess * tableExcess);
+            + kRequirementWeight
+            * (peakMargin * peakMargin + tailExcess * tailExcess + tableExcess * tableExcess);
     }
 
 private:

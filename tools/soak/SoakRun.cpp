@@ -48,6 +48,21 @@ enum class Passage
     each a few seconds long. */
 class Performer
 {
+    // Of ten passages, four are played, two soft noise (a guitar's hiss between phrases, at
+    // about -50 dBFS) and four silent.
+    static constexpr int kPassageKinds = 10;
+    static constexpr int kPlayedOfTen = 4;
+    static constexpr int kSoftOfTen = 2;
+    static constexpr float kSoftLevel = 0.003f;
+    // A phrase lasts 2 to 15 s, a soft or silent stretch 1 to 8 s: long enough for the gate,
+    // the sag and the reverb tail to run their whole course.
+    static constexpr double kShortestPhraseSeconds = 2.0;
+    static constexpr double kLongestPhraseSeconds = 15.0;
+    static constexpr double kShortestPauseSeconds = 1.0;
+    static constexpr double kLongestPauseSeconds = 8.0;
+    // Phrases are played from -20 dB to full level of the test signal.
+    static constexpr float kQuietestPhraseDb = -20.0f;
+
 public:
     Performer(double rateToUse, Random& randomToUse) : rate(rateToUse), random(randomToUse) { next(); }
 
@@ -82,14 +97,18 @@ private:
         if (passage != Passage::silent)
             lastSound = position;
 
-        const int roll = std::uniform_int_distribution<int>(0, 9)(random);
-        passage = roll < 4 ? Passage::playing : roll < 6 ? Passage::soft : Passage::silent;
+        const int roll = std::uniform_int_distribution<int>(0, kPassageKinds - 1)(random);
+        passage = roll < kPlayedOfTen          ? Passage::playing
+            : roll < kPlayedOfTen + kSoftOfTen ? Passage::soft
+                                               : Passage::silent;
+        const bool played = passage == Passage::playing;
         const double seconds = std::uniform_real_distribution<double>(
-            passage == Passage::playing ? 2.0 : 1.0, passage == Passage::playing ? 15.0 : 8.0)(random);
+            played ? kShortestPhraseSeconds : kShortestPauseSeconds,
+            played ? kLongestPhraseSeconds : kLongestPauseSeconds)(random);
         remaining = static_cast<long>(seconds * rate);
-        level = passage == Passage::playing
-            ? std::pow(10.0f, std::uniform_real_distribution<float>(-20.0f, 0.0f)(random) / 20.0f)
-            : 0.003f;
+        level = played
+            ? std::pow(10.0f, std::uniform_real_distribution<float>(kQuietestPhraseDb, 0.0f)(random) / 20.0f)
+            : kSoftLevel;
     }
 
     double rate;
