@@ -63,33 +63,24 @@ inline constexpr ParameterSpec irBlend {
 inline constexpr ParameterSpec irPhaseInvert {
     ids::irPhaseInvert, "IR B Phase Invert", ParameterKind::Toggle, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, "",
 };
-/** Indices into the loader's stock cabinets, whose names are the items. */
-inline constexpr ParameterSpec irAStock {
-    ids::irAStock,
-    "IR A Stock Cab",
-    ParameterKind::Choice,
-    0.0f,
-    static_cast<float>(amp_dsp::kNumStockCabinets - 1),
-    1.0f,
-    0.0f,
-    0.0f,
-    "",
-    amp_dsp::kStockCabinetNames.data(),
-    amp_dsp::kNumStockCabinets,
-};
-inline constexpr ParameterSpec irBStock {
-    ids::irBStock,
-    "IR B Stock Cab",
-    ParameterKind::Choice,
-    0.0f,
-    static_cast<float>(amp_dsp::kNumStockCabinets - 1),
-    1.0f,
-    0.0f,
-    1.0f,
-    "",
-    amp_dsp::kStockCabinetNames.data(),
-    amp_dsp::kNumStockCabinets,
-};
+/** A choice of one of the loader's stock cabinets, whose names are the items. */
+constexpr ParameterSpec stockCabinetChoice(const char* id, const char* name, int defaultIndex)
+{
+    return { id,
+             name,
+             ParameterKind::Choice,
+             0.0f,
+             static_cast<float>(amp_dsp::kNumStockCabinets - 1),
+             1.0f,
+             0.0f,
+             static_cast<float>(defaultIndex),
+             "",
+             amp_dsp::kStockCabinetNames.data(),
+             amp_dsp::kNumStockCabinets };
+}
+
+inline constexpr ParameterSpec irAStock = stockCabinetChoice(ids::irAStock, "IR A Stock Cab", 0);
+inline constexpr ParameterSpec irBStock = stockCabinetChoice(ids::irBStock, "IR B Stock Cab", 1);
 inline constexpr ParameterSpec postHpf {
     ids::postHpf, "Post HPF", ParameterKind::Float, 40.0f, 200.0f, 0.5f, 90.0f, 80.0f, "Hz",
 };

@@ -444,29 +444,36 @@ TEST(DualIRLoaderThreads, NewerRequestReplacesAPendingOneAndNamesFollowTheOutcom
     }
 }
 
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::duration<double, std::milli>;
+
+/** A slow IR to build: long, at a low rate, resampled to 192 kHz. */
+juce::File writeSlowIR(const TemporaryFolder& folder, const juce::String& name)
+{
+    return writeIR(folder, name,
+                   generate(2000, [](int i) { return std::exp(-i / 500.0) * std::sin(i * 0.1); }), 8000);
+}
+
+/** How long the file takes to build here, alone, at 192 kHz. */
+Ms timeToBuild(const juce::File& file)
+{
+    amp_dsp::DualIRLoader probe;
+    prepare(probe, 192000.0);
+    const auto start = Clock::now();
+    probe.loadFile(Slot::A, file);
+    EXPECT_TRUE(probe.waitUntilIdle(kWaitMs));
+    return Clock::now() - start;
+}
+
 // A request made while an older one is being worked on takes the name at once, and the older
 // one, finishing first, must not take it back. Both are slow (a long IR at a low rate,
 // resampled to a high one), so the slot is looked at between the two finishing.
 TEST(DualIRLoaderThreads, AnOlderRequestFinishingFirstLeavesTheNewerName)
 {
-    using Clock = std::chrono::steady_clock;
-    using Ms = std::chrono::duration<double, std::milli>;
-
     TemporaryFolder folder;
-    const auto slowIR = generate(2000, [](int i) { return std::exp(-i / 500.0) * std::sin(i * 0.1); });
-    const auto older = writeIR(folder, "older.wav", slowIR, 8000);
-    const auto newer = writeIR(folder, "newer.wav", slowIR, 8000);
-
-    // How long one takes here, alone.
-    Ms slow {};
-    {
-        amp_dsp::DualIRLoader probe;
-        prepare(probe, 192000.0);
-        const auto start = Clock::now();
-        probe.loadFile(Slot::A, older);
-        ASSERT_TRUE(probe.waitUntilIdle(kWaitMs));
-        slow = Clock::now() - start;
-    }
+    const auto older = writeSlowIR(folder, "older.wav");
+    const auto newer = writeSlowIR(folder, "newer.wav");
+    const Ms slow = timeToBuild(older);
 
     amp_dsp::DualIRLoader loader;
     prepare(loader, 192000.0);
@@ -490,23 +497,9 @@ TEST(DualIRLoaderThreads, AnOlderRequestFinishingFirstLeavesTheNewerName)
 // build ending and the new one.
 TEST(DualIRLoaderThreads, AnIRBuiltForAnOldRateIsNeverPlayed)
 {
-    using Clock = std::chrono::steady_clock;
-    using Ms = std::chrono::duration<double, std::milli>;
-
     TemporaryFolder folder;
-    const auto slow
-        = writeIR(folder, "slow.wav",
-                  generate(2000, [](int i) { return std::exp(-i / 500.0) * std::sin(i * 0.1 + 0.5); }), 8000);
-
-    Ms build {};
-    {
-        amp_dsp::DualIRLoader probe;
-        prepare(probe, 192000.0);
-        const auto start = Clock::now();
-        probe.loadFile(Slot::A, slow);
-        ASSERT_TRUE(probe.waitUntilIdle(kWaitMs));
-        build = Clock::now() - start;
-    }
+    const auto slow = writeSlowIR(folder, "slow.wav");
+    const Ms build = timeToBuild(slow);
 
     amp_dsp::DualIRLoader loader;
     prepare(loader, 192000.0);
