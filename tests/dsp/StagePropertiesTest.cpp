@@ -262,6 +262,25 @@ protected:
     std::unique_ptr<Stage> freshStage() const { return stageCase().make(); }
 };
 
+/** The same, for the stages that guard their own input. */
+class GuardedStageProperties : public StageProperties
+{
+};
+
+/** The same, for the stages with a setting that a user moves. */
+class MovableStageProperties : public StageProperties
+{
+};
+
+std::vector<std::size_t> stagesWhere(const std::function<bool(const StageCase&)>& condition)
+{
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < stages().size(); ++i)
+        if (condition(stages()[i]))
+            indices.push_back(i);
+    return indices;
+}
+
 TEST_P(StageProperties, SilenceGivesSilence)
 {
     auto stage = freshStage();
@@ -272,11 +291,8 @@ TEST_P(StageProperties, SilenceGivesSilence)
     EXPECT_LE(std::abs(y.back()), 1.0e-9);
 }
 
-TEST_P(StageProperties, ANonFiniteSampleCountsAsSilenceAndLeavesNoTrace)
+TEST_P(GuardedStageProperties, ANonFiniteSampleCountsAsSilenceAndLeavesNoTrace)
 {
-    if (!stageCase().guardsItsInput)
-        GTEST_SKIP() << "a part of the stages that guard their inputs";
-
     auto clean = tone(0.3, 220.0, 9600);
     auto dirty = clean;
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -310,11 +326,10 @@ TEST_P(StageProperties, TheStartOfANoteBringsNoBurst)
     EXPECT_LE(peak(y, 0, first), 2.0 * steady + 1.0e-6);
 }
 
-TEST_P(StageProperties, MovingASettingDuringANoteDoesNotClick)
+TEST_P(MovableStageProperties, MovingASettingDuringANoteDoesNotClick)
 {
     auto stage = freshStage();
-    if (!stage->canJump())
-        GTEST_SKIP() << "no setting a user moves";
+    ASSERT_TRUE(stage->canJump());
 
     // The largest step between samples around the move is no larger than the note's own
     // steps before it or once the new setting has settled.
@@ -335,12 +350,21 @@ TEST_P(StageProperties, MovingASettingDuringANoteDoesNotClick)
     EXPECT_LE(largestStep(joined, jumpAt - 1, jumpAt + window), 1.5 * reference);
 }
 
+std::string stageName(const testing::TestParamInfo<std::size_t>& param)
+{
+    std::string name;
+    for (const char c : stages()[param.param].name)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryStage, StageProperties, testing::Range<std::size_t>(0, stages().size()),
-                         [](const testing::TestParamInfo<std::size_t>& param)
-                         {
-                             std::string name;
-                             for (const char c : stages()[param.param].name)
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+                         stageName);
+INSTANTIATE_TEST_SUITE_P(EveryStage, GuardedStageProperties,
+                         testing::ValuesIn(stagesWhere([](const StageCase& c) { return c.guardsItsInput; })),
+                         stageName);
+INSTANTIATE_TEST_SUITE_P(EveryStage, MovableStageProperties,
+                         testing::ValuesIn(stagesWhere([](const StageCase& c)
+                                                       { return c.make()->canJump(); })),
+                         stageName);
 } // namespace
