@@ -21,8 +21,8 @@ enum SwapState : int
 } // namespace
 
 /** Runs or feeds one engine on the dry chunk. */
-void runEngine(PartitionedConvolution& engine, const juce::dsp::AudioBlock<const float>& dry,
-               juce::dsp::AudioBlock<float>& out, bool heard) noexcept
+static void runEngine(PartitionedConvolution& engine, const juce::dsp::AudioBlock<const float>& dry,
+                      juce::dsp::AudioBlock<float>& out, bool heard) noexcept
 {
     const auto numChannels = static_cast<int>(std::min<size_t>(dry.getNumChannels(), 2));
     const auto numSamples = static_cast<int>(dry.getNumSamples());

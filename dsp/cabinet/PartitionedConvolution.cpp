@@ -15,6 +15,7 @@ constexpr int kBins = kBlock + 1;
 // Spectra are stored kStride complex values apart, so that each one starts on a 32-byte
 // boundary as the transforms were planned for; the bins past kBins stay 0.
 constexpr int kStride = 260;
+static_assert(kStride >= kBins, "every bin of a spectrum must fit its stride");
 constexpr std::size_t kSpectrumFloats = 2 * kStride;
 
 /** The two transforms every convolution uses, planned once for the process on buffers of
