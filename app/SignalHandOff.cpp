@@ -14,7 +14,7 @@ namespace
 std::atomic<int> handOffWriteEnd { -1 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void writeSignalToPipe(int signalNumber)
+void writeSignalToPipe(int signalNumber)
 {
     const int savedErrno = errno;
     const int fd = handOffWriteEnd.load();

@@ -36,7 +36,7 @@ TEST(SignalHandOff, SignalsArriveOnTheMessageThreadInOrder)
 }
 
 volatile sig_atomic_t previousHandlerCalls = 0;
-extern "C" void countCall(int)
+void countCall(int)
 {
     previousHandlerCalls = previousHandlerCalls + 1;
 }
