@@ -5,25 +5,28 @@
 namespace amp_dsp::wdf
 {
 /** The circuit of both first-order sections: an ideal voltage source across a capacitor and
-    a resistor in series. `capacitorFirst` says which is port 1 of the series adaptor.
+    a resistor in series, the capacitor trapezoidal (port resistance Rc = 1 / (2 C fs), the
+    bilinear transform without pre-warping).
 
-    The wave-digital tree of these three elements (a trapezoidal capacitor, port resistance
-    1 / (2 C fs), a resistor and a series adaptor under the source) reduces to a handful of
-    operations on the capacitor's stored wave; they are written out here in the order the
-    element templates compute them, so that the numbers are the same to the bit, without the
-    elements' waves going through memory on every sample. */
-template <bool capacitorFirst> class RcDivider
+    As a wave-digital tree the capacitor reflects its stored wave z, the source answers
+    2 x - z, and the series adaptor shares the difference between the two ports. Written
+    out that is one recursion z' = (1 - 2 k) z + 2 k x, k = Rc / (R + Rc), and the two
+    element voltages R (x - z) / (R + Rc) across the resistor and k x + R z / (R + Rc)
+    across the capacitor: two dependent steps from the input to either output and from the
+    state to the next state, where the tree took four or five. The state is
+    the tree's own capacitor wave, so a reset or a change of value behaves as in the tree. */
+class RcDivider
 {
 public:
     /** @param farads  initial capacitance
         @param ohms    initial resistance */
-    RcDivider(double farads, double ohms) noexcept : capacitance(farads), resistance(ohms) { updateShare(); }
+    RcDivider(double farads, double ohms) noexcept : capacitance(farads), resistance(ohms) { updateShares(); }
 
     /** Takes the sample rate in hertz (48000 when 1000 or less) and clears the state. */
     void prepare(double rate) noexcept
     {
         sampleRate = stageSampleRate(rate);
-        updateShare();
+        updateShares();
         reset();
     }
 
@@ -31,12 +34,7 @@ public:
     void reset() noexcept { stored = 0.0; }
 
     /** Takes over another divider's signal state (same values and rate assumed). */
-    void copyStateFrom(const RcDivider& other) noexcept
-    {
-        stored = other.stored;
-        capacitorIn = other.capacitorIn;
-        capacitorOut = other.capacitorOut;
-    }
+    void copyStateFrom(const RcDivider& other) noexcept { stored = other.stored; }
 
     /** The rate the circuit runs at, hertz. */
     double getSampleRate() const noexcept { return sampleRate; }
@@ -47,7 +45,7 @@ public:
         if (farads == capacitance)
             return;
         capacitance = farads;
-        updateShare();
+        updateShares();
     }
 
     /** Sets the resistance, ohms. Equal values do nothing. */
@@ -56,52 +54,44 @@ public:
         if (ohms == resistance)
             return;
         resistance = ohms;
-        updateShare();
+        updateShares();
     }
 
-    /** One sample with the source at `volts`; read the element voltages afterwards. */
-    void step(double volts) noexcept
+    /** One sample with the source at `volts`; returns the voltage across the resistor. */
+    double stepToResistor(double volts) noexcept
     {
-        // The tree reflects the capacitor's stored wave (the resistor reflects 0); the
-        // source answers 2 Vs minus it, and the adaptor gives port 1 its reflected wave plus
-        // its share of the difference, port 2 the rest.
         const double z = stored;
-        const double wave = 2.0 * volts - z;
-        if constexpr (capacitorFirst)
-        {
-            capacitorIn = z + portOneShare * (wave - z);
-            resistorIn = wave - capacitorIn;
-        }
-        else
-        {
-            resistorIn = 0.0 + portOneShare * (wave - z);
-            capacitorIn = wave - resistorIn;
-        }
-        capacitorOut = z;
-        stored = capacitorIn;
+        stored = keptShare * z + twiceCapacitorShare * volts;
+        return resistorShare * (volts - z);
     }
 
-    /** Voltage across the capacitor, volts. */
-    double capacitorVoltage() const noexcept { return (capacitorIn + capacitorOut) * 0.5; }
-
-    /** Voltage across the resistor, volts. */
-    double resistorVoltage() const noexcept { return (resistorIn + 0.0) * 0.5; }
+    /** One sample with the source at `volts`; returns the voltage across the capacitor. */
+    double stepToCapacitor(double volts) noexcept
+    {
+        const double z = stored;
+        stored = keptShare * z + twiceCapacitorShare * volts;
+        return capacitorShare * volts + resistorShare * z;
+    }
 
 private:
-    void updateShare() noexcept
+    void updateShares() noexcept
     {
         const double capacitorOhms = 1.0 / ((2.0 * capacitance) * sampleRate);
-        const double portOne = capacitorFirst ? capacitorOhms : resistance;
-        const double portTwo = capacitorFirst ? resistance : capacitorOhms;
-        portOneShare = portOne / (portOne + portTwo);
+        const double total = capacitorOhms + resistance;
+        capacitorShare = capacitorOhms / total;
+        resistorShare = resistance / total;
+        twiceCapacitorShare = 2.0 * capacitorShare;
+        keptShare = 1.0 - twiceCapacitorShare;
     }
 
     double sampleRate = 48000.0;
     double capacitance;
     double resistance;
-    double portOneShare = 0.0; // R1 / (R1 + R2)
+    double capacitorShare = 0.0; // Rc / (R + Rc)
+    double resistorShare = 1.0; // R / (R + Rc)
+    double twiceCapacitorShare = 0.0;
+    double keptShare = 1.0; // 1 - 2 Rc / (R + Rc)
 
     double stored = 0.0; // the capacitor's wave, sent back on the next sample
-    double capacitorIn = 0.0, capacitorOut = 0.0, resistorIn = 0.0; // waves of the last sample
 };
 } // namespace amp_dsp::wdf

@@ -28,11 +28,7 @@ public:
     }
 
     /** One sample, volts in, volts out. */
-    double process(double x) noexcept
-    {
-        circuit.step(x);
-        return circuit.resistorVoltage();
-    }
+    double process(double x) noexcept { return circuit.stepToResistor(x); }
 
     /** Clears the capacitor's memory. */
     void reset() noexcept { circuit.reset(); }
@@ -47,6 +43,6 @@ private:
     static constexpr double initialFarads = 22.0e-9;
     static constexpr double initialOhms = 1.0e6;
 
-    RcDivider<true> circuit { initialFarads, initialOhms };
+    RcDivider circuit { initialFarads, initialOhms };
 };
 } // namespace amp_dsp::wdf

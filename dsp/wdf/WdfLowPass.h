@@ -28,11 +28,7 @@ public:
     }
 
     /** One sample, volts in, volts out. */
-    double process(double x) noexcept
-    {
-        circuit.step(x);
-        return circuit.capacitorVoltage();
-    }
+    double process(double x) noexcept { return circuit.stepToCapacitor(x); }
 
     /** Clears the capacitor's memory. */
     void reset() noexcept { circuit.reset(); }
@@ -47,6 +43,6 @@ private:
     static constexpr double initialOhms = 100.0e3;
     static constexpr double initialFarads = 4.7e-9;
 
-    RcDivider<false> circuit { initialFarads, initialOhms };
+    RcDivider circuit { initialFarads, initialOhms };
 };
 } // namespace amp_dsp::wdf

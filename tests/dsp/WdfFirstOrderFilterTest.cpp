@@ -222,16 +222,19 @@ template <bool capacitorFirst> struct ElementTree
     amp_dsp::wdft::IdealVoltageSourceT<double, Series> source { series };
 };
 
-// The section written out computes what the element templates compute, to the bit: at a
+// The section written out computes what the element templates compute, to rounding: at a
 // new rate, through changes of resistance and capacitance with the state kept, and after a
-// reset.
+// reset. (Its fewer steps round differently, so the two part in the last bits.)
 template <bool capacitorFirst> void expectSameAsTheElementTree()
 {
     ElementTree<capacitorFirst> tree;
-    amp_dsp::wdf::RcDivider<capacitorFirst> section { 22.0e-9, 100.0e3 };
+    amp_dsp::wdf::RcDivider section { 22.0e-9, 100.0e3 };
+    amp_dsp::wdf::RcDivider other { 22.0e-9, 100.0e3 };
     tree.capacitor.prepare(192000.0);
     section.prepare(192000.0);
+    other.prepare(192000.0);
 
+    constexpr double tolerance = 1.0e-14; // volts, on inputs of up to 2 V
     std::mt19937 random(3);
     std::uniform_real_distribution<double> volts(-2.0, 2.0);
     for (int n = 0; n < 4000; ++n)
@@ -240,27 +243,29 @@ template <bool capacitorFirst> void expectSameAsTheElementTree()
         {
             tree.resistor.setResistanceValue(47.0e3);
             section.setResistance(47.0e3);
+            other.setResistance(47.0e3);
         }
         if (n == 2000)
         {
             tree.capacitor.setCapacitanceValue(4.7e-9);
             section.setCapacitance(4.7e-9);
+            other.setCapacitance(4.7e-9);
         }
         if (n == 3000)
         {
             tree.capacitor.reset();
             section.reset();
+            other.reset();
         }
         const double x = volts(random);
         tree.source.setVoltage(x);
         tree.source.process();
-        section.step(x);
-        ASSERT_EQ(section.capacitorVoltage(), tree.capacitor.voltage()) << "sample " << n;
-        ASSERT_EQ(section.resistorVoltage(), tree.resistor.voltage()) << "sample " << n;
+        ASSERT_NEAR(section.stepToCapacitor(x), tree.capacitor.voltage(), tolerance) << "sample " << n;
+        ASSERT_NEAR(other.stepToResistor(x), tree.resistor.voltage(), tolerance) << "sample " << n;
     }
 }
 
-TEST(WdfFirstOrderFilter, WrittenOutSectionIsTheElementTreeToTheBit)
+TEST(WdfFirstOrderFilter, WrittenOutSectionIsTheElementTree)
 {
     expectSameAsTheElementTree<true>();
     expectSameAsTheElementTree<false>();
