@@ -367,7 +367,11 @@ bool DualIRLoader::serviceRequest(SlotState& slot)
     IRReadError error = IRReadError::none;
     if (readImpulseResponse(source, ir, fileRate, name, stopping, &error)
         && resampleToRate(ir, fileRate, rate, stopping))
+    {
+        if (builtHook)
+            builtHook();
         outcome = install(slot, ir, rate, engine);
+    }
     else if (threadShouldExit())
         outcome = Outcome::abandoned;
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -112,6 +113,11 @@ public:
         For the loader's owner (an offline renderer, tests); never from the audio thread. */
     bool waitUntilIdle(int timeoutMs);
 
+    /** For tests: called on the worker each time it has built an IR and before it installs
+        it, so that a test can hold the worker there and act in between. Set it before the
+        first prepare (the worker builds nothing before); empty by default. */
+    void setBuiltHookForTests(std::function<void()> hook) { builtHook = std::move(hook); }
+
     void run() override;
 
 private:
@@ -167,6 +173,9 @@ private:
     std::condition_variable idleChanged; // with mutex: a request was finished
     std::mutex engineMutex; // installation against prepare and reset
     ReconfigurationGate audioGate;
+
+    // Set before the first prepare, then only read by the worker.
+    std::function<void()> builtHook;
 
     // Written under both mutexes; read under either.
     double sampleRate = 48000.0;

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace
@@ -444,77 +446,119 @@ TEST(DualIRLoaderThreads, NewerRequestReplacesAPendingOneAndNamesFollowTheOutcom
     }
 }
 
-using Clock = std::chrono::steady_clock;
-using Ms = std::chrono::duration<double, std::milli>;
-
-/** A slow IR to build: long, at a low rate, resampled to 192 kHz. */
-juce::File writeSlowIR(const TemporaryFolder& folder, const juce::String& name)
+/** Holds the loader's worker between building an IR and installing it (the loader's test
+    hook), so that a test can act while a build waits: each build that arrives waits until the
+    test lets it through. */
+class BuildGate
 {
-    return writeIR(folder, name,
-                   generate(2000, [](int i) { return std::exp(-i / 500.0) * std::sin(i * 0.1); }), 8000);
-}
+public:
+    /** The hook: counts the build and waits until it is let through. */
+    void arrive()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        const int number = ++arrived;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open || passed >= number; });
+    }
 
-/** How long the file takes to build here, alone, at 192 kHz. */
-Ms timeToBuild(const juce::File& file)
+    /** Waits until the n-th build (from 1) has arrived; false after kWaitMs. */
+    bool waitForArrival(int n)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return arrived >= n; });
+    }
+
+    /** Lets the next waiting build through. */
+    void letOneThrough()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++passed;
+        changed.notify_all();
+    }
+
+    /** Lets every build through from now on. */
+    void openForGood()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    int passed = 0;
+    bool open = false;
+};
+
+/** A loader whose worker waits at the gate after each build. The gate opens for good before
+    the loader goes, so that its worker can stop. */
+struct GatedLoader
 {
-    amp_dsp::DualIRLoader probe;
-    prepare(probe, 192000.0);
-    const auto start = Clock::now();
-    probe.loadFile(Slot::A, file);
-    EXPECT_TRUE(probe.waitUntilIdle(kWaitMs));
-    return Clock::now() - start;
-}
+    GatedLoader()
+    {
+        loader.setBuiltHookForTests([this] { gate.arrive(); });
+    }
+    ~GatedLoader() { gate.openForGood(); }
+
+    BuildGate gate;
+    amp_dsp::DualIRLoader loader;
+};
 
 // A request made while an older one is being worked on takes the name at once, and the older
-// one, finishing first, must not take it back. Both are slow (a long IR at a low rate,
-// resampled to a high one), so the slot is looked at between the two finishing.
+// one, finishing first, must not take it back. The worker is held after building the older
+// one while the newer request is made, and again after building the newer one, when the
+// older one is done and the newer not yet installed.
 TEST(DualIRLoaderThreads, AnOlderRequestFinishingFirstLeavesTheNewerName)
 {
     TemporaryFolder folder;
-    const auto older = writeSlowIR(folder, "older.wav");
-    const auto newer = writeSlowIR(folder, "newer.wav");
-    const Ms slow = timeToBuild(older);
+    const auto older = writeIR(folder, "older.wav", decodeStockCabinet(0));
+    const auto newer = writeIR(folder, "newer.wav", decodeStockCabinet(1));
 
-    amp_dsp::DualIRLoader loader;
-    prepare(loader, 192000.0);
-    const auto start = Clock::now();
+    GatedLoader gated;
+    auto& loader = gated.loader;
+    prepare(loader);
     loader.loadFile(Slot::A, older);
-    std::this_thread::sleep_for(slow / 4); // the worker is on it
+    ASSERT_TRUE(gated.gate.waitForArrival(1));
     loader.loadFile(Slot::A, newer);
+    gated.gate.letOneThrough();
 
-    // The older one is done, the newer one not yet.
-    std::this_thread::sleep_until(start + slow * 1.5);
+    ASSERT_TRUE(gated.gate.waitForArrival(2));
     EXPECT_EQ(loader.getIRName(Slot::A), "newer");
     EXPECT_EQ(loader.getIRPath(Slot::A), newer.getFullPathName());
 
+    gated.gate.letOneThrough();
     ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
     EXPECT_EQ(loader.getIRName(Slot::A), "newer");
 }
 
 // An IR that was being built when the host changed the rate is dropped, never played at the
-// new rate: until the slot's IR is rebuilt for it, the slot plays the dry signal. The build
-// is slow, so that the rate changes while it runs and the slot is heard between the old
-// build ending and the new one.
+// new rate: until the slot's IR is rebuilt for it, the slot plays the dry signal. The worker
+// is held after building for the old rate while the rate changes, and again after building
+// for the new one, when the slot is heard.
 TEST(DualIRLoaderThreads, AnIRBuiltForAnOldRateIsNeverPlayed)
 {
     TemporaryFolder folder;
-    const auto slow = writeSlowIR(folder, "slow.wav");
-    const Ms build = timeToBuild(slow);
+    const auto cabinet = writeIR(folder, "cabinet.wav", decodeStockCabinet(2));
 
-    amp_dsp::DualIRLoader loader;
-    prepare(loader, 192000.0);
-    const auto start = Clock::now();
-    loader.loadFile(Slot::A, slow);
-    std::this_thread::sleep_for(build / 4); // being built for 192 kHz
-    prepare(loader, 176400.0); // rebuilt for this rate, in about as long
+    GatedLoader gated;
+    auto& loader = gated.loader;
+    prepare(loader, 96000.0);
+    loader.loadFile(Slot::A, cabinet);
+    ASSERT_TRUE(gated.gate.waitForArrival(1)); // built for 96 kHz
+    prepare(loader, 44100.0);
+    gated.gate.letOneThrough();
 
-    std::this_thread::sleep_until(start + build * 1.4);
+    ASSERT_TRUE(gated.gate.waitForArrival(2)); // built again, for 44.1 kHz, not installed yet
     std::vector<double> impulse(1024, 0.0);
     impulse[0] = 1.0;
     EXPECT_LT(worstDifference(run(loader, impulse, 512), impulse), 1.0e-6) << "the slot played an IR";
 
+    gated.gate.letOneThrough();
     ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
-    EXPECT_EQ(loader.getIRName(Slot::A), "slow");
+    EXPECT_EQ(loader.getIRName(Slot::A), "cabinet");
+    EXPECT_GT(worstDifference(run(loader, impulse, 512), impulse), 0.01) << "the rebuilt IR plays";
 }
 
 TEST(DualIRLoaderThreads, BadFileKeepsThePreviousIRPlayingAndTheNamesTrue)
