@@ -91,6 +91,7 @@ void BM_PowerStage(benchmark::State& state)
     const bool loud = state.range(0) != 0;
     amp_dsp::wdf::WdfPowerStage stage;
     stage.setParams(amp_dsp::wdf::cleanPowerStageParams());
+    stage.reserveForSampleRate(engineRate);
     stage.prepare(engineRate);
     runPerSample(state, testSignal(loud ? 3.0 : 0.05, engineRate),
                  [&](double x) { return stage.process(x); });
@@ -107,6 +108,7 @@ void BM_WholeEngine(benchmark::State& state)
     const bool different = state.range(0) != 0;
     const bool turning = state.range(1) != 0;
     amp_dsp::CleanAmpEngine engine;
+    engine.reserveForSampleRate(engineRate);
     engine.prepare({ engineRate, static_cast<juce::uint32>(blockSize), channels });
     const auto input = testSignal(0.2, engineRate);
     juce::AudioBuffer<float> buffer(channels, static_cast<int>(blockSize));

@@ -90,7 +90,10 @@ void CleanAmpEngine::setFilterCorners() noexcept
 void CleanAmpEngine::reserveForSampleRate(double maximumRate)
 {
     for (auto& circuit : channels)
+    {
         circuit.springTank.reserveForSampleRate(std::min(maximumRate, 2.0 * lowestSpringRate));
+        circuit.powerStage.reserveForSampleRate(maximumRate);
+    }
 }
 
 void CleanAmpEngine::prepare(const juce::dsp::ProcessSpec& spec)
@@ -351,9 +354,9 @@ void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::si
         a[n] = finiteOrZero((a[n] + wet * g.reverb) * g.tremolo);
     }
 
+    circuit.powerStage.process(a.data(), numSamples);
     for (std::size_t n = 0; n < numSamples; ++n)
-        samples[n] = static_cast<float>(outputTrim
-                                        * circuit.outputHighPass.process(circuit.powerStage.process(a[n])));
+        samples[n] = static_cast<float>(outputTrim * circuit.outputHighPass.process(a[n]));
 }
 
 void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)

@@ -47,7 +47,9 @@ public:
     float getSagDb() const override;
     const char* getName() const override;
 
-    /** Grows both reverb tanks for rates up to `maximumRate` hertz. Allocates. */
+    /** Grows both reverb tanks for rates up to `maximumRate` hertz and builds the power
+        stages' diode tables for `maximumRate` and its half and quarter (the rates of
+        oversampling one host rate by 8, 4 and 2). Allocates. */
     void reserveForSampleRate(double maximumRate) override;
 
     /** The rate the engine runs at, hertz. */

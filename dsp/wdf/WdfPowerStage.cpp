@@ -1,6 +1,8 @@
 #include "dsp/wdf/WdfPowerStage.h"
 
+#include "dsp/wdf/RcCorner.h"
 #include "dsp/wdf/StageRate.h"
+#include "dsp/wdf/elements/DiodePairT.h"
 
 namespace amp_dsp::wdf
 {
@@ -10,10 +12,33 @@ constexpr double highPassOhms = 100.0e3;
 constexpr double lowPassOhms = 10.0e3;
 constexpr double outputHighPassHz = 12.0;
 
+// The drive's make-up for the feedback, the feedback's share and the presence's.
+constexpr double makeUpPerFeedback = 0.65;
+constexpr double feedbackScale = 0.55;
+constexpr double presenceScale = 0.65;
+constexpr double presenceInFeedback = 0.55;
+constexpr double shapeScale = 0.15;
+
+// The diode table: the received wave up to 16 V either way (beyond it the pair is solved),
+// 32 nodes to the volt; a cubic around each holds the voltage to about 1e-9 V, 1.4e-7 V
+// next to the two kinks of omega4's branches (tested).
+constexpr double diodeTableVolts = 16.0;
+constexpr double diodeTableNodesPerVolt = 32.0;
+
+// Oversampling factors whose rates reserveForSampleRate() prepares for, as divisors of the
+// highest one.
+constexpr std::array<double, 3> rateDivisors { 1.0, 2.0, 4.0 };
+
 /** One-pole coefficient for a time constant of `ms` milliseconds (at least one sample). */
 double smoothingCoefficient(double ms, double sampleRate) noexcept
 {
     return std::exp(-1.0 / std::max(ms * 0.001 * sampleRate, 1.0));
+}
+
+/** Port resistance of a trapezoidal capacitor, ohms. */
+double capacitorOhms(double farads, double rate) noexcept
+{
+    return 1.0 / ((2.0 * farads) * rate);
 }
 } // namespace
 
@@ -37,7 +62,68 @@ PowerStageParams cleanPowerStageParams() noexcept
 
 WdfPowerStage::WdfPowerStage() noexcept
 {
+    selectDiodeTable();
     applyParams();
+}
+
+const PolynomialTable<5>& WdfPowerStage::lnCoshTableInstance()
+{
+    static const PolynomialTable<5> table = []
+    {
+        PolynomialTable<5> t;
+        // ln cosh without overflow or cancellation: |x| - ln 2 + log1p(e^(-2|x|)).
+        t.build(
+            [](double x)
+            {
+                const double ax = std::abs(x);
+                return ax - 0.69314718055994530942 + std::log1p(std::exp(-2.0 * ax));
+            },
+            16.0, 16.0);
+        return t;
+    }();
+    return table;
+}
+
+WdfPowerStage::Network WdfPowerStage::networkAt(double rate) noexcept
+{
+    // Source and capacitor in series (port 1 the source), in parallel with the load (port 1
+    // the series pair), under the diode pair.
+    const double seriesOhms = sourceOhms + capacitorOhms(couplingFarads, rate);
+    const double seriesSiemens = 1.0 / seriesOhms;
+    const double parallelSiemens = seriesSiemens + 1.0 / loadOhms;
+
+    Network n;
+    n.parallelShare = seriesSiemens / parallelSiemens;
+    n.sourceShare = sourceOhms / seriesOhms;
+    n.capacitorShare = 1.0 - n.sourceShare;
+    n.diode.set(diodeSaturationCurrent, diodeThermalVoltage, 1.0);
+    n.logRIsOverVt = std::log((1.0 / parallelSiemens) * n.diode.is * n.diode.invVt);
+    return n;
+}
+
+double WdfPowerStage::solveDiodeVoltage(double a, const Network& network) noexcept
+{
+    return 0.5 * (a + wdft::diodePairReflection(a, network.logRIsOverVt, network.diode));
+}
+
+WdfPowerStage::Section WdfPowerStage::highPassSection(double hz, double ohms, double rate) noexcept
+{
+    // Capacitor then resistor in series under the source: with s = Rc / (Rc + R) the
+    // resistor's voltage is (1 - s)(x - z) and the capacitor's wave moves by 2 s (x - z).
+    const double farads = rc::capacitanceForCorner(rc::clampCorner(hz, 1.0, rate), ohms);
+    const double c = capacitorOhms(farads, rate);
+    const double s = c / (c + rc::floorResistance(ohms));
+    return { 1.0 - s, 2.0 * s };
+}
+
+WdfPowerStage::Section WdfPowerStage::lowPassSection(double hz, double ohms, double rate) noexcept
+{
+    // Resistor then capacitor: with s = R / (R + Rc) the capacitor's voltage is
+    // x - s (x - z) and its wave moves by 2 (1 - s)(x - z).
+    const double farads = rc::capacitanceForCorner(rc::clampCorner(hz, 20.0, rate), ohms);
+    const double r = rc::floorResistance(ohms);
+    const double s = r / (r + capacitorOhms(farads, rate));
+    return { s, 2.0 * (1.0 - s) };
 }
 
 void WdfPowerStage::setParams(const PowerStageParams& newParams) noexcept
@@ -48,51 +134,71 @@ void WdfPowerStage::setParams(const PowerStageParams& newParams) noexcept
 
 void WdfPowerStage::applyParams() noexcept
 {
-    transformerLowPass.setCutoff(params.lowPassHz, lowPassOhms);
-    transformerHighPass.setCutoff(params.highPassHz, highPassOhms);
-    presenceHighPass.setCutoff(params.presenceHpfHz, highPassOhms);
-    outputHighPass.setCutoff(outputHighPassHz, highPassOhms);
-    sagAttackCoef = smoothingCoefficient(params.sagAttackMs, sampleRate);
-    sagReleaseCoef = smoothingCoefficient(params.sagReleaseMs, sampleRate);
+    presence = highPassSection(params.presenceHpfHz, highPassOhms, sampleRate);
+    highPass = highPassSection(params.highPassHz, highPassOhms, sampleRate);
+    lowPass = lowPassSection(params.lowPassHz, lowPassOhms, sampleRate);
+    outputHighPass = highPassSection(outputHighPassHz, highPassOhms, sampleRate);
+
+    const double w = presenceScale * params.presence;
+    const double feedback = feedbackScale * params.feedbackAmount;
+    const double presenceGain = feedback * presenceInFeedback * w;
+    inputGain = (1.0 + makeUpPerFeedback * params.feedbackAmount) * params.inputDrive;
+    presenceFeedGain = presenceGain * presence.outputShare;
+    feedbackSlope = presenceFeedGain - feedback;
+    shapeGain = shapeScale * params.shapeAmount;
+    limiterSlopePerHeadroom = limiterSlope / params.headroom;
+    transformerSlope = (1.0 - lowPass.outputShare) * highPass.outputShare;
+
+    sagAttackGain = 1.0 - smoothingCoefficient(params.sagAttackMs, sampleRate);
+    sagReleaseGain = 1.0 - smoothingCoefficient(params.sagReleaseMs, sampleRate);
+}
+
+void WdfPowerStage::reserveForSampleRate(double maximumRate)
+{
+    for (std::size_t i = 0; i < diodeTables.size(); ++i)
+    {
+        auto& table = diodeTables[i];
+        const double rate = stageSampleRate(maximumRate / rateDivisors[i]);
+        if (table.rate == rate && table.voltage.isBuilt())
+            continue;
+        const Network atRate = networkAt(rate);
+        table.rate = rate;
+        table.voltage.build([&atRate](double a) { return solveDiodeVoltage(a, atRate); }, diodeTableVolts,
+                            diodeTableNodesPerVolt);
+    }
+
+    // The table in use may have been rebuilt for another rate.
+    selectDiodeTable();
+}
+
+const PolynomialTable<3> WdfPowerStage::noTable;
+
+void WdfPowerStage::selectDiodeTable() noexcept
+{
+    diodeTable = &noTable;
+    if constexpr (!maths::exact)
+        for (const auto& table : diodeTables)
+            if (table.rate == sampleRate && table.voltage.isBuilt())
+                diodeTable = &table.voltage;
+    diodeInputScale = network.parallelShare * diodeTable->nodesPerUnit();
 }
 
 void WdfPowerStage::prepare(double rate) noexcept
 {
     sampleRate = stageSampleRate(rate);
-    couplingCap.prepare(sampleRate);
-    transformerLowPass.prepare(sampleRate);
-    transformerHighPass.prepare(sampleRate);
-    presenceHighPass.prepare(sampleRate);
-    outputHighPass.prepare(sampleRate);
+    network = networkAt(sampleRate);
+    selectDiodeTable();
     applyParams();
     reset();
 }
 
 void WdfPowerStage::copyStateFrom(const WdfPowerStage& other) noexcept
 {
-    couplingCap.copyStateFrom(other.couplingCap);
-    transformerLowPass.copyStateFrom(other.transformerLowPass);
-    transformerHighPass.copyStateFrom(other.transformerHighPass);
-    presenceHighPass.copyStateFrom(other.presenceHighPass);
-    outputHighPass.copyStateFrom(other.outputHighPass);
-    sagEnvelope = other.sagEnvelope;
-    feedbackSample = other.feedbackSample;
-    readingSupply = other.readingSupply;
-    previousInput = other.previousInput;
-    limiterAntialiasing = other.limiterAntialiasing;
+    state = other.state;
 }
 
 void WdfPowerStage::reset() noexcept
 {
-    couplingCap.reset();
-    transformerLowPass.reset();
-    transformerHighPass.reset();
-    presenceHighPass.reset();
-    outputHighPass.reset();
-    sagEnvelope = 0.0;
-    feedbackSample = 0.0;
-    readingSupply = 1.0;
-    previousInput = 0.0;
-    limiterAntialiasing.reset();
+    state = State {};
 }
 } // namespace amp_dsp::wdf

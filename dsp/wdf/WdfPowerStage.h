@@ -1,16 +1,11 @@
 #pragma once
 
-#include "dsp/wdf/Antiderivative.h"
-#include "dsp/wdf/WdfHighPass.h"
-#include "dsp/wdf/WdfLowPass.h"
-#include "dsp/wdf/elements/CapacitorT.h"
-#include "dsp/wdf/elements/DiodePairT.h"
-#include "dsp/wdf/elements/ResistiveVoltageSourceT.h"
-#include "dsp/wdf/elements/ResistorT.h"
-#include "dsp/wdf/elements/WDFParallelT.h"
-#include "dsp/wdf/elements/WDFSeriesT.h"
+#include "dsp/FastMath.h"
+#include "dsp/wdf/PolynomialTable.h"
+#include "dsp/wdf/elements/DiodeConstants.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace amp_dsp::wdf
@@ -44,7 +39,15 @@ PowerStageParams cleanPowerStageParams() noexcept;
     by a diode pair. A tanh limiter whose ceiling follows the supply, anti-aliased to first
     order, and the transformer's high- and low-pass follow. An envelope of the limiter
     output pulls the supply down, which lowers the ceiling and raises the relative drive;
-    its level in dB is the sag reading. */
+    its level in dB is the sag reading.
+
+    The stage is one recursion through its feedback, so its speed is the length of that
+    path: the coupling network and the filters are written out as closed-form updates of
+    their capacitor waves, with every factor that only the settings and the supply move
+    worked out before the feedback arrives, and the diode pair's voltage, a fixed function
+    of the wave it receives at a given rate, is read from a table built for that rate by
+    reserveForSampleRate() (solved directly at a rate without one, and in a build with
+    exact maths). */
 class WdfPowerStage
 {
 public:
@@ -61,8 +64,13 @@ public:
     /** The record as last given. */
     const PowerStageParams& getParams() const noexcept { return params; }
 
+    /** Builds the diode tables for the rates the stage may be prepared at under an
+        oversampler of factors 2, 4 and 8: `maximumRate` and its half and quarter. Allocates:
+        call it off the audio thread, before prepare(). */
+    void reserveForSampleRate(double maximumRate);
+
     /** Takes the sample rate in hertz (48000 when 1000 or less), applies the record and
-        clears the state. */
+        clears the state. Never allocates. */
     void prepare(double rate) noexcept;
 
     /** Clears the capacitor, the filters, the sag envelope and the feedback. */
@@ -71,19 +79,52 @@ public:
     /** Takes over another stage's signal state (same record and rate assumed). */
     void copyStateFrom(const WdfPowerStage& other) noexcept;
 
-    /** One sample, volts in, volts out (0 when the result is not finite). */
-    double process(double x) noexcept
+    /** True when the diode pair is read from a table at the prepared rate. */
+    bool usesDiodeTable() const noexcept { return diodeTable->covers(0.0); }
+
+    /** The diode pair's port voltage for a received wave `a`, volts: from the table where
+        it has one, else solved. */
+    double diodeVoltage(double a) const noexcept
     {
-        constexpr double presenceScale = 0.65;
+        return diodeVoltageScaled(a * diodeTable->nodesPerUnit(), *diodeTable, network);
+    }
+
+    /** One sample, volts in, volts out (0 when the result is not finite). */
+    double process(double x) noexcept { return step(state, x); }
+
+    /** Each of `numSamples` samples in place, as process() would, with the state held in
+        registers through the block. */
+    void process(double* samples, std::size_t numSamples) noexcept
+    {
+        State s = state;
+        for (std::size_t i = 0; i < numSamples; ++i)
+            samples[i] = step(s, samples[i]);
+        state = s;
+    }
+
+    /** Supply sag of the last sample (the envelope before the previous sample's update), dB: 0 at
+        full supply, at least 20 log10(0.55). Computed on demand: only the last one is read. */
+    float getSagDb() const noexcept { return static_cast<float>(20.0 * std::log10(state.supply)); }
+
+private:
+    /** Everything that carries from one sample to the next. */
+    struct State
+    {
+        double presence = 0.0, highPass = 0.0, lowPass = 0.0, outputHighPass = 0.0; // filter waves
+        double coupling = 0.0; // the coupling capacitor's wave
+        double sagEnvelope = 0.0;
+        double laggedEnvelope = 0.0; // the envelope one sample before
+        double feedback = 0.0; // the last output before the output high-pass, within 3 V
+        double supply = 1.0; // supply factor the last sample ran at
+        double previousInput = 0.0;
+        double limiterInput = 0.0; // the limiter's last input and ln cosh of it
+        double limiterAntiderivative = 0.0;
+    };
+
+    double step(State& s, double x) const noexcept
+    {
         constexpr double lowestSupply = 0.55;
-        constexpr double lowestDivisor = 0.45;
-        constexpr double makeUpPerFeedback = 0.65;
-        constexpr double feedbackScale = 0.55;
-        constexpr double presenceInFeedback = 0.55;
         constexpr double maxDriveVolts = 16.0;
-        constexpr double shapeScale = 0.15;
-        constexpr double limiterSlope = 2.2;
-        constexpr double lowestCeiling = 0.2;
         constexpr double envelopePerVolt = 1.15;
         constexpr double highestEnvelope = 1.5;
         constexpr double maxFeedbackVolts = 3.0;
@@ -96,84 +137,158 @@ public:
         if (!std::isfinite(x))
             x = 0.0;
 
-        const double averagedInput = 0.5 * (x + previousInput);
-        previousInput = x;
+        const double averagedInput = 0.5 * (x + s.previousInput);
+        s.previousInput = x;
 
-        const double w = presenceScale * params.presence;
-        const double supply = std::clamp(1.0 - sagEnvelope * params.sagDepth, lowestSupply, 1.0);
-        readingSupply = supply;
-
-        // The divisors follow the supply, which the last sample set: their reciprocals are
-        // ready before the feedback loop's own path through this sample needs them.
-        const double perDivisor = 1.0 / std::max(supply, lowestDivisor);
+        // The supply follows the envelope as it was two samples before (one sample later than
+        // the tightest loop would, some microseconds on a time constant of milliseconds: the
+        // envelope's path then stays off the feedback loop's); the drive is divided by it and
+        // the limiter's ceiling scales with it (the supply never falls below 0.55, so the
+        // drive's divisor floor of 0.45 is never reached).
+        const double supply = std::clamp(1.0 - s.laggedEnvelope * params.sagDepth, lowestSupply, 1.0);
+        s.supply = supply;
+        const double perSupply = 1.0 / supply;
         const double ceiling = supply * params.headroom;
-        const double perCeiling = limiterSlope / std::max(ceiling, lowestCeiling);
+        const double perCeiling = ceiling > lowestCeilingVolts ? perSupply * limiterSlopePerHeadroom
+                                                               : limiterSlope / lowestCeilingVolts;
 
-        const double h = presenceHighPass.process(feedbackSample);
-        const double drive
-            = (1.0 + makeUpPerFeedback * params.feedbackAmount) * params.inputDrive * averagedInput
-            - feedbackScale * params.feedbackAmount * (feedbackSample - presenceInFeedback * w * h);
-        const double v = std::clamp(drive * perDivisor, -maxDriveVolts, maxDriveVolts);
-        source.setVoltage(v + shapeScale * params.shapeAmount * v * std::abs(v) / (std::abs(v) + 1.0));
-        diodePair.process();
+        // The drive, less the feedback fb with part of its highs taken out: the presence
+        // high-pass gives (1 - s)(fb - z), so the drive is a fixed multiple of fb plus what
+        // is known before fb is.
+        const double fb = s.feedback;
+        const double known = (inputGain * averagedInput - presenceFeedGain * s.presence) * perSupply;
+        const double v = std::clamp(known + (feedbackSlope * perSupply) * fb, -maxDriveVolts, maxDriveVolts);
+        s.presence += presence.stateGain * (fb - s.presence);
 
-        const double vo = load.voltage();
-        const double limited = vo * perCeiling;
-        const double n = limiterAntialiasing.next(limited, hyperbolicTangent.at(limited)) * ceiling;
-        const double o = transformerLowPass.process(transformerHighPass.process(n));
+        // The coupling network: the source (EMF with the odd pre-shaping) and the coupling
+        // capacitor's wave z in series, in parallel with the load, under the diode pair.
+        const double av = std::abs(v);
+        const double source = v + shapeGain * (v * av) / (av + 1.0);
+        const double series = source + s.coupling;
+        const double vo = diodeVoltageScaled(diodeInputScale * series, *diodeTable, network);
+        s.coupling = network.capacitorShare * (2.0 * vo - series - source) + network.sourceShare * s.coupling;
+
+        // The limiter, tanh anti-aliased to first order: the mean of tanh over the straight
+        // path from the previous input, (F(u) - F(u0)) / (u - u0) with F = ln cosh, and tanh
+        // of the midpoint where the two inputs nearly agree; times the ceiling. The ceiling
+        // over the step is taken beside the table lookup, not after it.
+        const double u = vo * perCeiling;
+        const double antiderivative = lnCoshScaled(vo * (perCeiling * lnCoshTable.nodesPerUnit()));
+        const double du = u - s.limiterInput;
+        const double ceilingPerStep = ceiling / du;
+        const double slopePerStep = (transformerSlope * ceiling) / du;
+        const double rise = antiderivative - s.limiterAntiderivative;
+        const bool apart = std::abs(du) > closestLimiterInputs;
+        const double midpoint = apart ? 0.0 : maths::tanh(0.5 * (u + s.limiterInput)) * ceiling;
+        const double n = apart ? rise * ceilingPerStep : midpoint;
+        s.limiterInput = u;
+        s.limiterAntiderivative = antiderivative;
+
+        // Transformer high-pass then low-pass, o = K n + (what their states give), with K n
+        // taken from the limiter's parts rather than after n.
+        const double transformerState = lowPass.outputShare * s.lowPass - transformerSlope * s.highPass;
+        const double o = (apart ? rise * slopePerStep : transformerSlope * midpoint) + transformerState;
+        const double highPassed = highPass.outputShare * (n - s.highPass);
+        s.highPass += highPass.stateGain * (n - s.highPass);
+        s.lowPass += lowPass.stateGain * (highPassed - s.lowPass);
 
         const double e = std::min(envelopePerVolt * std::abs(n), highestEnvelope);
-        const double k = e > sagEnvelope ? sagAttackCoef : sagReleaseCoef;
-        sagEnvelope = (1.0 - k) * e + k * sagEnvelope;
+        s.laggedEnvelope = s.sagEnvelope;
+        s.sagEnvelope += (e > s.sagEnvelope ? sagAttackGain : sagReleaseGain) * (e - s.sagEnvelope);
 
-        feedbackSample = std::clamp(o, -maxFeedbackVolts, maxFeedbackVolts);
+        s.feedback = std::clamp(o, -maxFeedbackVolts, maxFeedbackVolts);
 
-        const double y = outputHighPass.process(o) * params.outputGain;
+        const double y = outputHighPass.outputShare * (o - s.outputHighPass) * params.outputGain;
+        s.outputHighPass += outputHighPass.stateGain * (o - s.outputHighPass);
         return std::isfinite(y) ? y : 0.0;
     }
 
-    /** Supply sag of the last sample (the envelope before that sample's update), dB: 0 at
-        full supply, at least 20 log10(0.55). Computed on demand: only the last one is read. */
-    float getSagDb() const noexcept { return static_cast<float>(20.0 * std::log10(readingSupply)); }
+    /** The coupling network's constants at one rate. */
+    struct Network
+    {
+        double parallelShare = 0.0; // wave the diode receives per volt of source plus capacitor wave
+        double capacitorShare = 0.0; // Rc / (Rs + Rc)
+        double sourceShare = 0.0; // Rs / (Rs + Rc)
+        wdft::DiodeConstants<double> diode;
+        double logRIsOverVt = 0.0; // ln(R Is / Vt), R the port resistance the diode pair sees
+    };
 
-private:
+    /** A first-order RC section (the bilinear transform of its capacitor) as a closed-form
+        update of the capacitor's wave z: the output is `outputShare` (x - z) for a
+        high-pass and x - `outputShare` (x - z) for a low-pass, and z moves by
+        `stateGain` (x - z). */
+    struct Section
+    {
+        double outputShare = 0.0;
+        double stateGain = 0.0;
+    };
+
+    struct DiodeTable
+    {
+        double rate = 0.0;
+        PolynomialTable<3> voltage;
+    };
+
+    static Network networkAt(double rate) noexcept;
+    static double solveDiodeVoltage(double a, const Network& network) noexcept;
+    static Section highPassSection(double hz, double ohms, double rate) noexcept;
+    static Section lowPassSection(double hz, double ohms, double rate) noexcept;
     void applyParams() noexcept;
+    void selectDiodeTable() noexcept;
 
-    using Source = wdft::ResistiveVoltageSourceT<double>;
-    using Capacitor = wdft::CapacitorT<double>;
-    using Resistor = wdft::ResistorT<double>;
-    using Series = wdft::WDFSeriesT<double, Source, Capacitor>;
-    using Parallel = wdft::WDFParallelT<double, Series, Resistor>;
+    /** The diode pair's voltage for a received wave of `scaled` / nodesPerUnit() volts. */
+    static double diodeVoltageScaled(double scaled, const PolynomialTable<3>& table,
+                                     const Network& network) noexcept
+    {
+        if (table.coversScaled(scaled))
+            return table.atScaled(scaled);
+        return solveDiodeVoltage(scaled / table.nodesPerUnit(), network);
+    }
+
+    /** ln cosh x for x = `scaled` / its table's nodesPerUnit(): from the table up to 16, and
+        as |x| - ln 2 beyond (the two agree there to 1e-14). */
+    double lnCoshScaled(double scaled) const noexcept
+    {
+        constexpr double ln2 = 0.69314718055994530942;
+        return lnCoshTable.coversScaled(scaled) ? lnCoshTable.atScaled(scaled)
+                                                : std::abs(scaled) / lnCoshTable.nodesPerUnit() - ln2;
+    }
+
+    static const PolynomialTable<5>& lnCoshTableInstance();
 
     static constexpr double sourceOhms = 12000.0;
     static constexpr double couplingFarads = 47.0e-9;
     static constexpr double loadOhms = 100000.0;
     static constexpr double diodeSaturationCurrent = 2.5e-8; // amperes
     static constexpr double diodeThermalVoltage = 0.27; // volts
+    static constexpr double limiterSlope = 2.2;
+    static constexpr double lowestCeilingVolts = 0.2;
+    static constexpr double closestLimiterInputs = 1.0e-5; // below this the midpoint's tanh is used
 
     PowerStageParams params;
     double sampleRate = 48000.0;
-    Source source { sourceOhms };
-    Capacitor couplingCap { couplingFarads };
-    Series series { source, couplingCap };
-    Resistor load { loadOhms };
-    Parallel parallel { series, load };
-    wdft::DiodePairT<double, Parallel, wdft::DiodeQuality::Best> diodePair { parallel, diodeSaturationCurrent,
-                                                                             diodeThermalVoltage };
-    WdfLowPass transformerLowPass;
-    WdfHighPass transformerHighPass;
-    WdfHighPass presenceHighPass;
-    WdfHighPass outputHighPass;
+    Network network = networkAt(48000.0);
+    std::array<DiodeTable, 3> diodeTables;
+    const PolynomialTable<3>* diodeTable = &noTable; // covers nothing when there is none
+    const PolynomialTable<5>& lnCoshTable = lnCoshTableInstance();
+    static const PolynomialTable<3> noTable;
 
-    double sagAttackCoef = 0.0;
-    double sagReleaseCoef = 0.0;
-    double sagEnvelope = 0.0;
-    double feedbackSample = 0.0;
-    double readingSupply = 1.0; // supply factor the last sample ran at
-    double previousInput = 0.0;
+    // Gains from the record: the input's make-up, the feedback's slope once the presence
+    // high-pass is folded in, that high-pass's state in the drive, the pre-shaping, the
+    // limiter's slope per unit of supply, and the transformer filters' combined slope.
+    double inputGain = 0.0;
+    double diodeInputScale = 0.0; // the diode's wave per volt of the series pair, in table nodes
+    double feedbackSlope = 0.0;
+    double presenceFeedGain = 0.0;
+    double shapeGain = 0.0;
+    double limiterSlopePerHeadroom = 0.0;
+    double transformerSlope = 0.0;
 
-    // The output limiter, tanh, anti-aliased to first order: driven hard it clips.
-    const AntiderivativeTable& hyperbolicTangent = AntiderivativeTable::hyperbolicTangent();
-    FirstOrderAntialiasing limiterAntialiasing;
+    Section presence, highPass, lowPass, outputHighPass;
+
+    double sagAttackGain = 0.0; // share of the way to the target the envelope moves per sample
+    double sagReleaseGain = 0.0;
+
+    State state;
 };
 } // namespace amp_dsp::wdf

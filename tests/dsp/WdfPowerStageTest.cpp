@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace
@@ -55,7 +56,8 @@ public:
 
     double process(double x)
     {
-        const double supply = std::clamp(1.0 - envelope * p.sagDepth, 0.55, 1.0);
+        // The supply follows the envelope as it stood two samples before.
+        const double supply = std::clamp(1.0 - laggedEnvelope * p.sagDepth, 0.55, 1.0);
         sagDb = 20.0 * std::log10(supply);
         const double h = presenceHighPass.process(feedback);
         const double averaged = 0.5 * (x + previousInput);
@@ -70,6 +72,7 @@ public:
             * ceiling;
         const double o = transformerLowPass.process(transformerHighPass.process(n));
         const double e = std::min(1.15 * std::abs(n), 1.5);
+        laggedEnvelope = envelope;
         envelope = e > envelope ? (1.0 - attack) * e + attack * envelope
                                 : (1.0 - release) * e + release * envelope;
         feedback = std::clamp(o, -3.0, 3.0);
@@ -88,6 +91,7 @@ private:
     double attack;
     double release;
     double envelope = 0.0;
+    double laggedEnvelope = 0.0;
     double feedback = 0.0;
     double previousInput = 0.0;
     vandrel::test::PathMean limiterMean;
@@ -116,23 +120,63 @@ TEST(WdfPowerStage, MatchesIndependentModelOfTheStage)
     };
 
     constexpr double rate = 96000.0;
-    for (const auto& c : cases)
-    {
-        WdfPowerStage stage;
-        configure(stage, c.params, rate);
-        PowerStageReference reference(c.params, rate);
-        double worst = 0.0;
-        double worstSag = 0.0;
-        for (int n = 0; n < 9600; ++n)
+    for (const bool tabulated : { false, true })
+        for (const auto& c : cases)
         {
-            const double x = c.amplitude * std::sin(2.0 * pi * 220.0 * n / rate)
-                + 0.3 * c.amplitude * std::sin(2.0 * pi * 3100.0 * n / rate);
-            worst = std::max(worst, std::abs(stage.process(x) - reference.process(x)));
-            worstSag = std::max(worstSag, std::abs(double(stage.getSagDb()) - reference.sagDb));
+            SCOPED_TRACE(tabulated ? "diode pair from its table" : "diode pair solved");
+            WdfPowerStage stage;
+            if (tabulated)
+                stage.reserveForSampleRate(rate);
+            configure(stage, c.params, rate);
+            ASSERT_EQ(stage.usesDiodeTable(), tabulated && !amp_dsp::maths::exact);
+            PowerStageReference reference(c.params, rate);
+            double worst = 0.0;
+            double worstSag = 0.0;
+            for (int n = 0; n < 9600; ++n)
+            {
+                const double x = c.amplitude * std::sin(2.0 * pi * 220.0 * n / rate)
+                    + 0.3 * c.amplitude * std::sin(2.0 * pi * 3100.0 * n / rate);
+                worst = std::max(worst, std::abs(stage.process(x) - reference.process(x)));
+                worstSag = std::max(worstSag, std::abs(double(stage.getSagDb()) - reference.sagDb));
+            }
+            EXPECT_LE(worst, c.tolerance) << c.what;
+            EXPECT_LE(worstSag, c.sagToleranceDb) << c.what;
         }
-        EXPECT_LE(worst, c.tolerance) << c.what;
-        EXPECT_LE(worstSag, c.sagToleranceDb) << c.what;
+}
+
+// The diode pair's table holds its direct solve at every rate an oversampled 44.1, 48 or
+// 96 kHz host gives, over the whole table and past its end, where the pair is solved.
+// Measured: 1.4e-7 V at worst, next to the two kinks of the solve's Wright omega (where
+// its branches meet, near 0.97 V and 4 V), about 1e-9 V elsewhere.
+TEST(WdfPowerStage, DiodeTableHoldsTheSolvedPairAtEveryOversampledRate)
+{
+    if constexpr (amp_dsp::maths::exact)
+        GTEST_SKIP() << "a build with exact maths solves the pair directly";
+
+    for (const double host : { 44100.0, 48000.0, 96000.0 })
+    {
+        WdfPowerStage tabulated;
+        tabulated.reserveForSampleRate(8.0 * host);
+        for (const int factor : { 2, 4, 8 })
+        {
+            WdfPowerStage solved;
+            solved.prepare(host * factor);
+            tabulated.prepare(host * factor);
+            ASSERT_TRUE(tabulated.usesDiodeTable()) << host << " x " << factor;
+            double worst = 0.0;
+            for (double a = -20.0; a <= 20.0; a += 1.0e-3)
+                worst = std::max(worst, std::abs(tabulated.diodeVoltage(a) - solved.diodeVoltage(a)));
+            EXPECT_LE(worst, 2.0e-7) << host << " x " << factor;
+            RecordProperty("worst_volts_" + std::to_string(int(host)) + "x" + std::to_string(factor),
+                           std::to_string(worst));
+        }
     }
+
+    // A rate it was not built for falls back to the solve.
+    WdfPowerStage stage;
+    stage.reserveForSampleRate(384000.0);
+    stage.prepare(200000.0);
+    EXPECT_FALSE(stage.usesDiodeTable());
 }
 
 TEST(WdfPowerStage, SilenceGivesSilenceAndFullSupply)
@@ -201,7 +245,8 @@ TEST(WdfPowerStage, SagRisesWithTheAttackTimeAndStopsAtTheSupplyFloor)
 
         for (const double ms : { 4.0, 8.0, 12.0, 20.0 })
         {
-            // The reading of a sample shows the envelope before that sample.
+            // The reading of a sample shows the envelope of two samples before, well within
+            // the tolerance.
             const double expected = 1.5 * (1.0 - std::exp(-ms / params.sagAttackMs));
             EXPECT_NEAR(envelopeFromReading(readings[std::size_t(ms * 0.001 * rate)], params.sagDepth),
                         expected, 0.01 * expected)

@@ -9,6 +9,17 @@
 
 namespace amp_dsp::wdft
 {
+/** The wave an antiparallel diode pair (both diodes modelled, continuous at 0) reflects for
+    a received `wave`, given its constants and L = ln(R Is / Vt) for the port resistance R
+    of the tree below it. A wave of exactly 0 is returned unchanged. */
+template <typename T, typename Omega = Omega4>
+T diodePairReflection(T wave, T logRIsOverVt, const DiodeConstants<T>& diode) noexcept
+{
+    const T s = T((wave > T(0)) - (wave < T(0)));
+    const T l = (s * wave) * diode.invVt;
+    return wave - (diode.twoVt * s) * (Omega::omega(logRIsOverVt + l) - Omega::omega(logRIsOverVt - l));
+}
+
 /** Two equal diodes (or strings of n diodes) in antiparallel as the root of a tree, Shockley
     model per diode; the pair clamps both polarities alike.
 
@@ -48,18 +59,16 @@ public:
     T reflected() noexcept
     {
         const T wave = this->a;
-        const T s = T((wave > T(0)) - (wave < T(0)));
         if constexpr (Quality == DiodeQuality::Good)
         {
+            const T s = T((wave > T(0)) - (wave < T(0)));
             this->b = wave
                 + (T(2) * s)
                     * (rIs - diode.vt * Omega::omega((logRIsOverVt + (s * wave) * diode.invVt) + rIsOverVt));
         }
         else
         {
-            const T l = (s * wave) * diode.invVt;
-            this->b = wave
-                - (diode.twoVt * s) * (Omega::omega(logRIsOverVt + l) - Omega::omega(logRIsOverVt - l));
+            this->b = diodePairReflection<T, Omega>(wave, logRIsOverVt, diode);
         }
         return this->b;
     }
