@@ -8,10 +8,10 @@ namespace
 {
 namespace ids = amp_ui::ParameterIDs;
 using Engine = amp_dsp::CleanAmpEngine;
+using amp_ui::ParameterDefinition;
 using amp_ui::ParameterKind;
-using amp_ui::ParameterSpec;
 
-constexpr ParameterSpec knob(const char* id, const char* name, float defaultValue)
+constexpr ParameterDefinition knob(const char* id, const char* name, float defaultValue)
 {
     return { id, name, ParameterKind::Float, 0.0f, 10.0f, 0.05f, 0.0f, defaultValue, "" };
 }
@@ -65,14 +65,14 @@ CleanAmpProcessor::CleanAmpProcessor()
                              factoryPresets())
 {
     for (size_t i = 0; i < ampParams.size(); ++i)
-        ampParams[i] = apvts.getRawParameterValue(kAmpParameters[i].spec.id);
+        ampParams[i] = apvts.getRawParameterValue(kAmpParameters[i].definition.id);
 }
 
 CleanAmpProcessor::ParameterLayout CleanAmpProcessor::createParameterLayout()
 {
     ParameterLayout layout;
     for (const auto& parameter : kAmpParameters)
-        layout.add(amp_ui::makeParameter(parameter.spec));
+        layout.add(amp_ui::makeParameter(parameter.definition));
 
     addCommonParameters(layout);
     return layout;

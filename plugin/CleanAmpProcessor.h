@@ -2,7 +2,7 @@
 
 #include "dsp/CleanAmpEngine.h"
 #include "plugin/AmpPluginProcessorBase.h"
-#include "plugin/ParameterSpec.h"
+#include "plugin/ParameterDefinition.h"
 
 #include <array>
 
@@ -27,7 +27,7 @@ public:
     struct AmpParameter
     {
         amp_dsp::CleanAmpEngine::Parameter engineIndex;
-        amp_ui::ParameterSpec spec;
+        amp_ui::ParameterDefinition definition;
     };
 
     /** The six knobs in host order; entry i drives engine parameter i. */

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "dsp/cabinet/StockCabinetNames.h"
+#include "plugin/ParameterDefinition.h"
 #include "plugin/ParameterIDs.h"
-#include "plugin/ParameterSpec.h"
 
 #include <array>
 
@@ -17,15 +17,15 @@ namespace ids = ParameterIDs;
 inline constexpr std::array<const char*, 3> kOversamplingFactorItems { "2x", "4x", "8x" };
 inline constexpr std::array<const char*, 2> kOversamplingModeItems { "IIR (Min-Phase)", "Linear Phase" };
 
-inline constexpr ParameterSpec inputGain {
+inline constexpr ParameterDefinition inputGain {
     ids::inputGain, "Input Gain", ParameterKind::Float, -24.0f, 24.0f, 0.1f, 0.0f, 0.0f, "dB",
 };
 /** At -79.5 dB and below the gate is off, so the default switches it off. */
-inline constexpr ParameterSpec gateThreshold {
+inline constexpr ParameterDefinition gateThreshold {
     ids::gateThreshold, "Noise Gate", ParameterKind::Float, -80.0f, -20.0f, 0.5f, 0.0f, -80.0f, "dB",
 };
 /** Index 0, 1, 2: the engine runs at 2, 4 or 8 times the rate. */
-inline constexpr ParameterSpec osFactor {
+inline constexpr ParameterDefinition osFactor {
     ids::osFactor,
     "Oversampling",
     ParameterKind::Choice,
@@ -39,7 +39,7 @@ inline constexpr ParameterSpec osFactor {
     static_cast<int>(kOversamplingFactorItems.size()),
 };
 /** Index 0: polyphase IIR half-band filters; 1: linear-phase FIR equiripple ones. */
-inline constexpr ParameterSpec osMode {
+inline constexpr ParameterDefinition osMode {
     ids::osMode,
     "AA Filter",
     ParameterKind::Choice,
@@ -52,19 +52,19 @@ inline constexpr ParameterSpec osMode {
     kOversamplingModeItems.data(),
     static_cast<int>(kOversamplingModeItems.size()),
 };
-inline constexpr ParameterSpec cabBypass {
+inline constexpr ParameterDefinition cabBypass {
     ids::cabBypass, "Cab Bypass", ParameterKind::Toggle, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, "",
 };
 /** 0 plays slot A only, 1 slot B only. */
-inline constexpr ParameterSpec irBlend {
+inline constexpr ParameterDefinition irBlend {
     ids::irBlend, "IR Blend", ParameterKind::Float, 0.0f, 1.0f, 0.001f, 0.0f, 0.0f, "",
 };
 /** Slot B's signal inverted when on. */
-inline constexpr ParameterSpec irPhaseInvert {
+inline constexpr ParameterDefinition irPhaseInvert {
     ids::irPhaseInvert, "IR B Phase Invert", ParameterKind::Toggle, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, "",
 };
 /** A choice of one of the loader's stock cabinets, whose names are the items. */
-constexpr ParameterSpec stockCabinetChoice(const char* id, const char* name, int defaultIndex)
+constexpr ParameterDefinition stockCabinetChoice(const char* id, const char* name, int defaultIndex)
 {
     return { id,
              name,
@@ -79,20 +79,20 @@ constexpr ParameterSpec stockCabinetChoice(const char* id, const char* name, int
              amp_dsp::kNumStockCabinets };
 }
 
-inline constexpr ParameterSpec irAStock = stockCabinetChoice(ids::irAStock, "IR A Stock Cab", 0);
-inline constexpr ParameterSpec irBStock = stockCabinetChoice(ids::irBStock, "IR B Stock Cab", 1);
-inline constexpr ParameterSpec postHpf {
+inline constexpr ParameterDefinition irAStock = stockCabinetChoice(ids::irAStock, "IR A Stock Cab", 0);
+inline constexpr ParameterDefinition irBStock = stockCabinetChoice(ids::irBStock, "IR B Stock Cab", 1);
+inline constexpr ParameterDefinition postHpf {
     ids::postHpf, "Post HPF", ParameterKind::Float, 40.0f, 200.0f, 0.5f, 90.0f, 80.0f, "Hz",
 };
-inline constexpr ParameterSpec postLpf {
+inline constexpr ParameterDefinition postLpf {
     ids::postLpf, "Post LPF", ParameterKind::Float, 3000.0f, 18000.0f, 10.0f, 8000.0f, 12000.0f, "Hz",
 };
-inline constexpr ParameterSpec outputLevel {
+inline constexpr ParameterDefinition outputLevel {
     ids::outputLevel, "Output", ParameterKind::Float, -24.0f, 24.0f, 0.1f, 0.0f, 0.0f, "dB",
 };
 
 /** All twelve, in host order. */
-inline constexpr std::array<const ParameterSpec*, 12> kAll {
+inline constexpr std::array<const ParameterDefinition*, 12> kAll {
     &inputGain,     &gateThreshold, &osFactor, &osMode,  &cabBypass, &irBlend,
     &irPhaseInvert, &irAStock,      &irBStock, &postHpf, &postLpf,   &outputLevel,
 };

@@ -35,8 +35,9 @@ public:
     /** 2, 4 or 8 for factor index 0, 1, 2; any other index counts as 4. */
     static int factorForIndex(int factorIndex) noexcept;
 
-    /** Builds the six oversamplers for the base specification, takes their latencies, makes
-        the pending choice active and prepares the engine at its rate. May allocate. */
+    /** Builds the six oversamplers for the base rate, block and channels, takes their
+        latencies, makes the pending choice active and prepares the engine at its rate. May
+        allocate. */
     void prepare(const juce::dsp::ProcessSpec& baseSpec, amp_dsp::AmpEngine& engine);
 
     /** Clears every oversampler's filters and any fade in progress; nothing is freed. */

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/ParameterSpec.h"
+#include "plugin/ParameterDefinition.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,9 +34,10 @@ inline std::optional<float> readClamped(const std::atomic<float>* raw, float lo,
 }
 
 /** A float clamped to the parameter's own range. */
-inline std::optional<float> readClamped(const std::atomic<float>* raw, const ParameterSpec& spec) noexcept
+inline std::optional<float> readClamped(const std::atomic<float>* raw,
+                                        const ParameterDefinition& definition) noexcept
 {
-    return readClamped(raw, spec.minimum, spec.maximum);
+    return readClamped(raw, definition.minimum, definition.maximum);
 }
 
 /** A choice's index: truncated toward zero, then kept inside the list of numItems. */

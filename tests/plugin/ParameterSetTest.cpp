@@ -221,7 +221,7 @@ std::string numberText(float value)
     return juce::String(value).toStdString();
 }
 
-std::string itemsText(const amp_ui::ParameterSpec& spec)
+std::string itemsText(const amp_ui::ParameterDefinition& spec)
 {
     std::string text;
     for (int i = 0; i < spec.numItems; ++i)
@@ -233,9 +233,9 @@ std::string itemsText(const amp_ui::ParameterSpec& spec)
 // and to automate them; it must say what the code's tables say.
 TEST(ParameterTable, ReadmeTableMatchesTheCode)
 {
-    std::vector<const amp_ui::ParameterSpec*> specs;
+    std::vector<const amp_ui::ParameterDefinition*> specs;
     for (const auto& parameter : CleanAmpProcessor::ampParameters())
-        specs.push_back(&parameter.spec);
+        specs.push_back(&parameter.definition);
     for (const auto* spec : amp_ui::CommonParameters::kAll)
         specs.push_back(spec);
 
@@ -295,7 +295,8 @@ TEST(ParameterTable, EngineStartsAtTheKnobDefaults)
         if (setDefaults)
             for (const auto& parameter : CleanAmpProcessor::ampParameters())
                 engine.setParameter(parameter.engineIndex,
-                                    parameter.spec.defaultValue * CleanAmpProcessor::kKnobToEngineScale);
+                                    parameter.definition.defaultValue
+                                        * CleanAmpProcessor::kKnobToEngineScale);
         engine.prepare({ rate, static_cast<juce::uint32>(numSamples), 1 });
 
         juce::AudioBuffer<float> buffer(1, numSamples);

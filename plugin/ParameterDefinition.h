@@ -21,7 +21,7 @@ enum class ParameterKind
     clamps to and the value a fresh processor starts with. Text is JUCE's default for each
     kind (a float with as many decimals as its step needs, then its unit; a choice's item;
     a toggle's on or off). */
-struct ParameterSpec
+struct ParameterDefinition
 {
     const char* id;
     const char* name;
@@ -42,8 +42,8 @@ struct ParameterSpec
     constexpr int defaultIndex() const noexcept { return static_cast<int>(defaultValue); }
 };
 
-/** Builds the parameter the spec describes, with version hint 1, for a layout. */
-std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParameterSpec& spec);
+/** Builds the parameter the definition describes, with version hint 1, for a layout. */
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParameterDefinition& definition);
 
 /** The skew that puts the control's middle position at centre, computed in single
     precision as hosts and the editor see it. */
