@@ -24,7 +24,7 @@ const char* const kStageSection = "Engine stages (192 kHz, 4x of 48 kHz)";
 const char* const kColumn = "time per engine sample and channel";
 
 // Quiet input keeps the grid out of conduction; loud input clamps it and takes both sides
-// of the plate transfer.
+// of the plate transfer. The engine runs the stage a block at a time.
 void BM_TriodeStage(benchmark::State& state)
 {
     const bool second = state.range(0) != 0;
@@ -32,8 +32,17 @@ void BM_TriodeStage(benchmark::State& state)
     amp_dsp::wdf::WdfTriodeStage stage;
     stage.setParams(second ? amp_dsp::wdf::cleanV2TriodeParams() : amp_dsp::wdf::cleanV1TriodeParams());
     stage.prepare(engineRate);
-    runPerSample(state, testSignal(loud ? 4.0 : 0.05, engineRate),
-                 [&](double x) { return stage.process(x, 1.0); });
+    const auto input = testSignal(loud ? 4.0 : 0.05, engineRate);
+    std::vector<double> output(blockSize);
+    std::size_t offset = 0;
+    for (auto _ : state)
+    {
+        stage.process(input.data() + offset, output.data(), blockSize, 1.0);
+        benchmark::DoNotOptimize(output.data());
+        benchmark::ClobberMemory();
+        offset = (offset + blockSize) % input.size();
+    }
+    vandrel::bench::reportPerSample(state);
     setTableCell(state, kStageSection,
                  std::string(second ? "triode V2" : "triode V1") + (loud ? ", loud" : ", quiet"), kColumn);
 }

@@ -327,8 +327,11 @@ void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::si
     auto& a = chunkSignal;
     auto& b = chunkTone;
 
+    // The triodes run a block at a time (their state stays in registers); each answers a
+    // finite number.
     for (std::size_t n = 0; n < numSamples; ++n)
-        a[n] = finiteOrZero(circuit.v1.process(static_cast<double>(samples[n]), 1.0));
+        a[n] = static_cast<double>(samples[n]);
+    circuit.v1.process(a.data(), a.data(), numSamples, 1.0);
 
     for (std::size_t n = 0; n < numSamples; ++n)
     {
@@ -343,8 +346,10 @@ void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::si
     {
         const auto& g = chunkGains[n];
         const double bright = circuit.brightFilter.process(b[n]);
-        a[n] = circuit.v2.process(bright * g.bright + b[n] * g.volume, g.supply);
+        a[n] = bright * g.bright + b[n] * g.volume;
+        chunkSupply[n] = g.supply;
     }
+    circuit.v2.process(a.data(), a.data(), numSamples, chunkSupply.data());
 
     // The tank is frozen, not cleared, while the reverb is down.
     for (std::size_t n = 0; n < numSamples; ++n)

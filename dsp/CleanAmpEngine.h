@@ -144,7 +144,7 @@ private:
     static constexpr std::size_t chunkSize = 256;
     std::array<SampleGains, chunkSize> chunkGains {};
     std::array<bool, chunkSize> chunkToneUpdate {};
-    std::array<double, chunkSize> chunkSignal {}, chunkTone {};
+    std::array<double, chunkSize> chunkSignal {}, chunkTone {}, chunkSupply {};
 
     int springDecimation = 1; // engine samples per tank sample
     double springInputScale = 1.0;

@@ -26,18 +26,46 @@ template <typename Curve> double integral(const Curve& curve, double a, double b
 template <typename Curve, typename Slope>
 AntiderivativeTable::AntiderivativeTable(Curve curve, Slope slope, double tableEnd) : end(tableEnd)
 {
-    const auto intervals = static_cast<std::size_t>(end * kNodesPerUnit);
-    nodes.resize(intervals + 1);
+    struct Node
+    {
+        double antiderivative;
+        double value;
+        double slope;
+    };
+
+    const auto count = static_cast<std::size_t>(end * kNodesPerUnit);
+    std::vector<Node> nodes(count + 1);
     double antiderivative = 0.0;
-    for (std::size_t i = 0; i <= intervals; ++i)
+    for (std::size_t i = 0; i < nodes.size(); ++i)
     {
         const double x = static_cast<double>(i) * spacing;
         if (i > 0)
             antiderivative += integral(curve, x - spacing, x);
         nodes[i] = { antiderivative, curve(x), slope(x) };
     }
-    tailSlope = nodes.back().value;
-    tailOffset = nodes.back().antiderivative - tailSlope * end;
+    tailSlope = nodes[count].value;
+    tailOffset = nodes[count].antiderivative - tailSlope * end;
+
+    // Quintic Hermite on each unit interval: values, first and second derivatives at both
+    // ends, in the position t across the interval.
+    intervals.resize(count);
+    for (std::size_t i = 0; i < intervals.size(); ++i)
+    {
+        const Node& n0 = nodes[i];
+        const Node& n1 = nodes[i + 1];
+        const double rise = n1.antiderivative - n0.antiderivative;
+        const double d0 = n0.value * spacing;
+        const double d1 = n1.value * spacing;
+        const double s0 = n0.slope * (spacing * spacing);
+        const double s1 = n1.slope * (spacing * spacing);
+        auto& c = intervals[i].coefficients;
+        c[0] = n0.antiderivative;
+        c[1] = d0;
+        c[2] = 0.5 * s0;
+        c[3] = 10.0 * rise - 6.0 * d0 - 4.0 * d1 - 1.5 * s0 + 0.5 * s1;
+        c[4] = -15.0 * rise + 8.0 * d0 + 7.0 * d1 + 1.5 * s0 - s1;
+        c[5] = 6.0 * rise - 3.0 * d0 - 3.0 * d1 - 0.5 * s0 + 0.5 * s1;
+    }
 }
 
 const AntiderivativeTable& AntiderivativeTable::hyperbolicTangent() noexcept

@@ -6,14 +6,16 @@
 namespace amp_dsp::wdf
 {
 /** A smooth odd curve f that flattens out (f(0) = 0), tabulated with its antiderivative F
-    (even, F(0) = 0) for first-order antiderivative anti-aliasing: one lookup gives both,
-    with no transcendental function per sample.
+    (even, F(0) = 0) for first-order antiderivative anti-aliasing, with no transcendental
+    function per sample.
 
-    Nodes are kNodesPerUnit to a unit of x up to the table's end, each holding F, f and f';
+    Nodes are kNodesPerUnit to a unit of x up to the table's end, each with F, f and f';
     between two nodes F is the quintic Hermite interpolant of them and f its derivative, so
-    both are smooth and agree with each other exactly. The tables hold f to 4e-8 and F to
-    1e-10. Beyond the end the curve is taken as flat and F as a straight line: the curves
-    below are flat there to within 5e-5. */
+    both are smooth and agree with each other exactly. Each interval keeps its quintic's six
+    coefficients, so that a lookup is one short polynomial; F alone (what the anti-aliasing
+    needs on most samples) costs one, f another. The tables hold f to 4e-8 and F to 1e-10.
+    Beyond the end the curve is taken as flat and F as a straight line: the curves below are
+    flat there to within 5e-5. */
 class AntiderivativeTable
 {
 public:
@@ -24,32 +26,40 @@ public:
     };
 
     /** F and f at x (any number; not a number gives not a number). */
-    Point at(double x) const noexcept
+    Point at(double x) const noexcept { return { antiderivative(x), value(x) }; }
+
+    /** F(x) (any number; not a number gives not a number). */
+    double antiderivative(double x) const noexcept
     {
         const double ax = std::abs(x);
-        const double sign = x < 0.0 ? -1.0 : 1.0;
         if (!(ax < end))
-            return ax == ax ? Point { tailOffset + tailSlope * ax, sign * tailSlope } : Point { ax, ax };
+            return ax == ax ? tailOffset + tailSlope * ax : ax;
 
         const double position = ax * kNodesPerUnit;
         const auto i = static_cast<std::size_t>(position);
         const double t = position - static_cast<double>(i);
-        const Node& n0 = nodes[i];
-        const Node& n1 = nodes[i + 1];
+        const auto& c = intervals[i].coefficients;
+        // Estrin's scheme: three independent pairs, fewer dependent steps than Horner's.
+        const double t2 = t * t;
+        return (c[0] + c[1] * t) + t2 * ((c[2] + c[3] * t) + t2 * (c[4] + c[5] * t));
+    }
 
-        // Quintic Hermite on the unit interval: values, first and second derivatives.
-        const double rise = n1.antiderivative - n0.antiderivative;
-        const double d0 = n0.value * spacing;
-        const double d1 = n1.value * spacing;
-        const double s0 = n0.slope * (spacing * spacing);
-        const double s1 = n1.slope * (spacing * spacing);
-        const double c3 = 10.0 * rise - 6.0 * d0 - 4.0 * d1 - 1.5 * s0 + 0.5 * s1;
-        const double c4 = -15.0 * rise + 8.0 * d0 + 7.0 * d1 + 1.5 * s0 - s1;
-        const double c5 = 6.0 * rise - 3.0 * d0 - 3.0 * d1 - 0.5 * s0 + 0.5 * s1;
-        const double antiderivative
-            = n0.antiderivative + t * (d0 + t * (0.5 * s0 + t * (c3 + t * (c4 + t * c5))));
-        const double value = (d0 + t * (s0 + t * (3.0 * c3 + t * (4.0 * c4 + t * 5.0 * c5)))) * kNodesPerUnit;
-        return { antiderivative, sign * value };
+    /** f(x) (any number; not a number gives not a number). */
+    double value(double x) const noexcept
+    {
+        const double ax = std::abs(x);
+        const double sign = x < 0.0 ? -1.0 : 1.0;
+        if (!(ax < end))
+            return ax == ax ? sign * tailSlope : ax;
+
+        const double position = ax * kNodesPerUnit;
+        const auto i = static_cast<std::size_t>(position);
+        const double t = position - static_cast<double>(i);
+        const auto& c = intervals[i].coefficients;
+        const double t2 = t * t;
+        const double slope
+            = (c[1] + 2.0 * c[2] * t) + t2 * ((3.0 * c[3] + 4.0 * c[4] * t) + t2 * (5.0 * c[5]));
+        return sign * slope * kNodesPerUnit;
     }
 
     /** tanh, antiderivative ln cosh; tabulated up to 16, where tanh is 1 to 1e-13. */
@@ -61,18 +71,17 @@ public:
     static constexpr double kNodesPerUnit = 16.0;
 
 private:
-    struct Node
+    /** F on one interval, as a polynomial in the position t in [0, 1) across it. */
+    struct Interval
     {
-        double antiderivative;
-        double value;
-        double slope;
+        double coefficients[6];
     };
 
     template <typename Curve, typename Slope> AntiderivativeTable(Curve curve, Slope slope, double tableEnd);
 
     static constexpr double spacing = 1.0 / kNodesPerUnit;
     double end;
-    std::vector<Node> nodes;
+    std::vector<Interval> intervals;
     double tailOffset = 0.0;
     double tailSlope = 1.0;
 };
@@ -96,7 +105,6 @@ public:
     /** The output for input x, given the curve's antiderivative and value at x. */
     double next(double x, AntiderivativeTable::Point p) noexcept
     {
-        constexpr double closest = 1.0e-5; // below this the two-value mean is used
         const double dx = x - previousInput;
         const double y = hasPrevious && std::abs(dx) > closest
             ? (p.antiderivative - previous.antiderivative) / dx
@@ -107,7 +115,27 @@ public:
         return y;
     }
 
+    /** The same for a curve that gives `antiderivative(x)` and `value(x)` (a table, or a
+        scaled combination of tables): the value is looked up only on the samples that
+        need it, where the input barely moved. Use one form of next() per object. */
+    template <typename Curve> double next(double x, const Curve& curve) noexcept
+    {
+        const double antiderivative = curve.antiderivative(x);
+        const double dx = x - previousInput;
+        double y;
+        if (hasPrevious && std::abs(dx) > closest)
+            y = (antiderivative - previous.antiderivative) / dx;
+        else
+            y = hasPrevious ? 0.5 * (curve.value(x) + curve.value(previousInput)) : curve.value(x);
+        previousInput = x;
+        previous.antiderivative = antiderivative;
+        hasPrevious = true;
+        return y;
+    }
+
 private:
+    static constexpr double closest = 1.0e-5; // steps below this take the two-value mean
+
     double previousInput = 0.0;
     AntiderivativeTable::Point previous { 0.0, 0.0 };
     bool hasPrevious = false;

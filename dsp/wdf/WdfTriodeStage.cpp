@@ -68,50 +68,56 @@ void WdfTriodeStage::applyParams() noexcept
     constexpr double minGridLeakOhms = 47000.0;
     constexpr double minGridFarads = 1.0e-11;
 
-    // Each setter passes a change up to the diode, which recomputes its constants.
-    source.setResistanceValue(atLeast(params.inputResistance, minInputOhms));
-    couplingCap.setCapacitanceValue(atLeast(params.couplingCap, minCouplingFarads));
-    gridLeak.setResistanceValue(atLeast(params.gridLeak, minGridLeakOhms));
-    gridCap.setCapacitanceValue(atLeast(params.gridCap, minGridFarads));
-    outputHighPass.setCutoff(params.outputHpfHz, couplingHighPassOhms);
-    boostHighPass.setCutoff(params.boostHpfHz, couplingHighPassOhms);
+    auto& c = circuit;
+    c.gridCircuit.set({ atLeast(params.inputResistance, minInputOhms),
+                        atLeast(params.couplingCap, minCouplingFarads),
+                        atLeast(params.gridLeak, minGridLeakOhms), atLeast(params.gridCap, minGridFarads),
+                        diodeSaturationCurrent, diodeThermalVoltage },
+                      sampleRate);
+    c.outputHighPass.setCutoff(params.outputHpfHz, couplingHighPassOhms);
+    c.boostHighPass.setCutoff(params.boostHpfHz, couplingHighPassOhms);
+    c.inputGain = params.inputGain;
+    c.bias = params.bias;
+    c.boostMix = params.boostMix;
 
     constexpr double cutOffSlope = 0.85;
-    positiveSlope = params.drive / params.positiveScale;
-    positiveArea = positiveSlope != 0.0 ? -params.positiveScale / positiveSlope : 0.0;
-    negativeSlope = cutOffSlope * params.drive / params.negativeScale;
-    negativeArea = negativeSlope != 0.0 ? -params.negativeScale / negativeSlope : 0.0;
-    biasPointSupply = -1.0; // the bias, drive or scales may have changed
+    auto& plate = c.plateCurve;
+    plate.positiveScale = params.positiveScale;
+    plate.positiveSlope = params.drive / params.positiveScale;
+    plate.positiveArea = plate.positiveSlope != 0.0 ? -params.positiveScale / plate.positiveSlope : 0.0;
+    plate.negativeScale = params.negativeScale;
+    plate.negativeSlope = cutOffSlope * params.drive / params.negativeScale;
+    plate.negativeArea = plate.negativeSlope != 0.0 ? -params.negativeScale / plate.negativeSlope : 0.0;
+    c.biasPointSupply = -1.0; // the bias, drive or scales may have changed
 }
 
 void WdfTriodeStage::prepare(double rate) noexcept
 {
     sampleRate = stageSampleRate(rate);
-    couplingCap.prepare(sampleRate);
-    gridCap.prepare(sampleRate);
-    boostHighPass.prepare(sampleRate);
-    outputHighPass.prepare(sampleRate);
+    circuit.boostHighPass.prepare(sampleRate);
+    circuit.outputHighPass.prepare(sampleRate);
     applyParams();
     reset();
 }
 
 void WdfTriodeStage::copyStateFrom(const WdfTriodeStage& other) noexcept
 {
-    couplingCap.copyStateFrom(other.couplingCap);
-    gridCap.copyStateFrom(other.gridCap);
-    boostHighPass.copyStateFrom(other.boostHighPass);
-    outputHighPass.copyStateFrom(other.outputHighPass);
-    biasPointSupply = other.biasPointSupply;
-    biasPoint = other.biasPoint;
-    plateAntialiasing = other.plateAntialiasing;
+    auto& c = circuit;
+    const auto& o = other.circuit;
+    c.gridCircuit.copyStateFrom(o.gridCircuit);
+    c.boostHighPass.copyStateFrom(o.boostHighPass);
+    c.outputHighPass.copyStateFrom(o.outputHighPass);
+    c.biasPointSupply = o.biasPointSupply;
+    c.perSupply = o.perSupply;
+    c.biasPoint = o.biasPoint;
+    c.plateAntialiasing = o.plateAntialiasing;
 }
 
 void WdfTriodeStage::reset() noexcept
 {
-    couplingCap.reset();
-    gridCap.reset();
-    boostHighPass.reset();
-    outputHighPass.reset();
-    plateAntialiasing.reset();
+    circuit.gridCircuit.reset();
+    circuit.boostHighPass.reset();
+    circuit.outputHighPass.reset();
+    circuit.plateAntialiasing.reset();
 }
 } // namespace amp_dsp::wdf

@@ -1,15 +1,13 @@
 #pragma once
 
+#include "dsp/FastMath.h"
 #include "dsp/wdf/Antiderivative.h"
+#include "dsp/wdf/TriodeGridCircuit.h"
 #include "dsp/wdf/WdfHighPass.h"
-#include "dsp/wdf/elements/CapacitorT.h"
-#include "dsp/wdf/elements/DiodeT.h"
-#include "dsp/wdf/elements/ResistiveVoltageSourceT.h"
-#include "dsp/wdf/elements/ResistorT.h"
-#include "dsp/wdf/elements/WDFParallelT.h"
-#include "dsp/wdf/elements/WDFSeriesT.h"
+#include "dsp/wdf/elements/OmegaTable.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace amp_dsp::wdf
 {
@@ -45,7 +43,12 @@ TriodeStageParams cleanV2TriodeParams() noexcept;
     follow the supply, the bias point is removed so that silence gives 0, and an output
     coupling high-pass follows. The plate transfer is anti-aliased to first order (see
     FirstOrderAntialiasing): driven hard it clips, and its harmonics would otherwise fold
-    back below the oversampled rate. */
+    back below the oversampled rate.
+
+    The grid circuit is written out (TriodeGridCircuit) with its diode's omega4 from a table
+    (OmegaTable; omega4 itself on the standard library's maths), and the stage works a block
+    at a time, so that its state stays in registers: its speed is the length of the grid's
+    recursion through the diode. */
 class WdfTriodeStage
 {
 public:
@@ -73,31 +76,26 @@ public:
 
     /** One sample. `x` is the input (not a number counts as 0); `supply` is the supply
         factor, 1 at nominal, limited to [0.55, 1.15], scaling both limits of the transfer. */
-    double process(double x, double supply) noexcept
+    double process(double x, double supply) noexcept { return circuit.step(x, supply); }
+
+    /** `numSamples` samples from `input` to `output` (which may be the same), as process()
+        one by one, at one supply factor. A block keeps the stage's state in registers:
+        sample by sample it goes through memory, on the recursion's path. */
+    void process(const double* input, double* output, std::size_t numSamples, double supply) noexcept
     {
-        constexpr double maxSourceVolts = 24.0;
-        if (!std::isfinite(x))
-            x = 0.0;
-        const double volts = params.inputGain * x;
-        source.setVoltage(volts > maxSourceVolts ? maxSourceVolts
-                                                 : (volts < -maxSourceVolts ? -maxSourceVolts : volts));
-        diode.process();
+        Circuit local = circuit;
+        for (std::size_t n = 0; n < numSamples; ++n)
+            output[n] = local.step(input[n], supply);
+        circuit = local;
+    }
 
-        const double grid = gridAdaptor.voltage();
-        const double u = params.bias + grid + params.boostMix * boostHighPass.process(grid);
-        const double s = clampSupply(supply);
-        if (s != biasPointSupply)
-        {
-            biasPointSupply = s;
-            biasPoint = s * normalisedPlate(params.bias / s).value;
-        }
-
-        // The transfer scales with the supply, f(u) = s h(u / s): h is anti-aliased on the
-        // normalised drive and the supply applied after it.
-        const double w = u / s;
-        const double plate = s * plateAntialiasing.next(w, normalisedPlate(w));
-        const double out = outputHighPass.process(plate - biasPoint);
-        return std::isfinite(out) ? out : 0.0;
+    /** The same with a supply factor per sample. */
+    void process(const double* input, double* output, std::size_t numSamples, const double* supply) noexcept
+    {
+        Circuit local = circuit;
+        for (std::size_t n = 0; n < numSamples; ++n)
+            output[n] = local.step(input[n], supply[n]);
+        circuit = local;
     }
 
     /** The static plate transfer for grid drive `u` (volts, bias included) at supply factor
@@ -131,56 +129,88 @@ public:
 private:
     void applyParams() noexcept;
 
-    /** The plate transfer at supply 1, h(w), with its antiderivative, both from the tables:
-        -P tanh(drive w / P) for w >= 0, N g(0.85 drive (-w) / N) below, g the soft limiter. */
-    AntiderivativeTable::Point normalisedPlate(double w) const noexcept
+    /** The plate transfer at supply 1, h(w), from the tables: -P tanh(a w) for w >= 0, with
+        antiderivative -(P / a) ln cosh(a w), a = drive / P; N g(b (-w)) below, with
+        antiderivative -(N / b) G(b (-w)), b = 0.85 drive / N, g the soft limiter. P and N
+        are the positive and negative scales; a drive of 0 makes both 0. */
+    struct PlateCurve
     {
-        if (w >= 0.0)
+        double antiderivative(double w) const noexcept
         {
-            const auto p = saturating.at(positiveSlope * w);
-            return { positiveArea * p.antiderivative, -params.positiveScale * p.value };
+            return w >= 0.0 ? positiveArea * saturating->antiderivative(positiveSlope * w)
+                            : negativeArea * cutOff->antiderivative(negativeSlope * -w);
         }
-        const auto p = cutOff.at(negativeSlope * -w);
-        return { negativeArea * p.antiderivative, params.negativeScale * p.value };
-    }
 
-    using Source = wdft::ResistiveVoltageSourceT<double>;
-    using Capacitor = wdft::CapacitorT<double>;
-    using Resistor = wdft::ResistorT<double>;
-    using InputSeries = wdft::WDFSeriesT<double, Source, Capacitor>;
-    using GridAdaptor = wdft::WDFParallelT<double, Resistor, Capacitor>;
-    using InputAdaptor = wdft::WDFParallelT<double, InputSeries, GridAdaptor>;
+        double value(double w) const noexcept
+        {
+            return w >= 0.0 ? -positiveScale * saturating->value(positiveSlope * w)
+                            : negativeScale * cutOff->value(negativeSlope * -w);
+        }
+
+        const AntiderivativeTable* saturating = &AntiderivativeTable::hyperbolicTangent();
+        const AntiderivativeTable* cutOff = &AntiderivativeTable::softLimiter();
+        double positiveScale = 1.0;
+        double positiveSlope = 1.0;
+        double positiveArea = -1.0;
+        double negativeScale = 1.0;
+        double negativeSlope = 1.0;
+        double negativeArea = -1.0;
+    };
+
+    // The grid diode's Wright omega function: tabulated, or on the standard library's maths
+    // omega4 itself (the reference the table is held to).
+    using GridOmega = std::conditional_t<maths::exact, wdft::DirectOmega4, wdft::TabulatedOmega4>;
+
+    /** Everything one sample touches: the values it needs and the signal state. */
+    struct Circuit
+    {
+        double step(double x, double supply) noexcept
+        {
+            constexpr double maxSourceVolts = 24.0;
+            if (!std::isfinite(x))
+                x = 0.0;
+            const double volts = inputGain * x;
+            const double grid = gridCircuit.step(volts > maxSourceVolts
+                                                     ? maxSourceVolts
+                                                     : (volts < -maxSourceVolts ? -maxSourceVolts : volts));
+
+            const double u = bias + grid + boostMix * boostHighPass.process(grid);
+            const double s = clampSupply(supply);
+            if (s != biasPointSupply)
+            {
+                biasPointSupply = s;
+                perSupply = 1.0 / s;
+                biasPoint = s * plateCurve.value(bias * perSupply);
+            }
+
+            // The transfer scales with the supply, f(u) = s h(u / s): h is anti-aliased on
+            // the normalised drive and the supply applied after it.
+            const double plate = s * plateAntialiasing.next(u * perSupply, plateCurve);
+            const double out = outputHighPass.process(plate - biasPoint);
+            return std::isfinite(out) ? out : 0.0;
+        }
+
+        double inputGain = 0.0;
+        double bias = 0.0;
+        double boostMix = 0.0;
+        TriodeGridCircuit<GridOmega> gridCircuit;
+        WdfHighPass boostHighPass;
+        WdfHighPass outputHighPass;
+        PlateCurve plateCurve;
+
+        // Output of the transfer at the bias point, and 1 / supply, cached for the supply
+        // they were computed at.
+        double biasPointSupply = -1.0;
+        double perSupply = 1.0;
+        double biasPoint = 0.0;
+        FirstOrderAntialiasing plateAntialiasing;
+    };
 
     static constexpr double diodeSaturationCurrent = 1.0e-9; // amperes
     static constexpr double diodeThermalVoltage = 0.11; // volts
 
     TriodeStageParams params;
     double sampleRate = 48000.0;
-    Source source { params.inputResistance };
-    Capacitor couplingCap { params.couplingCap };
-    InputSeries inputSeries { source, couplingCap };
-    Resistor gridLeak { params.gridLeak };
-    Capacitor gridCap { params.gridCap };
-    GridAdaptor gridAdaptor { gridLeak, gridCap };
-    InputAdaptor inputAdaptor { inputSeries, gridAdaptor };
-    wdft::DiodeT<double, InputAdaptor, wdft::DiodeQuality::Best> diode { inputAdaptor, diodeSaturationCurrent,
-                                                                         diodeThermalVoltage };
-    WdfHighPass boostHighPass;
-    WdfHighPass outputHighPass;
-
-    // Output of the transfer at the bias point, cached for the supply it was computed at.
-    double biasPointSupply = -1.0;
-    double biasPoint = 0.0;
-
-    // The plate transfer's tables and their scales: h(w) = -P tanh(a w) with antiderivative
-    // -(P / a) ln cosh(a w), a = drive / P, and N g(b (-w)) with antiderivative
-    // -(N / b) G(b (-w)), b = 0.85 drive / N. A drive of 0 makes both 0.
-    const AntiderivativeTable& saturating = AntiderivativeTable::hyperbolicTangent();
-    const AntiderivativeTable& cutOff = AntiderivativeTable::softLimiter();
-    double positiveSlope = 1.0;
-    double positiveArea = -1.0;
-    double negativeSlope = 1.0;
-    double negativeArea = -1.0;
-    FirstOrderAntialiasing plateAntialiasing;
+    Circuit circuit;
 };
 } // namespace amp_dsp::wdf

@@ -79,21 +79,27 @@ TEST(AntiderivativeTable, HoldsItsCurveAndTheAntiderivative)
 
 // Each output is the curve's mean over the step from the previous input: its value at the
 // first input, the antiderivative's difference quotient across a step, and the curve's
-// value again when the input stands still or barely moves.
+// value again when the input stands still or barely moves. Both forms of next(): given the
+// point, and looking the curve up itself.
 TEST(FirstOrderAntialiasing, GivesTheMeanOverEachStep)
 {
     const auto& tanhTable = AntiderivativeTable::hyperbolicTangent();
-    FirstOrderAntialiasing antialiasing;
-    const auto next = [&](double x) { return antialiasing.next(x, tanhTable.at(x)); };
+    for (const bool givenThePoint : { true, false })
+    {
+        SCOPED_TRACE(givenThePoint ? "given the point" : "looking the curve up");
+        FirstOrderAntialiasing antialiasing;
+        const auto next = [&](double x)
+        { return givenThePoint ? antialiasing.next(x, tanhTable.at(x)) : antialiasing.next(x, tanhTable); };
 
-    EXPECT_NEAR(next(0.5), std::tanh(0.5), 1e-8);
-    EXPECT_NEAR(next(0.5), std::tanh(0.5), 1e-8);
-    EXPECT_NEAR(next(2.5), (std::log(std::cosh(2.5)) - std::log(std::cosh(0.5))) / 2.0, 1e-9);
-    EXPECT_NEAR(next(-2.5), 0.0, 1e-12); // the mean of an odd curve over a symmetric step
-    EXPECT_NEAR(next(-2.5 + 1e-13), std::tanh(-2.5), 1e-8);
-    EXPECT_NEAR(next(-2.5 + 2e-5), std::tanh(-2.5 + 1e-5), 1e-8);
+        EXPECT_NEAR(next(0.5), std::tanh(0.5), 1e-8);
+        EXPECT_NEAR(next(0.5), std::tanh(0.5), 1e-8);
+        EXPECT_NEAR(next(2.5), (std::log(std::cosh(2.5)) - std::log(std::cosh(0.5))) / 2.0, 1e-9);
+        EXPECT_NEAR(next(-2.5), 0.0, 1e-12); // the mean of an odd curve over a symmetric step
+        EXPECT_NEAR(next(-2.5 + 1e-13), std::tanh(-2.5), 1e-8);
+        EXPECT_NEAR(next(-2.5 + 2e-5), std::tanh(-2.5 + 1e-5), 1e-8);
 
-    antialiasing.reset();
-    EXPECT_NEAR(next(3.0), std::tanh(3.0), 1e-8);
+        antialiasing.reset();
+        EXPECT_NEAR(next(3.0), std::tanh(3.0), 1e-8);
+    }
 }
 } // namespace

@@ -1,3 +1,5 @@
+#include "dsp/wdf/TriodeGridCircuit.h"
+#include "dsp/wdf/elements/OmegaTable.h"
 #include "dsp/wdf/elements/Wdft.h"
 #include "tests/dsp/CircuitReference.h"
 #include "tests/support/AllocationGuard.h"
@@ -47,6 +49,37 @@ template <typename Omega> struct GridCircuit
         diode.process();
         return grid.voltage();
     }
+};
+
+/** The same grid circuit written out (amp_dsp::wdf::TriodeGridCircuit), with `Omega` as
+    a function object. */
+template <typename Omega> struct WrittenOutGrid
+{
+    static constexpr DrivenNodeReference::Circuit values = GridCircuit<Omega4>::values;
+
+    amp_dsp::wdf::TriodeGridCircuit<Omega> circuit = make(values.loadOhms);
+
+    static amp_dsp::wdf::TriodeGridCircuit<Omega> make(double leakOhms)
+    {
+        amp_dsp::wdf::TriodeGridCircuit<Omega> c;
+        c.set(valuesWithLeak(leakOhms), sampleRate);
+        return c;
+    }
+
+    static amp_dsp::wdf::TriodeGridValues valuesWithLeak(double leakOhms)
+    {
+        return { values.sourceOhms, values.seriesFarads,   leakOhms,
+                 values.loadFarads, values.saturationAmps, values.thermalVolts };
+    }
+
+    void setLoadOhms(double ohms) { circuit.set(valuesWithLeak(ohms), sampleRate); }
+
+    double step(double vs) { return circuit.step(vs); }
+};
+
+struct AccurateOmegaFunction
+{
+    double operator()(double x) const { return vandrel::test::accurateWrightOmega(x); }
 };
 
 /** Source with resistance and a series capacitor into a resistive load clamped by an
@@ -115,6 +148,32 @@ template <typename Circuit> double largestDeviation(DiodeLaw law, double amplitu
     return worst;
 }
 
+/** The largest grid-voltage difference between `Circuit` and the element tree with omega4. */
+template <typename Circuit> double deviationFromTheTree()
+{
+    GridCircuit<Omega4> tree;
+    Circuit written;
+    double worst = 0.0;
+    for (int n = 0; n < 9600; ++n)
+    {
+        if (n == 2000)
+        {
+            tree.setLoadOhms(470.0e3);
+            written.setLoadOhms(470.0e3);
+        }
+        if (n == 6000)
+        {
+            tree.coupling.reset();
+            tree.gridCap.reset();
+            written.circuit.reset();
+        }
+        const double vs = 12.0 * std::sin(2.0 * vandrel::test::pi * 330.0 * n / sampleRate)
+            + (n % 700 < 20 ? -18.0 : 0.0);
+        worst = std::max(worst, std::abs(written.step(vs) - tree.step(vs)));
+    }
+    return worst;
+}
+
 // Each root against a Newton solve of the same trapezoidal circuit equations. With an
 // accurate omega the roots are exact solutions of their diode laws; with omega4 the error
 // is that of the approximation (about Vt times its error, worst around 6 V of drive).
@@ -126,12 +185,20 @@ TEST(WdfDiodeCircuit, NodeVoltageMatchesNewtonSolve)
         double (*deviation)();
         double tolerance; // volts
     };
-    // Measured: 1.7e-13, 5.4e-3, 1.6e-14, 8.5e-4 (the reverse diode neglected), 4.3e-8, 1.3e-2.
+    // Measured: 1.7e-13, 5.4e-3, 1.5e-13, 5.4e-3, 5.4e-3, 1.6e-14, 8.5e-4 (the reverse diode
+    // neglected), 4.3e-8, 1.3e-2.
     const Case cases[] = {
         { "diode, accurate omega, single law",
           [] { return largestDeviation<GridCircuit<AccurateOmega>>(DiodeLaw::single, 20.0); }, 1e-11 },
         { "diode, omega4, single law",
           [] { return largestDeviation<GridCircuit<Omega4>>(DiodeLaw::single, 20.0); }, 7e-3 },
+        { "grid written out, accurate omega, single law",
+          [] { return largestDeviation<WrittenOutGrid<AccurateOmegaFunction>>(DiodeLaw::single, 20.0); },
+          1e-11 },
+        { "grid written out, omega4, single law",
+          [] { return largestDeviation<WrittenOutGrid<DirectOmega4>>(DiodeLaw::single, 20.0); }, 7e-3 },
+        { "grid written out, omega4 tabulated, single law",
+          [] { return largestDeviation<WrittenOutGrid<TabulatedOmega4>>(DiodeLaw::single, 20.0); }, 7e-3 },
         { "good pair, accurate omega, forward-only law",
           [] {
               return largestDeviation<PairCircuit<DiodeQuality::Good, AccurateOmega>>(DiodeLaw::forwardOnly,
@@ -149,6 +216,27 @@ TEST(WdfDiodeCircuit, NodeVoltageMatchesNewtonSolve)
         { "best pair, omega4, pair law",
           [] { return largestDeviation<PairCircuit<DiodeQuality::Best, Omega4>>(DiodeLaw::pair, 16.0); },
           1.6e-2 },
+    };
+    for (const auto& c : cases)
+        EXPECT_LE(c.deviation(), c.tolerance) << c.what;
+}
+
+// The grid circuit written out computes what the element tree computes, to rounding, with
+// the same omega4, and within the table's error with omega4 tabulated: through a loud burst
+// that drives the grid into conduction at both polarities, a change of the grid leak with
+// the capacitors' waves kept, and a reset.
+TEST(WdfDiodeCircuit, WrittenOutGridIsTheElementTree)
+{
+    struct Case
+    {
+        const char* what;
+        double (*deviation)();
+        double tolerance; // volts
+    };
+    // Measured: 3.6e-14, 2.8e-8.
+    const Case cases[] = {
+        { "omega4", [] { return deviationFromTheTree<WrittenOutGrid<DirectOmega4>>(); }, 2e-13 },
+        { "omega4 tabulated", [] { return deviationFromTheTree<WrittenOutGrid<TabulatedOmega4>>(); }, 1e-7 },
     };
     for (const auto& c : cases)
         EXPECT_LE(c.deviation(), c.tolerance) << c.what;

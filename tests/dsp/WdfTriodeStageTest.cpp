@@ -292,4 +292,41 @@ TEST(WdfTriodeStage, PrepareAndResetClearStateLowRatesRunAt48k)
     stage.prepare(48000.0);
     EXPECT_EQ(run(stage, input), fresh);
 }
+// A block gives what the same samples give one by one, at one supply or a supply per
+// sample, and carries the state on from block to block.
+TEST(WdfTriodeStage, BlocksComputeWhatSamplesDo)
+{
+    const auto params = amp_dsp::wdf::cleanV2TriodeParams();
+    const auto input = tone(4.0, 330.0, 4800);
+    std::vector<double> supply(input.size());
+    for (std::size_t n = 0; n < supply.size(); ++n)
+        supply[n] = 0.9 + 0.1 * std::sin(2.0 * pi * 7.0 * double(n) / rate);
+
+    for (const bool perSample : { false, true })
+    {
+        SCOPED_TRACE(perSample ? "a supply per sample" : "one supply");
+        WdfTriodeStage oneByOne;
+        WdfTriodeStage inBlocks;
+        for (auto* stage : { &oneByOne, &inBlocks })
+        {
+            stage->setParams(params);
+            stage->prepare(rate);
+        }
+
+        std::vector<double> expected(input.size());
+        for (std::size_t n = 0; n < input.size(); ++n)
+            expected[n] = oneByOne.process(input[n], perSample ? supply[n] : 0.8);
+
+        std::vector<double> output(input.size());
+        for (std::size_t start = 0, length = 1; start < input.size();
+             start += length, length = length * 2 + 1)
+        {
+            const std::size_t n = std::min(length, input.size() - start);
+            EXPECT_REALTIME_SAFE(if (perSample)
+                                     inBlocks.process(&input[start], &output[start], n, &supply[start]);
+                                 else inBlocks.process(&input[start], &output[start], n, 0.8));
+        }
+        EXPECT_EQ(output, expected);
+    }
+}
 } // namespace

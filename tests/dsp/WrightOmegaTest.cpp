@@ -1,4 +1,5 @@
 #include "dsp/wdf/elements/Omega.h"
+#include "dsp/wdf/elements/OmegaTable.h"
 #include "tests/dsp/CircuitReference.h"
 
 #include <gtest/gtest.h>
@@ -111,5 +112,39 @@ TEST(WrightOmega, FastExpIsAccurateAndNeverZeroOrNaN)
     EXPECT_GT(expApprox(-1.0e6), 0.0);
     EXPECT_TRUE(std::isfinite(expApprox(std::nan(""))));
     EXPECT_TRUE(std::isfinite(expApprox(1.0e6)));
+}
+// The table follows omega4 closely over its span (a diode's voltage error is Vt times the
+// difference), including its seams at -3.34 and 8; below the span it gives 0 where omega4 is
+// too small for any wave to notice, above it omega4 itself.
+TEST(WrightOmega, TableFollowsOmega4)
+{
+    const OmegaTable& table = OmegaTable::get();
+    struct Band
+    {
+        double from;
+        double to;
+        double maxAbsError;
+    };
+    // Measured: 2.8e-8, 2.8e-7, 1.3e-8.
+    const Band bands[] = {
+        { OmegaTable::lowest, -3.6, 1e-7 },
+        { -3.6, 8.2, 4e-7 },
+        { 8.2, OmegaTable::highest, 1e-7 },
+    };
+    for (const auto& band : bands)
+    {
+        double worst = 0.0;
+        for (double x = band.from + 1e-9; x < band.to; x += 1.0 / 1237.0)
+            worst = std::max(worst, std::abs(table(x) - omega4(x)));
+        EXPECT_LE(worst, band.maxAbsError) << "x in [" << band.from << ", " << band.to << "]";
+    }
+
+    for (double x : { OmegaTable::lowest, -60.0, -1.0e6 })
+    {
+        EXPECT_EQ(table(x), 0.0) << "x = " << x;
+        EXPECT_LT(omega4(x), 2e-21) << "x = " << x;
+    }
+    for (double x : { OmegaTable::highest, 80.5, 300.0, 1.0e6 })
+        EXPECT_EQ(table(x), omega4(x)) << "x = " << x;
 }
 } // namespace

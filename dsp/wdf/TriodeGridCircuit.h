@@ -1,0 +1,145 @@
+#pragma once
+
+#include "dsp/wdf/elements/DiodeConstants.h"
+
+#include <cmath>
+
+namespace amp_dsp::wdf
+{
+/** Element values of a triode's grid circuit. */
+struct TriodeGridValues
+{
+    double sourceOhms; ///< resistance of the driving source
+    double couplingFarads; ///< coupling capacitor in series with the source
+    double leakOhms; ///< grid-leak resistor, grid to ground
+    double gridFarads; ///< grid capacitance, grid to ground
+    double saturationCurrent; ///< grid diode's Is, amperes
+    double thermalVoltage; ///< grid diode's Vt, volts
+};
+
+/** A triode's grid circuit, written out: a voltage source with its resistance drives the
+    grid through a coupling capacitor; the grid is loaded by the grid leak, the grid
+    capacitance and a grid-conduction diode (Shockley, conducting when the grid is positive).
+
+    As a wave-digital tree that is a series adaptor (source, coupling capacitor) and a
+    parallel one (leak, grid capacitance) joined in parallel under the diode as root, both
+    capacitors trapezoidal. Per sample the diode receives a wave a that is linear in the two
+    capacitor waves and the source, and answers b = a + 2 R Is - 2 Vt omega(u), with
+    u = a / Vt + ln(R Is / Vt) + R Is / Vt, R the tree's port resistance; the capacitors
+    then store waves linear in a + b, the source and their own. Written out in these terms,
+    the state is u's share from the capacitors and the coupling capacitor's wave, and the
+    recursion from one sample's u to the next is omega, one multiply and two adds: the tree
+    took a dozen dependent steps around the diode.
+
+    `Omega` is a function object for the Wright omega function (omega4, or its table). */
+template <typename Omega> class TriodeGridCircuit
+{
+public:
+    /** Takes the element values at `sampleRate` hertz. The capacitors keep their waves, as
+        in the tree, so the grid voltage may jump. */
+    void set(const TriodeGridValues& values, double sampleRate) noexcept
+    {
+        const Waves kept = waves();
+        configure(values, sampleRate);
+        setWaves(kept);
+    }
+
+    /** Clears both capacitors. */
+    void reset() noexcept { setWaves({ 0.0, 0.0 }); }
+
+    /** Takes over another circuit's state (same values and rate assumed). */
+    void copyStateFrom(const TriodeGridCircuit& other) noexcept
+    {
+        fromCapacitors = other.fromCapacitors;
+        couplingWave = other.couplingWave;
+    }
+
+    /** One sample with the source at `volts`; returns the grid voltage. */
+    double step(double volts) noexcept
+    {
+        const double u = fromCapacitors + sourceToArgument * volts;
+        const double w = omega(u);
+        const double grid = thermalVoltage * ((u - argumentOffset) - w) + halfDiodeOffset;
+        fromCapacitors = (keptArgument * fromCapacitors + couplingToArgument * couplingWave
+                          + sourceToNextArgument * volts + argumentConstant)
+            - omegaToArgument * w;
+        couplingWave = couplingFromSum * (grid - volts) + couplingKept * couplingWave;
+        return grid;
+    }
+
+private:
+    /** The two capacitors' waves, as the tree would hold them. */
+    struct Waves
+    {
+        double coupling;
+        double grid;
+    };
+
+    void configure(const TriodeGridValues& v, double sampleRate) noexcept
+    {
+        // Port resistances and adaptor shares as the element templates compute them.
+        const double couplingOhms = 1.0 / ((2.0 * v.couplingFarads) * sampleRate);
+        const double seriesOhms = v.sourceOhms + couplingOhms;
+        const double sourceShare = v.sourceOhms / seriesOhms;
+        const double leakSiemens = 1.0 / v.leakOhms;
+        const double gridSiemens = 1.0 / (1.0 / ((2.0 * v.gridFarads) * sampleRate));
+        const double loadSiemens = leakSiemens + gridSiemens;
+        const double leakShare = leakSiemens / loadSiemens;
+        const double seriesSiemens = 1.0 / seriesOhms;
+        const double rootSiemens = seriesSiemens + loadSiemens;
+        seriesShare = seriesSiemens / rootSiemens;
+        gridWaveShare = (1.0 - seriesShare) * (1.0 - leakShare);
+
+        wdft::DiodeConstants<double> diode;
+        diode.set(v.saturationCurrent, v.thermalVoltage, 1.0);
+        const double rootOhms = 1.0 / rootSiemens;
+        const double twoRIs = (2.0 * rootOhms) * diode.is;
+        const double rIsOverVt = (rootOhms * diode.is) * diode.invVt;
+        thermalVoltage = diode.vt;
+        perThermalVoltage = diode.invVt;
+        argumentOffset = std::log(rIsOverVt) + rIsOverVt;
+        halfDiodeOffset = 0.5 * twoRIs;
+
+        // a = w + Q Vs with w = P z_grid + Q z_coupling, P and Q the shares of the two
+        // subtrees' waves in a; the sum s = a + b then sends z_grid' = s - z_grid and
+        // z_coupling' = (1 - h)(s - 2 Vs) + (2 h - 1) z_coupling, h the source's share of
+        // the series resistance. In terms of u = w / Vt + offset + Q Vs / Vt:
+        const double p = gridWaveShare;
+        const double q = seriesShare;
+        const double k = p + q * (1.0 - sourceShare);
+        sourceToArgument = q * perThermalVoltage;
+        keptArgument = 2.0 * k - 1.0;
+        couplingToArgument = 2.0 * q * sourceShare * perThermalVoltage;
+        sourceToNextArgument = 2.0 * q * (k - 1.0 + sourceShare) * perThermalVoltage;
+        argumentConstant = 2.0 * argumentOffset * (1.0 - k) + k * twoRIs * perThermalVoltage;
+        omegaToArgument = 2.0 * k;
+        couplingFromSum = 2.0 * (1.0 - sourceShare);
+        couplingKept = 2.0 * sourceShare - 1.0;
+    }
+
+    Waves waves() const noexcept
+    {
+        const double fromBoth = (fromCapacitors - argumentOffset) * thermalVoltage;
+        return { couplingWave, (fromBoth - seriesShare * couplingWave) / gridWaveShare };
+    }
+
+    void setWaves(const Waves& z) noexcept
+    {
+        couplingWave = z.coupling;
+        fromCapacitors
+            = (gridWaveShare * z.grid + seriesShare * z.coupling) * perThermalVoltage + argumentOffset;
+    }
+
+    Omega omega;
+
+    // Circuit constants (see configure).
+    double seriesShare = 0.0, gridWaveShare = 1.0;
+    double thermalVoltage = 1.0, perThermalVoltage = 1.0, argumentOffset = 0.0, halfDiodeOffset = 0.0;
+    double sourceToArgument = 0.0, keptArgument = 0.0, couplingToArgument = 0.0, sourceToNextArgument = 0.0,
+           argumentConstant = 0.0, omegaToArgument = 0.0, couplingFromSum = 0.0, couplingKept = 0.0;
+
+    // State: the capacitors' share of the diode's argument, and the coupling capacitor's wave.
+    double fromCapacitors = 0.0;
+    double couplingWave = 0.0;
+};
+} // namespace amp_dsp::wdf

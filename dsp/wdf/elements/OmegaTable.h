@@ -1,0 +1,115 @@
+#pragma once
+
+#include "dsp/wdf/elements/Omega.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace amp_dsp::wdft
+{
+/** omega4 tabulated, for diode circuits whose recursion runs through the diode solve: one
+    rounding, one load and a quadratic, where omega4 takes omega3's branches, the fast
+    exponential and a division, one after the other.
+
+    The table covers [-48, 80] in steps of 1/16; each step holds the quadratic through
+    omega4 at three Chebyshev nodes of the step, which follows omega4 within 3e-8, and
+    within 3e-7 next to omega4's own seams at -3.34 and 8 (tested). Below -48 omega4 is below 2e-21 and the
+   table gives 0: a diode adds 2 Vt times it to a wave of several volts, which no double can tell apart. From
+   80 on, and for a number that is not one, it calls omega4 itself. The table is the same for every diode and
+   rate, built once on first use (the stages fetch it when they are constructed, never on the audio thread).
+ */
+class OmegaTable
+{
+public:
+    static constexpr double lowest = -48.0;
+    static constexpr double highest = 80.0;
+    static constexpr int stepsPerUnit = 16;
+
+    /** The one table, built on the first call. */
+    static const OmegaTable& get()
+    {
+        static const OmegaTable table;
+        return table;
+    }
+
+    /** omega4(x), tabulated. */
+    double operator()(double x) const noexcept
+    {
+        if (x > lowest && x < highest)
+        {
+            // Adding 1.5 * 2^48 rounds x to the nearest 1/16 and leaves 16 x, rounded, in
+            // the low bits; f is what the rounding took off, within +-1/32.
+            const double shifted = x + rounder;
+            std::uint64_t bits;
+            std::memcpy(&bits, &shifted, sizeof bits);
+            const auto step = static_cast<std::int64_t>(bits - rounderBits());
+            const double f = x - (shifted - rounder);
+            const Step& s = centre[step];
+            return (s.c0 + s.c1 * f) + s.c2 * (f * f);
+        }
+        return x <= lowest ? 0.0 : omega4(x);
+    }
+
+    OmegaTable(const OmegaTable&) = delete;
+    OmegaTable& operator=(const OmegaTable&) = delete;
+
+private:
+    /** The quadratic c0 + c1 f + c2 f^2 around one node, f the distance from it. */
+    struct alignas(32) Step
+    {
+        double c0, c1, c2;
+    };
+
+    static constexpr double rounder = 1.5 * 281474976710656.0; // 1.5 * 2^48: its spacing is 1/16
+
+    static std::uint64_t rounderBits() noexcept
+    {
+        std::uint64_t bits;
+        std::memcpy(&bits, &rounder, sizeof bits);
+        return bits;
+    }
+
+    OmegaTable()
+    {
+        constexpr int below = -static_cast<int>(lowest) * stepsPerUnit;
+        constexpr int above = static_cast<int>(highest) * stepsPerUnit;
+        constexpr double spacing = 1.0 / stepsPerUnit;
+        steps.resize(static_cast<std::size_t>(below + above + 1));
+        for (int i = -below; i <= above; ++i)
+        {
+            // Interpolation at the Chebyshev nodes 0 and +-(sqrt 3 / 2) h / 2 of the step.
+            const double node = static_cast<double>(i) * spacing;
+            const double offset = 0.5 * spacing * 0.86602540378443864676;
+            const double left = omega4(node - offset);
+            const double middle = omega4(node);
+            const double right = omega4(node + offset);
+            Step& s = steps[static_cast<std::size_t>(i + below)];
+            s.c0 = middle;
+            s.c1 = (right - left) / (2.0 * offset);
+            s.c2 = (right - 2.0 * middle + left) / (2.0 * offset * offset);
+        }
+        centre = steps.data() + below;
+    }
+
+    std::vector<Step> steps;
+    const Step* centre = nullptr; // the step around 0
+};
+
+/** omega4 itself, as a function object like the table's. */
+struct DirectOmega4
+{
+    double operator()(double x) const noexcept { return omega4(x); }
+};
+
+/** The table, as a function object that refers to it. */
+class TabulatedOmega4
+{
+public:
+    double operator()(double x) const noexcept { return (*table)(x); }
+
+private:
+    const OmegaTable* table = &OmegaTable::get();
+};
+} // namespace amp_dsp::wdft
