@@ -9,6 +9,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -88,7 +89,16 @@ void BM_SpringTank(benchmark::State& state)
 {
     amp_dsp::SpringTank tank;
     tank.prepare(engineRate);
-    runPerSample(state, testSignal(0.5, engineRate), [&](double x) { return tank.process(x); });
+    const auto input = testSignal(0.5, engineRate);
+    std::vector<double> output(blockSize);
+    std::size_t offset = 0;
+    for (auto _ : state)
+    {
+        tank.process(input.data() + offset, output.data(), blockSize);
+        benchmark::DoNotOptimize(output.data());
+        offset = (offset + blockSize) % input.size();
+    }
+    vandrel::bench::reportPerSample(state);
     setTableCell(state, kStageSection, "spring tank", kColumn);
 }
 BENCHMARK(BM_SpringTank);

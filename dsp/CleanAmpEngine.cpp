@@ -251,25 +251,51 @@ int CleanAmpEngine::springDecimationFor(double rate) noexcept
     return std::max(1, static_cast<int>(rate / lowestSpringRate));
 }
 
-double CleanAmpEngine::runSpringTank(ChannelCircuit& circuit, double x) noexcept
+void CleanAmpEngine::runSpringTank(ChannelCircuit& circuit, const double* x, double* wet,
+                                   std::size_t numSamples) noexcept
 {
     // The tank runs at 88.2 to 176.4 kHz whatever the engine's rate: its input is
     // band-limited to 3.6 kHz and its returns lie far below that. The input is averaged over
     // each run of `springDecimation` samples and the return interpolated linearly between
     // the tank's last two outputs, one tank sample (at most 11 us) late.
     if (springDecimation == 1)
-        return circuit.springTank.process(x);
-
-    auto& s = circuit.spring;
-    s.sum += x;
-    if (++s.count == springDecimation)
     {
-        s.previous = s.latest;
-        s.latest = circuit.springTank.process(s.sum * springInputScale);
-        s.sum = 0.0;
-        s.count = 0;
+        circuit.springTank.process(x, wet, numSamples);
+        return;
     }
-    return s.previous + (s.latest - s.previous) * (static_cast<double>(s.count + 1) * springInputScale);
+
+    // The tank's inputs for the runs that end in this chunk, then its outputs for them all
+    // in one go, then the returns between them.
+    auto& s = circuit.spring;
+    std::size_t runs = 0;
+    double sum = s.sum;
+    int count = s.count;
+    for (std::size_t n = 0; n < numSamples; ++n)
+    {
+        sum += x[n];
+        if (++count == springDecimation)
+        {
+            springIn[runs++] = sum * springInputScale;
+            sum = 0.0;
+            count = 0;
+        }
+    }
+    circuit.springTank.process(springIn.data(), springIn.data(), runs);
+
+    std::size_t run = 0;
+    count = s.count;
+    for (std::size_t n = 0; n < numSamples; ++n)
+    {
+        if (++count == springDecimation)
+        {
+            s.previous = s.latest;
+            s.latest = springIn[run++];
+            count = 0;
+        }
+        wet[n] = s.previous + (s.latest - s.previous) * (static_cast<double>(count + 1) * springInputScale);
+    }
+    s.sum = sum;
+    s.count = count;
 }
 
 void CleanAmpEngine::prepareChunkControls(std::size_t numSamples) noexcept
@@ -351,12 +377,26 @@ void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::si
     }
     circuit.v2.process(a.data(), a.data(), numSamples, chunkSupply.data());
 
-    // The tank is frozen, not cleared, while the reverb is down.
+    // The tank is frozen, not cleared, while the reverb is down: it runs over each span of
+    // the chunk where the reverb is up.
+    auto& wet = chunkWet;
+    for (std::size_t start = 0; start < numSamples;)
+    {
+        const bool up = chunkGains[start].reverb > reverbFreezeBelow;
+        std::size_t end = start + 1;
+        while (end < numSamples && (chunkGains[end].reverb > reverbFreezeBelow) == up)
+            ++end;
+        if (up)
+            runSpringTank(circuit, a.data() + start, wet.data() + start, end - start);
+        else
+            std::fill(wet.begin() + static_cast<std::ptrdiff_t>(start),
+                      wet.begin() + static_cast<std::ptrdiff_t>(end), 0.0);
+        start = end;
+    }
     for (std::size_t n = 0; n < numSamples; ++n)
     {
         const auto& g = chunkGains[n];
-        const double wet = g.reverb > reverbFreezeBelow ? runSpringTank(circuit, a[n]) : 0.0;
-        a[n] = finiteOrZero((a[n] + wet * g.reverb) * g.tremolo);
+        a[n] = finiteOrZero((a[n] + wet[n] * g.reverb) * g.tremolo);
     }
 
     circuit.powerStage.process(a.data(), numSamples);

@@ -117,7 +117,8 @@ private:
                           std::size_t numSamples) noexcept;
     static void copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept;
     void setFilterCorners() noexcept;
-    double runSpringTank(ChannelCircuit& circuit, double x) noexcept;
+    void runSpringTank(ChannelCircuit& circuit, const double* x, double* wet,
+                       std::size_t numSamples) noexcept;
     static int springDecimationFor(double rate) noexcept;
 
     /** The spring tank runs at the engine's rate divided by a whole number, no lower than this. */
@@ -144,7 +145,7 @@ private:
     static constexpr std::size_t chunkSize = 256;
     std::array<SampleGains, chunkSize> chunkGains {};
     std::array<bool, chunkSize> chunkToneUpdate {};
-    std::array<double, chunkSize> chunkSignal {}, chunkTone {}, chunkSupply {};
+    std::array<double, chunkSize> chunkSignal {}, chunkTone {}, chunkSupply {}, chunkWet {}, springIn {};
 
     int springDecimation = 1; // engine samples per tank sample
     double springInputScale = 1.0;

@@ -133,39 +133,37 @@ inline double pow(double x, double y) noexcept
     return maths::exp(y * maths::log(x));
 }
 
-/** tanh x, odd and bounded by 1; NaN stays NaN. */
+/** tanh x, odd and bounded by 1; NaN stays NaN. Branch-free apart from its clamps: the
+    nonlinear stages call it on every sample. */
 inline double tanh(double x) noexcept
 {
     if constexpr (exact)
         return std::tanh(x);
 
+    // tanh a = (1 - e) / (1 + e) with e = e^(-2a) in (0, 1]: nothing overflows, and near 0
+    // the error stays below 2e-16 absolute. From a = 19.1 on, e is below half an ulp of 1
+    // and the result is 1 exactly.
+    constexpr double highest = 19.1;
     const double a = std::abs(x);
-    if (a < 1.0e-5)
-        return x * (1.0 - x * x * (1.0 / 3.0)); // error below 1e-21
-    if (a > 19.1)
-        return x != x ? x : std::copysign(1.0, x); // 1 - tanh is below 1e-16 here
+    const double y = -2.0 * (a > highest ? highest : a); // NaN passes
 
-    // tanh a = (e^2a - 1) / (e^2a + 1), with e^2a - 1 taken without cancellation for
-    // small a: e^2a - 1 = 2 sinh(a) e^a, sinh from its series where a < 0.35.
-    double t;
-    if (a < 0.35)
-    {
-        const double a2 = a * a;
-        const double sinh = a
-            * (1.0
-               + a2
-                   * (1.0 / 6.0
-                      + a2
-                          * (1.0 / 120.0
-                             + a2 * (1.0 / 5040.0 + a2 * (1.0 / 362880.0 + a2 * (1.0 / 39916800.0))))));
-        const double cosh = std::sqrt(1.0 + sinh * sinh);
-        t = sinh / cosh;
-    }
-    else
-    {
-        const double e = maths::exp(2.0 * a);
-        t = (e - 1.0) / (e + 1.0);
-    }
-    return std::copysign(t, x);
+    // e^y = 2^n e^r: n = y log2(e) rounded (by the addition of 1.5 * 2^52, which leaves n in
+    // the low bits), r = y - n ln 2 in [-ln(2) / 2, ln(2) / 2].
+    constexpr double log2e = 1.4426950408889634074;
+    constexpr double ln2High = 0.693147180369123816490;
+    constexpr double ln2Low = 1.90821492927058770002e-10;
+    constexpr double rounder = 6755399441055744.0;
+    const double shifted = y * log2e + rounder;
+    const double n = shifted - rounder;
+    const double r = (y - n * ln2High) - n * ln2Low;
+    std::uint64_t nBits, rounderBits;
+    std::memcpy(&nBits, &shifted, sizeof nBits);
+    std::memcpy(&rounderBits, &rounder, sizeof rounderBits);
+    const std::uint64_t scaleBits = (nBits - rounderBits + 1023u) << 52; // n in [-56, 0]
+    double scale;
+    std::memcpy(&scale, &scaleBits, sizeof scale);
+    const double e = detail::expKernel(r) * scale;
+
+    return std::copysign((1.0 - e) / (1.0 + e), x);
 }
 } // namespace amp_dsp::maths

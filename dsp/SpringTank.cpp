@@ -35,6 +35,20 @@ SpringTank::SpringTank()
     }
 }
 
+const wdf::PolynomialTable<5>& SpringTank::tanhTableInstance()
+{
+    constexpr double tableEnd = 12.0;
+    constexpr double nodesPerUnit = 8.0;
+    static const wdf::PolynomialTable<5> table = []
+    {
+        wdf::PolynomialTable<5> t;
+        t.build([](double x) { return std::tanh(x); }, tableEnd, nodesPerUnit,
+                wdf::PolynomialTable<5>::Symmetry::odd);
+        return t;
+    }();
+    return table;
+}
+
 std::size_t SpringTank::lengthNeededFor(std::size_t k, double rate) noexcept
 {
     return static_cast<std::size_t>(std::ceil(delaySeconds[k] * stageSampleRate(rate))) + readMargin;
@@ -69,6 +83,8 @@ void SpringTank::prepare(double rate) noexcept
         line.length = std::min(lengthNeededFor(k, sampleRate), line.buffer.size());
         const double nominal = delaySeconds[k] * sampleRate;
         line.delay = std::clamp(nominal, shortestDelaySamples, static_cast<double>(line.length - readMargin));
+        line.delayWhole = static_cast<std::size_t>(line.delay);
+        line.delayFraction = line.delay - static_cast<double>(line.delayWhole);
 
         // The loss per pass follows the time one pass takes, so a shortened line decays
         // as fast per second as a full one.
@@ -87,6 +103,77 @@ void SpringTank::prepare(double rate) noexcept
     }
 
     reset();
+}
+
+void SpringTank::process(const double* input, double* output, std::size_t numSamples) noexcept
+{
+    // The block runs on local copies of the state, written back at its end, so that the
+    // compiler can keep them in registers rather than in memory from sample to sample.
+    auto inHighPass = inputHighPass;
+    auto inLowPass = inputLowPass;
+    auto outHighPass = outputHighPass;
+    auto stages = allPasses;
+    std::array<wdf::WdfLowPass, numLines> lowPasses { lines[0].lowPass, lines[1].lowPass, lines[2].lowPass };
+    std::array<std::size_t, numLines> positions { lines[0].position, lines[1].position, lines[2].position };
+
+    for (std::size_t i = 0; i < numSamples; ++i)
+    {
+        const double x = input[i];
+        const double u = inLowPass.process(inHighPass.process(std::isfinite(x) ? x : 0.0));
+        double d = saturate(driveGain * u) * driveLevel;
+
+        for (auto& stage : stages)
+        {
+            const double y = stage.coefficient * (d - stage.previousOutput) + stage.previousInput;
+            stage.previousInput = d;
+            stage.previousOutput = y;
+            d = y;
+        }
+
+        // Each line's sample of `delay` samples ago, interpolated linearly, through its
+        // low-pass.
+        std::array<double, numLines> taps {};
+        for (std::size_t k = 0; k < numLines; ++k)
+        {
+            const auto& line = lines[k];
+            const std::size_t position = positions[k];
+            const std::size_t p = position >= line.delayWhole ? position - line.delayWhole
+                                                              : position + line.length - line.delayWhole;
+            const std::size_t q = p >= 1 ? p - 1 : p + line.length - 1;
+            const double newer = line.buffer[p];
+            taps[k] = lowPasses[k].process(
+                newer + (static_cast<double>(line.buffer[q]) - newer) * line.delayFraction);
+        }
+
+        // Householder feedback, I - (2/3) 1 1^T: energy-preserving mixing between the lines
+        // before each line's own loss.
+        const double mean = (taps[0] + taps[1] + taps[2]) * (2.0 / 3.0);
+        const std::array<double, numLines> written {
+            saturate(injection * d + (taps[0] - mean) * lines[0].gain),
+            saturate((taps[1] - mean) * lines[1].gain - injection * d),
+            saturate((taps[2] - mean) * lines[2].gain + injection * d)
+        };
+        for (std::size_t k = 0; k < numLines; ++k)
+        {
+            auto& line = lines[k];
+            line.buffer[positions[k]] = static_cast<float>(written[k]);
+            if (++positions[k] >= line.length)
+                positions[k] = 0;
+        }
+
+        output[i] = outHighPass.process((taps[0] - secondTapLevel * taps[1] + thirdTapLevel * taps[2])
+                                        * returnLevel);
+    }
+
+    inputHighPass = inHighPass;
+    inputLowPass = inLowPass;
+    outputHighPass = outHighPass;
+    allPasses = stages;
+    for (std::size_t k = 0; k < numLines; ++k)
+    {
+        lines[k].lowPass = lowPasses[k];
+        lines[k].position = positions[k];
+    }
 }
 
 void SpringTank::copyStateFrom(const SpringTank& other) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/FastMath.h"
+#include "dsp/wdf/PolynomialTable.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfLowPass.h"
 
@@ -50,33 +51,15 @@ public:
     /** One sample in, one return sample out. */
     double process(double x) noexcept
     {
-        // A sample that is not a finite number counts as silence: the lines would keep it.
-        const double u = inputLowPass.process(inputHighPass.process(std::isfinite(x) ? x : 0.0));
-        double d = maths::tanh(driveGain * u) * driveLevel;
-
-        for (auto& stage : allPasses)
-        {
-            const double y
-                = stage.coefficient * d + stage.previousInput - stage.coefficient * stage.previousOutput;
-            stage.previousInput = d;
-            stage.previousOutput = y;
-            d = y;
-        }
-
-        std::array<double, numLines> taps {};
-        for (std::size_t k = 0; k < numLines; ++k)
-            taps[k] = lines[k].lowPass.process(lines[k].read());
-
-        // Householder feedback, I - (2/3) 1 1^T: energy-preserving mixing between the lines
-        // before each line's own loss.
-        const double mean = (taps[0] + taps[1] + taps[2]) * (2.0 / 3.0);
-        lines[0].write(maths::tanh(injection * d + (taps[0] - mean) * lines[0].gain));
-        lines[1].write(maths::tanh((taps[1] - mean) * lines[1].gain - injection * d));
-        lines[2].write(maths::tanh((taps[2] - mean) * lines[2].gain + injection * d));
-
-        return outputHighPass.process((taps[0] - secondTapLevel * taps[1] + thirdTapLevel * taps[2])
-                                      * returnLevel);
+        double y = 0.0;
+        process(&x, &y, 1);
+        return y;
     }
+
+    /** `numSamples` samples in, their return samples out (the two may be the same array),
+        with the tank's state held in registers through the block. A sample that is not a
+        finite number counts as silence: the lines would keep it. */
+    void process(const double* input, double* output, std::size_t numSamples) noexcept;
 
     /** Delay of line k in samples at the prepared rate (fractional). */
     double getDelaySamples(std::size_t k) const noexcept { return lines[k].delay; }
@@ -105,28 +88,12 @@ public:
 private:
     struct Line
     {
-        /** The sample written `delay` samples ago, interpolated linearly. */
-        double read() const noexcept
-        {
-            const auto whole = static_cast<std::size_t>(delay);
-            const double fraction = delay - static_cast<double>(whole);
-            const std::size_t p = position >= whole ? position - whole : position + length - whole;
-            const std::size_t q = p >= 1 ? p - 1 : p + length - 1;
-            const double newer = buffer[p];
-            return newer + (static_cast<double>(buffer[q]) - newer) * fraction;
-        }
-
-        void write(double value) noexcept
-        {
-            buffer[position] = static_cast<float>(value);
-            if (++position >= length)
-                position = 0;
-        }
-
         std::vector<float> buffer;
         std::size_t length = 1; // samples of the buffer in use as the ring
         std::size_t position = 0;
         double delay = 8.0;
+        std::size_t delayWhole = 8; // the delay's whole samples and fraction
+        double delayFraction = 0.0;
         double gain = 0.0;
         wdf::WdfLowPass lowPass;
     };
@@ -145,6 +112,18 @@ private:
     static constexpr double thirdTapLevel = 0.75;
     static constexpr double returnLevel = 0.55;
 
+    /** tanh of every sample the tank saturates, from a table of quintics that holds it to
+        1e-10 up to |x| = 12 (where it is 1 to 1e-10, and 1 is used beyond): the lines store
+        floats, good to 6e-8. A build with exact maths uses the standard library's. */
+    double saturate(double x) const noexcept
+    {
+        if constexpr (maths::exact)
+            return std::tanh(x);
+        return tanhTable.covers(x) ? tanhTable.at(x) : std::copysign(1.0, x);
+    }
+
+    static const wdf::PolynomialTable<5>& tanhTableInstance();
+
     /** Samples line k needs so that its nominal delay at `rate` fits. */
     static std::size_t lengthNeededFor(std::size_t k, double rate) noexcept;
 
@@ -154,5 +133,6 @@ private:
     wdf::WdfHighPass inputHighPass;
     wdf::WdfLowPass inputLowPass;
     wdf::WdfHighPass outputHighPass;
+    const wdf::PolynomialTable<5>& tanhTable = tanhTableInstance();
 };
 } // namespace amp_dsp

@@ -26,8 +26,16 @@ public:
 
     PolynomialTable() = default;
 
+    /** What the tabulated function is known to be, so that the table keeps it exactly at 0. */
+    enum class Symmetry
+    {
+        none,
+        odd, // f(-x) = -f(x): the table gives exactly 0 at 0
+        even, // f(-x) = f(x)
+    };
+
     /** Tabulates `f` on (-tableEnd, tableEnd) with `nodes` nodes to a unit of x. Allocates. */
-    template <typename F> void build(F&& f, double tableEnd, double nodes)
+    template <typename F> void build(F&& f, double tableEnd, double nodes, Symmetry symmetry = Symmetry::none)
     {
         perUnit = nodes;
         const auto half = static_cast<std::size_t>(std::ceil(tableEnd * perUnit));
@@ -76,6 +84,12 @@ public:
             for (std::size_t j = 0; j < points; ++j)
                 coefficients[i].c[j] = static_cast<double>(m[j][points] / m[j][j]);
         }
+
+        // Around 0 the polynomial of an odd function has only odd powers and that of an even
+        // one only even powers; the others come out of the fit as rounding and are dropped.
+        if (symmetry != Symmetry::none)
+            for (std::size_t j = symmetry == Symmetry::odd ? 0 : 1; j < points; j += 2)
+                coefficients[half].c[j] = 0.0;
     }
 
     /** True once built. */

@@ -78,7 +78,7 @@ const PolynomialTable<5>& WdfPowerStage::lnCoshTableInstance()
                 const double ax = std::abs(x);
                 return ax - 0.69314718055994530942 + std::log1p(std::exp(-2.0 * ax));
             },
-            16.0, 16.0);
+            16.0, 16.0, PolynomialTable<5>::Symmetry::even);
         return t;
     }();
     return table;
@@ -164,7 +164,7 @@ void WdfPowerStage::reserveForSampleRate(double maximumRate)
         const Network atRate = networkAt(rate);
         table.rate = rate;
         table.voltage.build([&atRate](double a) { return solveDiodeVoltage(a, atRate); }, diodeTableVolts,
-                            diodeTableNodesPerVolt);
+                            diodeTableNodesPerVolt, PolynomialTable<3>::Symmetry::odd);
     }
 
     // The table in use may have been rebuilt for another rate.
