@@ -192,6 +192,96 @@ void WdfPowerStage::prepare(double rate) noexcept
     reset();
 }
 
+void WdfPowerStage::process(double* samples, std::size_t numSamples) noexcept
+{
+    // The block runs on a local copy of the state, written back at its end, so that the
+    // compiler can keep it in registers rather than in memory from sample to sample.
+    constexpr double lowestSupply = 0.55;
+    constexpr double maxDriveVolts = 16.0;
+    constexpr double envelopePerVolt = 1.15;
+    constexpr double highestEnvelope = 1.5;
+    constexpr double maxFeedbackVolts = 3.0;
+
+    State s = state;
+    for (std::size_t i = 0; i < numSamples; ++i)
+    {
+        // The input is averaged over two samples, a zero at the oversampled Nyquist frequency:
+        // the top octave of the preamp's clipped output would only fold back in the clippers
+        // below. It sits outside the feedback loop, so that the loop keeps its timing.
+        // A sample that is not a finite number counts as silence, so that it cannot poison
+        // the feedback loop and the sag envelope for good.
+        double x = samples[i];
+        if (!std::isfinite(x))
+            x = 0.0;
+
+        const double averagedInput = 0.5 * (x + s.previousInput);
+        s.previousInput = x;
+
+        // The supply follows the envelope as it was two samples before (one sample later than
+        // the tightest loop would, some microseconds on a time constant of milliseconds: the
+        // envelope's path then stays off the feedback loop's); the drive is divided by it and
+        // the limiter's ceiling scales with it (the supply never falls below 0.55, so the
+        // drive's divisor floor of 0.45 is never reached).
+        const double supply = std::clamp(1.0 - s.laggedEnvelope * params.sagDepth, lowestSupply, 1.0);
+        s.supply = supply;
+        const double perSupply = 1.0 / supply;
+        const double ceiling = supply * params.headroom;
+        const double perCeiling = ceiling > lowestCeilingVolts ? perSupply * limiterSlopePerHeadroom
+                                                               : limiterSlope / lowestCeilingVolts;
+
+        // The drive, less the feedback fb with part of its highs taken out: the presence
+        // high-pass gives (1 - s)(fb - z), so the drive is a fixed multiple of fb plus what
+        // is known before fb is.
+        const double fb = s.feedback;
+        const double known = (inputGain * averagedInput - presenceFeedGain * s.presence) * perSupply;
+        const double v = std::clamp(known + (feedbackSlope * perSupply) * fb, -maxDriveVolts, maxDriveVolts);
+        s.presence += presence.stateGain * (fb - s.presence);
+
+        // The coupling network: the source (EMF with the odd pre-shaping) and the coupling
+        // capacitor's wave z in series, in parallel with the load, under the diode pair.
+        const double av = std::abs(v);
+        const double source = v + shapeGain * (v * av) / (av + 1.0);
+        const double series = source + s.coupling;
+        const double vo = diodeVoltageScaled(diodeInputScale * series, *diodeTable, network);
+        s.coupling = network.capacitorShare * (2.0 * vo - series - source) + network.sourceShare * s.coupling;
+
+        // The limiter, tanh anti-aliased to first order: the mean of tanh over the straight
+        // path from the previous input, (F(u) - F(u0)) / (u - u0) with F = ln cosh, and tanh
+        // of the midpoint where the two inputs nearly agree; times the ceiling. The ceiling
+        // over the step is taken beside the table lookup, not after it.
+        const double u = vo * perCeiling;
+        const double antiderivative = lnCoshScaled(vo * (perCeiling * lnCoshTable.nodesPerUnit()));
+        const double du = u - s.limiterInput;
+        const double ceilingPerStep = ceiling / du;
+        const double slopePerStep = (transformerSlope * ceiling) / du;
+        const double rise = antiderivative - s.limiterAntiderivative;
+        const bool apart = std::abs(du) > closestLimiterInputs;
+        const double midpoint = apart ? 0.0 : maths::tanh(0.5 * (u + s.limiterInput)) * ceiling;
+        const double n = apart ? rise * ceilingPerStep : midpoint;
+        s.limiterInput = u;
+        s.limiterAntiderivative = antiderivative;
+
+        // Transformer high-pass then low-pass, o = K n + (what their states give), with K n
+        // taken from the limiter's parts rather than after n.
+        const double transformerState = lowPass.outputShare * s.lowPass - transformerSlope * s.highPass;
+        const double o = (apart ? rise * slopePerStep : transformerSlope * midpoint) + transformerState;
+        const double highPassed = highPass.outputShare * (n - s.highPass);
+        s.highPass += highPass.stateGain * (n - s.highPass);
+        s.lowPass += lowPass.stateGain * (highPassed - s.lowPass);
+
+        const double e = std::min(envelopePerVolt * std::abs(n), highestEnvelope);
+        s.laggedEnvelope = s.sagEnvelope;
+        s.sagEnvelope += (e > s.sagEnvelope ? sagAttackGain : sagReleaseGain) * (e - s.sagEnvelope);
+
+        s.feedback = std::clamp(o, -maxFeedbackVolts, maxFeedbackVolts);
+
+        const double y = outputHighPass.outputShare * (o - s.outputHighPass) * params.outputGain;
+        s.outputHighPass += outputHighPass.stateGain * (o - s.outputHighPass);
+        samples[i] = std::isfinite(y) ? y : 0.0;
+    }
+    state = s;
+}
+
 void WdfPowerStage::copyStateFrom(const WdfPowerStage& other) noexcept
 {
     state = other.state;
