@@ -138,8 +138,8 @@ void PostStage::process(juce::dsp::AudioBlock<float>& block) noexcept
         }
 
         for (size_t channel = 0; channel < numChannels; ++channel)
-            for (auto* filter : { &dcBlocker, &highPass, &lowPass })
-                filter->process(subBlock.getChannelPointer(channel), n, channel);
+            Filter::processInSeries(dcBlocker, highPass, lowPass, subBlock.getChannelPointer(channel), n,
+                                    channel);
 
         for (size_t i = 0; i < n; ++i)
         {

@@ -55,17 +55,26 @@ public:
     {
         auto& s = state[channel];
         for (std::size_t i = 0; i < numSamples; ++i)
-        {
-            const float yHP = h * (samples[i] - s[0] * (g + R2) - s[1]);
-            const float yBP = yHP * g + s[0];
-            s[0] = yHP * g + yBP;
-            const float yLP = yBP * g + s[1];
-            s[1] = yBP * g + yLP;
-            samples[i] = type == Type::lowPass ? yLP : yHP;
-        }
-        for (auto& v : s)
-            if (!(v < -1.0e-8f || v > 1.0e-8f))
-                v = 0.0f;
+            samples[i] = tick(samples[i], s);
+        snapToZero(s);
+    }
+
+    /** Filters one channel's samples in place through three filters in series, as three
+        calls of process() would, to the bit: the three recursions run side by side, so
+        that each sample waits for one filter's step rather than three. */
+    static void processInSeries(TptFilter& first, TptFilter& second, TptFilter& third, float* samples,
+                                std::size_t numSamples, std::size_t channel) noexcept
+    {
+        auto s1 = first.state[channel];
+        auto s2 = second.state[channel];
+        auto s3 = third.state[channel];
+        for (std::size_t i = 0; i < numSamples; ++i)
+            samples[i] = third.tick(second.tick(first.tick(samples[i], s1), s2), s3);
+        for (auto* s : { &s1, &s2, &s3 })
+            snapToZero(*s);
+        first.state[channel] = s1;
+        second.state[channel] = s2;
+        third.state[channel] = s3;
     }
 
     void copyState(std::size_t toChannel, std::size_t fromChannel) noexcept
@@ -74,6 +83,25 @@ public:
     }
 
 private:
+    using ChannelState = std::array<float, 2>;
+
+    float tick(float x, ChannelState& s) const noexcept
+    {
+        const float yHP = h * (x - s[0] * (g + R2) - s[1]);
+        const float yBP = yHP * g + s[0];
+        s[0] = yHP * g + yBP;
+        const float yLP = yBP * g + s[1];
+        s[1] = yBP * g + yLP;
+        return type == Type::lowPass ? yLP : yHP;
+    }
+
+    static void snapToZero(ChannelState& s) noexcept
+    {
+        for (auto& v : s)
+            if (!(v < -1.0e-8f || v > 1.0e-8f))
+                v = 0.0f;
+    }
+
     void update() noexcept
     {
         g = static_cast<float>(std::tan(3.141592653589793 * static_cast<double>(cutoff) / sampleRate));
@@ -86,6 +114,6 @@ private:
     float cutoff = 1000.0f;
     float resonance = 0.70710678f;
     float g = 0.0f, R2 = 0.0f, h = 0.0f;
-    std::array<std::array<float, 2>, 2> state {};
+    std::array<ChannelState, 2> state {};
 };
 } // namespace amp_ui

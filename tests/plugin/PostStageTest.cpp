@@ -317,6 +317,50 @@ TEST(PostStage, FiltersMatchJucesStateVariableFilterToTheBit)
     }
 }
 
+// Three filters in series in one pass give what three passes give, to the bit, with the
+// cutoffs moving and the states snapping to zero in the silence at the end.
+TEST(PostStage, FiltersInSeriesMatchOnePassEach)
+{
+    const auto input = noise(1, 6000);
+    const auto make = [](amp_ui::TptFilter::Type type)
+    {
+        amp_ui::TptFilter filter;
+        filter.setType(type);
+        filter.setSampleRate(48000.0);
+        filter.setResonance(0.70710678f);
+        return filter;
+    };
+    using Type = amp_ui::TptFilter::Type;
+    std::array<amp_ui::TptFilter, 3> separate { make(Type::highPass), make(Type::highPass),
+                                                make(Type::lowPass) };
+    auto together = separate;
+
+    auto expected = input;
+    auto actual = input;
+    for (int start = 0; start < input.getNumSamples(); start += 16)
+    {
+        const float hz = 200.0f + 10.0f * static_cast<float>(start % 1600);
+        for (auto* filters : { &separate, &together })
+        {
+            (*filters)[0].setCutoffFrequency(12.0f);
+            (*filters)[1].setCutoffFrequency(0.1f * hz);
+            (*filters)[2].setCutoffFrequency(1000.0f + hz);
+        }
+        const float level = start < 4000 ? 1.0f : 0.0f;
+        for (int i = start; i < start + 16; ++i)
+        {
+            expected.setSample(0, i, level * expected.getSample(0, i));
+            actual.setSample(0, i, level * actual.getSample(0, i));
+        }
+        for (auto& filter : separate)
+            filter.process(expected.getWritePointer(0, start), 16, 0);
+        amp_ui::TptFilter::processInSeries(together[0], together[1], together[2],
+                                           actual.getWritePointer(0, start), 16, 0);
+    }
+    for (int i = 0; i < input.getNumSamples(); ++i)
+        ASSERT_EQ(actual.getSample(0, i), expected.getSample(0, i)) << "sample " << i;
+}
+
 // Identical channels are filtered once and copied; when they come apart (or a mono block
 // comes), each channel goes on bit for bit as a stage of its own would, glides included.
 TEST(PostStage, IdenticalChannelsShareTheFiltersAndPartWithoutATrace)
