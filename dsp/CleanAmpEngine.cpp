@@ -302,6 +302,7 @@ void CleanAmpEngine::prepareChunkControls(std::size_t numSamples) noexcept
 {
     const bool controlsMove
         = std::any_of(smoothers.begin(), smoothers.end(), [](const Smoother& s) { return s.isSmoothing(); });
+    gainsIndexMask = chunkSize - 1;
     if (controlsMove)
     {
         // While a control ramps the tone stack follows it every few samples: its matrix
@@ -331,7 +332,8 @@ void CleanAmpEngine::prepareChunkControls(std::size_t numSamples) noexcept
         gains.supply = 1.0;
         lfoPhase
             = std::fmod(lfoPhase + lfoIncrement(p[tremoloSpeed]) * static_cast<double>(numSamples), twoPi);
-        std::fill_n(chunkGains.begin(), numSamples, gains);
+        chunkGains[0] = gains;
+        gainsIndexMask = 0; // every sample reads the first
         return;
     }
 
@@ -362,7 +364,8 @@ void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::si
     for (std::size_t n = 0; n < numSamples; ++n)
     {
         if (chunkToneUpdate[n])
-            circuit.toneStack.setControls(chunkGains[n].bass, fixedMid, chunkGains[n].treble);
+            circuit.toneStack.setControls(chunkGains[n & gainsIndexMask].bass, fixedMid,
+                                          chunkGains[n & gainsIndexMask].treble);
         if (circuit.toneStack.isDirty())
             circuit.toneStack.updateScattering();
         b[n] = circuit.toneStack.process(a[n]);
@@ -370,7 +373,7 @@ void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::si
 
     for (std::size_t n = 0; n < numSamples; ++n)
     {
-        const auto& g = chunkGains[n];
+        const auto& g = chunkGains[n & gainsIndexMask];
         const double bright = circuit.brightFilter.process(b[n]);
         a[n] = bright * g.bright + b[n] * g.volume;
         chunkSupply[n] = g.supply;
@@ -382,9 +385,9 @@ void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::si
     auto& wet = chunkWet;
     for (std::size_t start = 0; start < numSamples;)
     {
-        const bool up = chunkGains[start].reverb > reverbFreezeBelow;
+        const bool up = chunkGains[start & gainsIndexMask].reverb > reverbFreezeBelow;
         std::size_t end = start + 1;
-        while (end < numSamples && (chunkGains[end].reverb > reverbFreezeBelow) == up)
+        while (end < numSamples && (chunkGains[end & gainsIndexMask].reverb > reverbFreezeBelow) == up)
             ++end;
         if (up)
             runSpringTank(circuit, a.data() + start, wet.data() + start, end - start);
@@ -395,7 +398,7 @@ void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::si
     }
     for (std::size_t n = 0; n < numSamples; ++n)
     {
-        const auto& g = chunkGains[n];
+        const auto& g = chunkGains[n & gainsIndexMask];
         a[n] = finiteOrZero((a[n] + wet[n] * g.reverb) * g.tremolo);
     }
 

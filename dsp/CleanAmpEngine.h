@@ -144,6 +144,8 @@ private:
     // stage over the chunk in signal order.
     static constexpr std::size_t chunkSize = 256;
     std::array<SampleGains, chunkSize> chunkGains {};
+    std::size_t gainsIndexMask = chunkSize - 1; // 0 while one set of gains serves the chunk
+    static_assert((chunkSize & (chunkSize - 1)) == 0, "the index mask needs a power of two");
     std::array<bool, chunkSize> chunkToneUpdate {};
     std::array<double, chunkSize> chunkSignal {}, chunkTone {}, chunkSupply {}, chunkWet {}, springIn {};
 
