@@ -378,7 +378,10 @@ void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::si
         a[n] = bright * g.bright + b[n] * g.volume;
         chunkSupply[n] = g.supply;
     }
-    circuit.v2.process(a.data(), a.data(), numSamples, chunkSupply.data());
+    if (gainsIndexMask == 0)
+        circuit.v2.process(a.data(), a.data(), numSamples, chunkGains[0].supply);
+    else
+        circuit.v2.process(a.data(), a.data(), numSamples, chunkSupply.data());
 
     // The tank is frozen, not cleared, while the reverb is down: it runs over each span of
     // the chunk where the reverb is up.
