@@ -254,10 +254,10 @@ int CleanAmpEngine::springDecimationFor(double rate) noexcept
 void CleanAmpEngine::runSpringTank(ChannelCircuit& circuit, const double* x, double* wet,
                                    std::size_t numSamples) noexcept
 {
-    // The tank runs at 88.2 to 176.4 kHz whatever the engine's rate: its input is
-    // band-limited to 3.6 kHz and its returns lie far below that. The input is averaged over
-    // each run of `springDecimation` samples and the return interpolated linearly between
-    // the tank's last two outputs, one tank sample (at most 11 us) late.
+    // The tank runs at 44.1 to 88.2 kHz whatever the engine's rate: its input is band-limited
+    // to 3.6 kHz and its returns lie far below that. The input is averaged over each run of
+    // `springDecimation` samples and the return interpolated linearly between the tank's
+    // last two outputs, one tank sample (at most 23 us) late.
     if (springDecimation == 1)
     {
         circuit.springTank.process(x, wet, numSamples);

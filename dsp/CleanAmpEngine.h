@@ -70,7 +70,7 @@ private:
         wdf::WdfPassiveToneStack toneStack;
         wdf::WdfHighPass brightFilter;
         wdf::WdfTriodeStage v2;
-        SpringTank springTank;
+        SpringTank springTank { 2.0 * lowestSpringRate }; // the highest rate it runs at
         struct SpringRate
         {
             double sum = 0.0; // of the engine samples since the tank last ran
@@ -122,7 +122,7 @@ private:
     static int springDecimationFor(double rate) noexcept;
 
     /** The spring tank runs at the engine's rate divided by a whole number, no lower than this. */
-    static constexpr double lowestSpringRate = 88200.0;
+    static constexpr double lowestSpringRate = 44100.0;
 
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 

@@ -26,11 +26,11 @@ constexpr double highPassOhms = 100.0e3;
 constexpr double lowPassOhms = 10.0e3;
 } // namespace
 
-SpringTank::SpringTank()
+SpringTank::SpringTank(double allocatedForRate)
 {
     for (std::size_t k = 0; k < numLines; ++k)
     {
-        lines[k].buffer.assign(lengthNeededFor(k, constructedForRate), 0.0f);
+        lines[k].buffer.assign(lengthNeededFor(k, allocatedForRate), 0.0f);
         lines[k].length = lines[k].buffer.size();
     }
 }
@@ -64,16 +64,27 @@ void SpringTank::reserveForSampleRate(double maximumRate)
     }
 }
 
+double SpringTank::warped(double hz) const noexcept
+{
+    // The RC sections take their corners through the bilinear transform without
+    // pre-warping, which pulls a corner down the more the closer it lies to the rate; given
+    // the pre-warped corner they land where asked, so that the tank sounds alike at every
+    // rate it runs at.
+    if (!(hz < highestAllPassShareOfRate * sampleRate))
+        return hz;
+    return sampleRate / pi * std::tan(pi * hz / sampleRate);
+}
+
 void SpringTank::prepare(double rate) noexcept
 {
     sampleRate = stageSampleRate(rate);
 
     inputHighPass.prepare(sampleRate);
-    inputHighPass.setCutoff(inputHighPassHz, highPassOhms);
+    inputHighPass.setCutoff(warped(inputHighPassHz), highPassOhms);
     inputLowPass.prepare(sampleRate);
-    inputLowPass.setCutoff(inputLowPassHz, lowPassOhms);
+    inputLowPass.setCutoff(warped(inputLowPassHz), lowPassOhms);
     outputHighPass.prepare(sampleRate);
-    outputHighPass.setCutoff(outputHighPassHz, highPassOhms);
+    outputHighPass.setCutoff(warped(outputHighPassHz), highPassOhms);
 
     // Each line is used as far as its delay needs and its capacity allows; a ring no longer
     // than that keeps a reset, and a copy of the state, to what is in use.
@@ -92,7 +103,8 @@ void SpringTank::prepare(double rate) noexcept
         line.gain = std::pow(10.0, -3.0 * passSeconds / decaySeconds);
 
         line.lowPass.prepare(sampleRate);
-        line.lowPass.setCutoff(firstLineLowPassHz - lineLowPassStepHz * static_cast<double>(k), lowPassOhms);
+        line.lowPass.setCutoff(warped(firstLineLowPassHz - lineLowPassStepHz * static_cast<double>(k)),
+                               lowPassOhms);
     }
 
     for (std::size_t i = 0; i < allPasses.size(); ++i)

@@ -24,8 +24,8 @@ namespace amp_dsp
 class SpringTank
 {
 public:
-    /** Allocates the three lines. */
-    SpringTank();
+    /** Allocates the three lines, long enough for rates up to `allocatedForRate` hertz. */
+    explicit SpringTank(double allocatedForRate = constructedForRate);
 
     SpringTank(const SpringTank&) = delete;
     SpringTank& operator=(const SpringTank&) = delete;
@@ -75,7 +75,8 @@ public:
 
     static constexpr std::size_t numLines = 3;
 
-    /** Rate the lines are allocated for at construction, hertz: 8x of a 48 kHz host. */
+    /** Rate the lines are allocated for at construction unless told otherwise, hertz: 8x of
+        a 48 kHz host. */
     static constexpr double constructedForRate = 8.0 * 48000.0;
 
     /** Highest rate the lines are grown for, hertz: 8x of a 768 kHz host. An absurd rate
@@ -123,6 +124,9 @@ private:
     }
 
     static const wdf::PolynomialTable<5>& tanhTableInstance();
+
+    /** The corner to give an RC section for it to land at `hz` at this rate. */
+    double warped(double hz) const noexcept;
 
     /** Samples line k needs so that its nominal delay at `rate` fits. */
     static std::size_t lengthNeededFor(std::size_t k, double rate) noexcept;

@@ -290,7 +290,7 @@ TEST(CleanAmpEngine, ReverbFreezesWhenDownAndResumesWhenRaised)
     EXPECT_GT(tail, 1.0e-3);
 }
 
-// The spring tank runs at 88.2 to 176.4 kHz whatever the engine's rate: at every rate
+// The spring tank runs at 44.1 to 88.2 kHz whatever the engine's rate: at every rate
 // the reverb's first return arrives at line 0's 29.7 ms, within 0.1 ms.
 TEST(CleanAmpEngine, ReverbReturnsOnTimeAtEveryEngineRate)
 {
