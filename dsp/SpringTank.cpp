@@ -128,6 +128,9 @@ void SpringTank::process(const double* input, double* output, std::size_t numSam
     std::array<wdf::WdfLowPass, numLines> lowPasses { lines[0].lowPass, lines[1].lowPass, lines[2].lowPass };
     std::array<std::size_t, numLines> positions { lines[0].position, lines[1].position, lines[2].position };
 
+    // Two passes, each with state that fits the registers better than both would: the
+    // drive (band-limited, saturated, smeared by the all-passes) into `output` first, then
+    // the lines from it.
     for (std::size_t i = 0; i < numSamples; ++i)
     {
         const double x = input[i];
@@ -141,40 +144,66 @@ void SpringTank::process(const double* input, double* output, std::size_t numSam
             stage.previousOutput = y;
             d = y;
         }
+        output[i] = d;
+    }
+
+    // The lines then go span by span, each span no longer than the shortest delay, so that
+    // everything a span reads was written before it: first the taps of each line over the
+    // span, then the feedback and the writes.
+    std::size_t shortest = chunkLimit;
+    for (const auto& line : lines)
+        shortest = std::min(shortest, line.delayWhole - 1);
+    std::array<std::array<double, chunkLimit>, numLines> taps;
+
+    for (std::size_t start = 0; start < numSamples; start += shortest)
+    {
+        const std::size_t span = std::min(shortest, numSamples - start);
 
         // Each line's sample of `delay` samples ago, interpolated linearly, through its
         // low-pass.
-        std::array<double, numLines> taps {};
         for (std::size_t k = 0; k < numLines; ++k)
         {
             const auto& line = lines[k];
-            const std::size_t position = positions[k];
-            const std::size_t p = position >= line.delayWhole ? position - line.delayWhole
-                                                              : position + line.length - line.delayWhole;
-            const std::size_t q = p >= 1 ? p - 1 : p + line.length - 1;
-            const double newer = line.buffer[p];
-            taps[k] = lowPasses[k].process(
-                newer + (static_cast<double>(line.buffer[q]) - newer) * line.delayFraction);
+            const float* buffer = line.buffer.data();
+            const double fraction = line.delayFraction;
+            auto lowPass = lowPasses[k];
+            std::size_t p = positions[k] >= line.delayWhole ? positions[k] - line.delayWhole
+                                                            : positions[k] + line.length - line.delayWhole;
+            for (std::size_t i = 0; i < span; ++i)
+            {
+                const std::size_t q = p >= 1 ? p - 1 : p + line.length - 1;
+                const double newer = buffer[p];
+                taps[k][i] = lowPass.process(newer + (static_cast<double>(buffer[q]) - newer) * fraction);
+                if (++p >= line.length)
+                    p = 0;
+            }
+            lowPasses[k] = lowPass;
         }
 
-        // Householder feedback, I - (2/3) 1 1^T: energy-preserving mixing between the lines
-        // before each line's own loss.
-        const double mean = (taps[0] + taps[1] + taps[2]) * (2.0 / 3.0);
-        const std::array<double, numLines> written {
-            saturate(injection * d + (taps[0] - mean) * lines[0].gain),
-            saturate((taps[1] - mean) * lines[1].gain - injection * d),
-            saturate((taps[2] - mean) * lines[2].gain + injection * d)
-        };
-        for (std::size_t k = 0; k < numLines; ++k)
+        for (std::size_t i = 0; i < span; ++i)
         {
-            auto& line = lines[k];
-            line.buffer[positions[k]] = static_cast<float>(written[k]);
-            if (++positions[k] >= line.length)
-                positions[k] = 0;
-        }
+            const double d = output[start + i];
+            const double t0 = taps[0][i], t1 = taps[1][i], t2 = taps[2][i];
 
-        output[i] = outHighPass.process((taps[0] - secondTapLevel * taps[1] + thirdTapLevel * taps[2])
-                                        * returnLevel);
+            // Householder feedback, I - (2/3) 1 1^T: energy-preserving mixing between the
+            // lines before each line's own loss.
+            const double mean = (t0 + t1 + t2) * (2.0 / 3.0);
+            const std::array<double, numLines> written {
+                saturate(injection * d + (t0 - mean) * lines[0].gain),
+                saturate((t1 - mean) * lines[1].gain - injection * d),
+                saturate((t2 - mean) * lines[2].gain + injection * d)
+            };
+            for (std::size_t k = 0; k < numLines; ++k)
+            {
+                auto& line = lines[k];
+                line.buffer[positions[k]] = static_cast<float>(written[k]);
+                if (++positions[k] >= line.length)
+                    positions[k] = 0;
+            }
+
+            output[start + i]
+                = outHighPass.process((t0 - secondTapLevel * t1 + thirdTapLevel * t2) * returnLevel);
+        }
     }
 
     inputHighPass = inHighPass;

@@ -106,6 +106,8 @@ private:
         double previousOutput = 0.0;
     };
 
+    static constexpr std::size_t chunkLimit = 256; // samples of the lines worked at a time
+
     static constexpr double driveGain = 1.15;
     static constexpr double driveLevel = 0.85;
     static constexpr double injection = 0.58;
