@@ -49,27 +49,41 @@ void BM_TriodeStage(benchmark::State& state)
 }
 BENCHMARK(BM_TriodeStage)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->ArgNames({ "v2", "loud" });
 
-// While resting the tone stack is a 4 x 4 scattering product; while a control ramps it
-// also solves its 6 x 6 nodal system on every sample.
+// While resting the tone stack is a 4 x 4 scattering product, which the engine runs a block
+// at a time; while a control ramps it also solves its 6 x 6 nodal system (here on every
+// sample, the worst case; the engine solves it every 16 samples).
 void BM_ToneStack(benchmark::State& state)
 {
     const bool ramping = state.range(0) != 0;
     amp_dsp::wdf::WdfPassiveToneStack stack;
     stack.prepare(engineRate);
     const auto input = testSignal(0.5, engineRate);
-    double treble = 0.0;
-    runPerSample(state, input,
-                 [&](double x)
-                 {
-                     if (ramping)
+    if (ramping)
+    {
+        double treble = 0.0;
+        runPerSample(state, input,
+                     [&](double x)
                      {
                          treble = treble > 1.0 ? 0.0 : treble + 1.0e-4;
                          stack.setControls(0.5, 0.5, treble);
-                     }
-                     if (stack.isDirty())
-                         stack.updateScattering();
-                     return stack.process(x);
-                 });
+                         if (stack.isDirty())
+                             stack.updateScattering();
+                         return stack.process(x);
+                     });
+    }
+    else
+    {
+        std::vector<double> output(blockSize);
+        std::size_t offset = 0;
+        for (auto _ : state)
+        {
+            stack.process(input.data() + offset, output.data(), blockSize);
+            benchmark::DoNotOptimize(output.data());
+            benchmark::ClobberMemory();
+            offset = (offset + blockSize) % input.size();
+        }
+        vandrel::bench::reportPerSample(state);
+    }
     setTableCell(state, kStageSection, ramping ? "tone stack, control moving" : "tone stack, at rest",
                  kColumn);
 }

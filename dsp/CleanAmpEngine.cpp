@@ -361,14 +361,19 @@ void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::si
         a[n] = static_cast<double>(samples[n]);
     circuit.v1.process(a.data(), a.data(), numSamples, 1.0);
 
-    for (std::size_t n = 0; n < numSamples; ++n)
+    // The tone stack runs in blocks between the samples where its controls are taken.
+    for (std::size_t start = 0; start < numSamples;)
     {
-        if (chunkToneUpdate[n])
-            circuit.toneStack.setControls(chunkGains[n & gainsIndexMask].bass, fixedMid,
-                                          chunkGains[n & gainsIndexMask].treble);
+        if (chunkToneUpdate[start])
+            circuit.toneStack.setControls(chunkGains[start & gainsIndexMask].bass, fixedMid,
+                                          chunkGains[start & gainsIndexMask].treble);
         if (circuit.toneStack.isDirty())
             circuit.toneStack.updateScattering();
-        b[n] = circuit.toneStack.process(a[n]);
+        std::size_t end = start + 1;
+        while (end < numSamples && !chunkToneUpdate[end])
+            ++end;
+        circuit.toneStack.process(a.data() + start, b.data() + start, end - start);
+        start = end;
     }
 
     for (std::size_t n = 0; n < numSamples; ++n)

@@ -29,37 +29,44 @@ public:
     Point at(double x) const noexcept { return { antiderivative(x), value(x) }; }
 
     /** F(x) (any number; not a number gives not a number). */
-    double antiderivative(double x) const noexcept
-    {
-        const double ax = std::abs(x);
-        if (!(ax < end))
-            return ax == ax ? tailOffset + tailSlope * ax : ax;
+    double antiderivative(double x) const noexcept { return antiderivativeOfMagnitude(std::abs(x)); }
 
-        const double position = ax * kNodesPerUnit;
-        const auto i = static_cast<std::size_t>(position);
+    /** f(x) (any number; not a number gives not a number). */
+    double value(double x) const noexcept
+    {
+        const double sign = x < 0.0 ? -1.0 : 1.0;
+        return sign * valueOfMagnitude(std::abs(x));
+    }
+
+    /** F(x) for x >= 0 (or not a number), without the sign's steps. */
+    double antiderivativeOfMagnitude(double x) const noexcept
+    {
+        if (!(x < end))
+            return x == x ? tailOffset + tailSlope * x : x;
+
+        const double position = x * kNodesPerUnit;
+        const int i = static_cast<int>(position); // below 2^31: the tables are short
         const double t = position - static_cast<double>(i);
-        const auto& c = intervals[i].coefficients;
+        const auto& c = intervals[static_cast<std::size_t>(i)].coefficients;
         // Estrin's scheme: three independent pairs, fewer dependent steps than Horner's.
         const double t2 = t * t;
         return (c[0] + c[1] * t) + t2 * ((c[2] + c[3] * t) + t2 * (c[4] + c[5] * t));
     }
 
-    /** f(x) (any number; not a number gives not a number). */
-    double value(double x) const noexcept
+    /** f(x) for x >= 0 (or not a number). */
+    double valueOfMagnitude(double x) const noexcept
     {
-        const double ax = std::abs(x);
-        const double sign = x < 0.0 ? -1.0 : 1.0;
-        if (!(ax < end))
-            return ax == ax ? sign * tailSlope : ax;
+        if (!(x < end))
+            return x == x ? tailSlope : x;
 
-        const double position = ax * kNodesPerUnit;
-        const auto i = static_cast<std::size_t>(position);
+        const double position = x * kNodesPerUnit;
+        const int i = static_cast<int>(position);
         const double t = position - static_cast<double>(i);
-        const auto& c = intervals[i].coefficients;
+        const auto& c = intervals[static_cast<std::size_t>(i)].coefficients;
         const double t2 = t * t;
         const double slope
             = (c[1] + 2.0 * c[2] * t) + t2 * ((3.0 * c[3] + 4.0 * c[4] * t) + t2 * (5.0 * c[5]));
-        return sign * slope * kNodesPerUnit;
+        return slope * kNodesPerUnit;
     }
 
     /** tanh, antiderivative ln cosh; tabulated up to 16, where tanh is 1 to 1e-13. */

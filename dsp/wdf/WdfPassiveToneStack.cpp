@@ -117,11 +117,15 @@ WdfPassiveToneStack::WdfPassiveToneStack() noexcept
 void WdfPassiveToneStack::setParams(const ToneStackParams& newParams) noexcept
 {
     params = newParams;
-    source.setResistanceValue(atLeast(params.sourceResistance, minSourceOhms));
-    trebleCap.setCapacitanceValue(atLeast(params.trebleCap, minFarads));
-    bassCap.setCapacitanceValue(atLeast(params.bassCap, minFarads));
-    midCap.setCapacitanceValue(atLeast(params.midCap, minFarads));
     dirty = true;
+}
+
+std::array<double, numPorts> WdfPassiveToneStack::portResistances() const noexcept
+{
+    const auto capacitorOhms
+        = [this](double farads) { return 1.0 / ((2.0 * atLeast(farads, minFarads)) * sampleRate); };
+    return { atLeast(params.sourceResistance, minSourceOhms), capacitorOhms(params.trebleCap),
+             capacitorOhms(params.bassCap), capacitorOhms(params.midCap) };
 }
 
 double WdfPassiveToneStack::bassTaper(double bass) noexcept
@@ -135,7 +139,7 @@ void WdfPassiveToneStack::updateScattering() noexcept
 {
     dirty = false;
 
-    const auto ports = root.getPortImpedances();
+    const auto ports = portResistances();
     std::array<double, numPorts> g {};
     for (std::size_t k = 0; k < numPorts; ++k)
         g[k] = conductance(ports[k], minPortOhms);
@@ -160,31 +164,21 @@ void WdfPassiveToneStack::updateScattering() noexcept
     system.toGround(n5, conductance(params.loadResistance, minLoadOhms));
     system.solve();
 
-    // Port voltages per unit arriving wave, then S = 2 V - I.
-    double portVolts[numPorts][numPorts];
+    // Port voltages per unit arriving wave, then S = 2 V - I for the capacitors' rows (the
+    // source keeps no wave); the output row is the wiper's voltage, times the output gain.
     for (std::size_t k = 0; k < numPorts; ++k)
     {
-        portVolts[0][k] = system.x(n0, k);
-        portVolts[1][k] = system.x(n0, k) - system.x(n1, k);
-        portVolts[2][k] = system.x(n2, k) - system.x(n3, k);
-        portVolts[3][k] = system.x(n2, k) - system.x(n4, k);
-        outputRow[k] = system.x(n5, k);
+        const double identity = 1.0;
+        matrix.toTreble[k] = 2.0 * (system.x(n0, k) - system.x(n1, k)) - (k == 1 ? identity : 0.0);
+        matrix.toBass[k] = 2.0 * (system.x(n2, k) - system.x(n3, k)) - (k == 2 ? identity : 0.0);
+        matrix.toMid[k] = 2.0 * (system.x(n2, k) - system.x(n4, k)) - (k == 3 ? identity : 0.0);
+        matrix.output[k] = params.outputGain * system.x(n5, k);
     }
-
-    double scattering[numPorts][numPorts];
-    for (std::size_t i = 0; i < numPorts; ++i)
-        for (std::size_t k = 0; k < numPorts; ++k)
-            scattering[i][k] = 2.0 * portVolts[i][k] - (i == k ? 1.0 : 0.0);
-
-    root.setSMatrixData(scattering);
 }
 
 void WdfPassiveToneStack::prepare(double rate) noexcept
 {
     sampleRate = stageSampleRate(rate);
-    trebleCap.prepare(sampleRate);
-    bassCap.prepare(sampleRate);
-    midCap.prepare(sampleRate);
     dirty = true;
     updateScattering();
     reset();
@@ -195,17 +189,13 @@ void WdfPassiveToneStack::copyStateFrom(const WdfPassiveToneStack& other) noexce
     bassControl = other.bassControl;
     midControl = other.midControl;
     trebleControl = other.trebleControl;
-    dirty = true;
-    trebleCap.copyStateFrom(other.trebleCap);
-    bassCap.copyStateFrom(other.bassCap);
-    midCap.copyStateFrom(other.midCap);
+    dirty = other.dirty;
+    matrix = other.matrix;
+    state = other.state;
 }
 
 void WdfPassiveToneStack::reset() noexcept
 {
-    source.setVoltage(0.0);
-    trebleCap.reset();
-    bassCap.reset();
-    midCap.reset();
+    state = {};
 }
 } // namespace amp_dsp::wdf

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "dsp/wdf/elements/CapacitorT.h"
-#include "dsp/wdf/elements/ResistiveVoltageSourceT.h"
-#include "dsp/wdf/elements/RootRtypeAdaptor.h"
-
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <limits>
 
 namespace amp_dsp::wdf
 {
@@ -35,14 +33,14 @@ struct ToneStackParams
 
     The network is no series/parallel tree, so the source and the three capacitors are the
     four ports of an R-type root. Every resistor is folded into the root's scattering
-    matrix, which updateScattering() derives from the nodal equations of the circuit and
-    installs in the root. */
+    matrix S, which updateScattering() derives from the nodal equations of the circuit. Per
+    sample the ports send their waves a (the source its voltage, each trapezoidal capacitor
+    its stored wave), the root sends b = S a back and each capacitor stores its b; the
+    output is a fixed row times a. Written out, that is a three-state recursion with the
+    input: twelve multiplies and the output's four. */
 class WdfPassiveToneStack
 {
 public:
-    /** The root never computes its own matrix: this class does. */
-    using NoOpImpedanceCalc = wdft::NoOpImpedanceCalc;
-
     static constexpr std::size_t numPorts = 4;
 
     /** Builds the circuit with the default values; controls at 0.5, matrix pending. */
@@ -77,43 +75,74 @@ public:
     /** True when the matrix must be recomputed before the next sample. */
     bool isDirty() const noexcept { return dirty; }
 
-    /** Solves the nodal equations for the current port resistances and controls, installs
-        the scattering matrix in the root and forms the output row. Clears the dirty flag. */
+    /** Solves the nodal equations for the current port resistances and controls and forms
+        the scattering matrix and the output row. Clears the dirty flag. */
     void updateScattering() noexcept;
 
     /** Takes the sample rate in hertz (48000 when 1000 or less), recomputes the matrix for
         the capacitors' new port resistances and clears the state. */
     void prepare(double rate) noexcept;
 
-    /** Clears the capacitors and the source; matrix and controls are kept. */
+    /** Clears the capacitors; matrix and controls are kept. */
     void reset() noexcept;
 
-    /** Takes over another stack's signal state and controls (same values and rate assumed);
-        its matrix is recomputed from them before the next sample. */
+    /** Takes over another stack's signal state, controls and matrix (same values and rate
+        assumed). */
     void copyStateFrom(const WdfPassiveToneStack& other) noexcept;
 
-    /** One sample, volts in, volts out (0 when the result is not finite). */
-    double process(double input) noexcept
-    {
-        // A sample that is not a finite number counts as silence: the capacitors would keep it.
-        source.setVoltage(std::isfinite(input) ? input : 0.0);
-        root.compute();
+    /** One sample, volts in, volts out (0 when the result is not finite). A sample that is
+        not a finite number counts as silence: the capacitors would keep it. */
+    double process(double input) noexcept { return state.step(finiteOrZero(input), matrix); }
 
-        const auto& arriving = root.getArrivingWaves();
-        double out = 0.0;
-        for (std::size_t k = 0; k < numPorts; ++k)
-            out += outputRow[k] * arriving[k];
-        out *= params.outputGain;
-        return std::isfinite(out) ? out : 0.0;
+    /** `numSamples` samples from `input` to `output` (which may be the same), as process()
+        one by one; the state stays in registers meanwhile. */
+    void process(const double* input, double* output, std::size_t numSamples) noexcept
+    {
+        State local = state;
+        const Matrix m = matrix;
+        for (std::size_t n = 0; n < numSamples; ++n)
+            output[n] = local.step(finiteOrZero(input[n]), m);
+        state = local;
     }
 
     /** Bass control after its audio taper, 0 to 1: (10^(1.45 b) - 1) / (10^1.45 - 1). */
     static double bassTaper(double bass) noexcept;
 
 private:
-    using Source = wdft::ResistiveVoltageSourceT<double>;
-    using Capacitor = wdft::CapacitorT<double>;
-    using Root = wdft::RootRtypeAdaptor<double, NoOpImpedanceCalc, Source, Capacitor, Capacitor, Capacitor>;
+    /** The written-out root: the capacitors' rows of S and the output row, both by port. */
+    struct Matrix
+    {
+        double toTreble[numPorts] {};
+        double toBass[numPorts] {};
+        double toMid[numPorts] {};
+        double output[numPorts] {}; // outputGain folded in
+    };
+
+    /** The three capacitors' stored waves. */
+    struct State
+    {
+        double step(double source, const Matrix& m) noexcept
+        {
+            const double a[numPorts] = { source, treble, bass, mid };
+            const auto row = [&a](const double(&r)[numPorts])
+            { return (r[0] * a[0] + r[1] * a[1]) + (r[2] * a[2] + r[3] * a[3]); };
+            const double out = row(m.output);
+            treble = row(m.toTreble);
+            bass = row(m.toBass);
+            mid = row(m.toMid);
+            return finiteOrZero(out);
+        }
+
+        double treble = 0.0, bass = 0.0, mid = 0.0;
+    };
+
+    static double finiteOrZero(double x) noexcept
+    {
+        return std::abs(x) <= std::numeric_limits<double>::max() ? x : 0.0;
+    }
+
+    /** The ports' resistances, ohms: the source's, then each capacitor's 1 / (2 C fs). */
+    std::array<double, numPorts> portResistances() const noexcept;
 
     ToneStackParams params;
     double sampleRate = 48000.0;
@@ -122,12 +151,7 @@ private:
     double trebleControl = 0.5;
     bool dirty = true;
 
-    Source source { params.sourceResistance };
-    Capacitor trebleCap { params.trebleCap };
-    Capacitor bassCap { params.bassCap };
-    Capacitor midCap { params.midCap };
-    Root root { source, trebleCap, bassCap, midCap };
-
-    std::array<double, numPorts> outputRow {};
+    Matrix matrix;
+    State state;
 };
 } // namespace amp_dsp::wdf

@@ -88,7 +88,10 @@ void WdfTriodeStage::applyParams() noexcept
     plate.negativeScale = params.negativeScale;
     plate.negativeSlope = cutOffSlope * params.drive / params.negativeScale;
     plate.negativeArea = plate.negativeSlope != 0.0 ? -params.negativeScale / plate.negativeSlope : 0.0;
-    c.biasPointSupply = -1.0; // the bias, drive or scales may have changed
+    // The bias, drive or scales may have changed: the bias point follows.
+    const double supply = c.biasPointSupply;
+    c.biasPointSupply = 0.0;
+    c.setSupply(supply);
 }
 
 void WdfTriodeStage::prepare(double rate) noexcept

@@ -6,7 +6,9 @@
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/elements/OmegaTable.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace amp_dsp::wdf
@@ -76,7 +78,11 @@ public:
 
     /** One sample. `x` is the input (not a number counts as 0); `supply` is the supply
         factor, 1 at nominal, limited to [0.55, 1.15], scaling both limits of the transfer. */
-    double process(double x, double supply) noexcept { return circuit.step(x, supply); }
+    double process(double x, double supply) noexcept
+    {
+        circuit.setSupply(supply);
+        return circuit.step(x);
+    }
 
     /** `numSamples` samples from `input` to `output` (which may be the same), as process()
         one by one, at one supply factor. A block keeps the stage's state in registers:
@@ -84,17 +90,27 @@ public:
     void process(const double* input, double* output, std::size_t numSamples, double supply) noexcept
     {
         Circuit local = circuit;
+        local.setSupply(supply);
         for (std::size_t n = 0; n < numSamples; ++n)
-            output[n] = local.step(input[n], supply);
+            output[n] = local.step(input[n]);
         circuit = local;
     }
 
     /** The same with a supply factor per sample. */
     void process(const double* input, double* output, std::size_t numSamples, const double* supply) noexcept
     {
+        if (numSamples > 0
+            && std::all_of(supply, supply + numSamples, [&](double s) { return s == supply[0]; }))
+        {
+            process(input, output, numSamples, supply[0]);
+            return;
+        }
         Circuit local = circuit;
         for (std::size_t n = 0; n < numSamples; ++n)
-            output[n] = local.step(input[n], supply[n]);
+        {
+            local.setSupply(supply[n]);
+            output[n] = local.step(input[n]);
+        }
         circuit = local;
     }
 
@@ -137,14 +153,14 @@ private:
     {
         double antiderivative(double w) const noexcept
         {
-            return w >= 0.0 ? positiveArea * saturating->antiderivative(positiveSlope * w)
-                            : negativeArea * cutOff->antiderivative(negativeSlope * -w);
+            return w >= 0.0 ? positiveArea * saturating->antiderivativeOfMagnitude(positiveSlope * w)
+                            : negativeArea * cutOff->antiderivativeOfMagnitude(negativeSlope * -w);
         }
 
         double value(double w) const noexcept
         {
-            return w >= 0.0 ? -positiveScale * saturating->value(positiveSlope * w)
-                            : negativeScale * cutOff->value(negativeSlope * -w);
+            return w >= 0.0 ? -positiveScale * saturating->valueOfMagnitude(positiveSlope * w)
+                            : negativeScale * cutOff->valueOfMagnitude(negativeSlope * -w);
         }
 
         const AntiderivativeTable* saturating = &AntiderivativeTable::hyperbolicTangent();
@@ -157,6 +173,12 @@ private:
         double negativeArea = -1.0;
     };
 
+    /** x, or 0 when it is not a finite number (three steps, no branch). */
+    static double finiteOrZero(double x) noexcept
+    {
+        return std::abs(x) <= std::numeric_limits<double>::max() ? x : 0.0;
+    }
+
     // The grid diode's Wright omega function: tabulated, or on the standard library's maths
     // omega4 itself (the reference the table is held to).
     using GridOmega = std::conditional_t<maths::exact, wdft::DirectOmega4, wdft::TabulatedOmega4>;
@@ -164,17 +186,9 @@ private:
     /** Everything one sample touches: the values it needs and the signal state. */
     struct Circuit
     {
-        double step(double x, double supply) noexcept
+        /** The supply factor of the following samples. */
+        void setSupply(double supply) noexcept
         {
-            constexpr double maxSourceVolts = 24.0;
-            if (!std::isfinite(x))
-                x = 0.0;
-            const double volts = inputGain * x;
-            const double grid = gridCircuit.step(volts > maxSourceVolts
-                                                     ? maxSourceVolts
-                                                     : (volts < -maxSourceVolts ? -maxSourceVolts : volts));
-
-            const double u = bias + grid + boostMix * boostHighPass.process(grid);
             const double s = clampSupply(supply);
             if (s != biasPointSupply)
             {
@@ -182,12 +196,21 @@ private:
                 perSupply = 1.0 / s;
                 biasPoint = s * plateCurve.value(bias * perSupply);
             }
+        }
 
-            // The transfer scales with the supply, f(u) = s h(u / s): h is anti-aliased on
+        double step(double x) noexcept
+        {
+            constexpr double maxSourceVolts = 24.0;
+            const double volts
+                = std::min(std::max(inputGain * finiteOrZero(x), -maxSourceVolts), maxSourceVolts);
+            const double grid = gridCircuit.step(volts);
+            const double u = bias + grid + boostMix * boostHighPass.process(grid);
+
+            // The transfer scales with the supply s, f(u) = s h(u / s): h is anti-aliased on
             // the normalised drive and the supply applied after it.
+            const double s = biasPointSupply;
             const double plate = s * plateAntialiasing.next(u * perSupply, plateCurve);
-            const double out = outputHighPass.process(plate - biasPoint);
-            return std::isfinite(out) ? out : 0.0;
+            return finiteOrZero(outputHighPass.process(plate - biasPoint));
         }
 
         double inputGain = 0.0;
@@ -198,9 +221,9 @@ private:
         WdfHighPass outputHighPass;
         PlateCurve plateCurve;
 
-        // Output of the transfer at the bias point, and 1 / supply, cached for the supply
-        // they were computed at.
-        double biasPointSupply = -1.0;
+        // Output of the transfer at the bias point, and 1 / supply, for the supply they
+        // were computed at (none yet: below every supply).
+        double biasPointSupply = 0.0;
         double perSupply = 1.0;
         double biasPoint = 0.0;
         FirstOrderAntialiasing plateAntialiasing;

@@ -35,9 +35,25 @@ public:
     }
 
     /** omega4(x), tabulated. */
-    double operator()(double x) const noexcept
+    double operator()(double x) const noexcept { return lookUp(centre, x); }
+
+    OmegaTable(const OmegaTable&) = delete;
+    OmegaTable& operator=(const OmegaTable&) = delete;
+
+private:
+    friend class TabulatedOmega4;
+
+    /** The quadratic c0 + c1 f + c2 f^2 around one node, f the distance from it. */
+    struct alignas(32) Step
     {
-        if (x > lowest && x < highest)
+        double c0, c1, c2;
+    };
+
+    static double lookUp(const Step* centre, double x) noexcept
+    {
+        constexpr double middle = 0.5 * (lowest + highest);
+        constexpr double halfSpan = 0.5 * (highest - lowest);
+        if (std::abs(x - middle) < halfSpan)
         {
             // Adding 1.5 * 2^48 rounds x to the nearest 1/16 and leaves 16 x, rounded, in
             // the low bits; f is what the rounding took off, within +-1/32.
@@ -51,16 +67,6 @@ public:
         }
         return x <= lowest ? 0.0 : omega4(x);
     }
-
-    OmegaTable(const OmegaTable&) = delete;
-    OmegaTable& operator=(const OmegaTable&) = delete;
-
-private:
-    /** The quadratic c0 + c1 f + c2 f^2 around one node, f the distance from it. */
-    struct alignas(32) Step
-    {
-        double c0, c1, c2;
-    };
 
     static constexpr double rounder = 1.5 * 281474976710656.0; // 1.5 * 2^48: its spacing is 1/16
 
@@ -107,9 +113,9 @@ struct DirectOmega4
 class TabulatedOmega4
 {
 public:
-    double operator()(double x) const noexcept { return (*table)(x); }
+    double operator()(double x) const noexcept { return OmegaTable::lookUp(centre, x); }
 
 private:
-    const OmegaTable* table = &OmegaTable::get();
+    const OmegaTable::Step* centre = OmegaTable::get().centre;
 };
 } // namespace amp_dsp::wdft
