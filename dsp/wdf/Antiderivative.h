@@ -127,13 +127,22 @@ public:
         need it, where the input barely moved. Use one form of next() per object. */
     template <typename Curve> double next(double x, const Curve& curve) noexcept
     {
-        const double antiderivative = curve.antiderivative(x);
+        return next(x, curve, 1.0);
+    }
+
+    /** `scale` times next(x, curve). The step's reciprocal is taken, and scaled, while the
+        curve is looked up, so that the result is one subtraction and one multiply after
+        the lookup rather than a division. */
+    template <typename Curve> double next(double x, const Curve& curve, double scale) noexcept
+    {
         const double dx = x - previousInput;
+        const double scalePerStep = scale / dx; // not used where the step is too small
+        const double antiderivative = curve.antiderivative(x);
         double y;
         if (hasPrevious && std::abs(dx) > closest)
-            y = (antiderivative - previous.antiderivative) / dx;
+            y = (antiderivative - previous.antiderivative) * scalePerStep;
         else
-            y = hasPrevious ? 0.5 * (curve.value(x) + curve.value(previousInput)) : curve.value(x);
+            y = scale * (hasPrevious ? 0.5 * (curve.value(x) + curve.value(previousInput)) : curve.value(x));
         previousInput = x;
         previous.antiderivative = antiderivative;
         hasPrevious = true;

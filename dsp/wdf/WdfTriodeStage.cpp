@@ -105,15 +105,7 @@ void WdfTriodeStage::prepare(double rate) noexcept
 
 void WdfTriodeStage::copyStateFrom(const WdfTriodeStage& other) noexcept
 {
-    auto& c = circuit;
-    const auto& o = other.circuit;
-    c.gridCircuit.copyStateFrom(o.gridCircuit);
-    c.boostHighPass.copyStateFrom(o.boostHighPass);
-    c.outputHighPass.copyStateFrom(o.outputHighPass);
-    c.biasPointSupply = o.biasPointSupply;
-    c.perSupply = o.perSupply;
-    c.biasPoint = o.biasPoint;
-    c.plateAntialiasing = o.plateAntialiasing;
+    circuit = other.circuit; // with the same record and rate, its values are these ones
 }
 
 void WdfTriodeStage::reset() noexcept

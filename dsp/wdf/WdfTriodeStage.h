@@ -85,14 +85,15 @@ public:
     }
 
     /** `numSamples` samples from `input` to `output` (which may be the same), as process()
-        one by one, at one supply factor. A block keeps the stage's state in registers:
-        sample by sample it goes through memory, on the recursion's path. */
+        one by one, at one supply factor. A block keeps the stage's state in registers
+        (sample by sample it goes through memory, on the recursion's path), and works the
+        grid a few samples ahead of the plate, so that the plate's work on one sample
+        overlaps the grid's on the next ones rather than waiting for it. */
     void process(const double* input, double* output, std::size_t numSamples, double supply) noexcept
     {
         Circuit local = circuit;
         local.setSupply(supply);
-        for (std::size_t n = 0; n < numSamples; ++n)
-            output[n] = local.step(input[n]);
+        local.run(input, output, numSamples, [](std::size_t) {});
         circuit = local;
     }
 
@@ -106,11 +107,7 @@ public:
             return;
         }
         Circuit local = circuit;
-        for (std::size_t n = 0; n < numSamples; ++n)
-        {
-            local.setSupply(supply[n]);
-            output[n] = local.step(input[n]);
-        }
+        local.run(input, output, numSamples, [&local, supply](std::size_t n) { local.setSupply(supply[n]); });
         circuit = local;
     }
 
@@ -194,23 +191,56 @@ private:
             {
                 biasPointSupply = s;
                 perSupply = 1.0 / s;
-                biasPoint = s * plateCurve.value(bias * perSupply);
+                biasPerSupply = bias * perSupply;
+                boostPerSupply = boostMix * perSupply;
+                biasPoint = s * plateCurve.value(biasPerSupply);
             }
         }
 
-        double step(double x) noexcept
+        double step(double x) noexcept { return plateStep(gridStep(x)); }
+
+        /** The grid voltage for input x. */
+        double gridStep(double x) noexcept
         {
             constexpr double maxSourceVolts = 24.0;
             const double volts
                 = std::min(std::max(inputGain * finiteOrZero(x), -maxSourceVolts), maxSourceVolts);
-            const double grid = gridCircuit.step(volts);
-            const double u = bias + grid + boostMix * boostHighPass.process(grid);
+            return gridCircuit.step(volts);
+        }
 
+        /** The stage's output for the grid voltage of the next sample. */
+        double plateStep(double grid) noexcept
+        {
             // The transfer scales with the supply s, f(u) = s h(u / s): h is anti-aliased on
-            // the normalised drive and the supply applied after it.
-            const double s = biasPointSupply;
-            const double plate = s * plateAntialiasing.next(u * perSupply, plateCurve);
+            // the normalised drive w = u / s and the supply applied after it.
+            const double boost = boostHighPass.process(grid);
+            const double w = (biasPerSupply + grid * perSupply) + boost * boostPerSupply;
+            const double plate = plateAntialiasing.next(w, plateCurve, biasPointSupply);
             return finiteOrZero(outputHighPass.process(plate - biasPoint));
+        }
+
+        /** The block: the grid runs `lead` samples ahead of the plate, through `output`;
+            `beforePlate(n)` runs before the plate's sample n. Each half sees its samples in
+            order, so the result is that of step() sample by sample. */
+        template <typename BeforePlate>
+        void run(const double* input, double* output, std::size_t numSamples,
+                 BeforePlate&& beforePlate) noexcept
+        {
+            constexpr std::size_t lead = 4;
+            const std::size_t ahead = std::min(lead, numSamples);
+            for (std::size_t n = 0; n < ahead; ++n)
+                output[n] = gridStep(input[n]);
+            for (std::size_t n = ahead; n < numSamples; ++n)
+            {
+                output[n] = gridStep(input[n]);
+                beforePlate(n - ahead);
+                output[n - ahead] = plateStep(output[n - ahead]);
+            }
+            for (std::size_t n = numSamples - ahead; n < numSamples; ++n)
+            {
+                beforePlate(n);
+                output[n] = plateStep(output[n]);
+            }
         }
 
         double inputGain = 0.0;
@@ -221,10 +251,12 @@ private:
         WdfHighPass outputHighPass;
         PlateCurve plateCurve;
 
-        // Output of the transfer at the bias point, and 1 / supply, for the supply they
-        // were computed at (none yet: below every supply).
+        // For the supply they were computed at (none yet: below every supply): 1 / supply,
+        // the bias and the boost's share over it, and the transfer's output at the bias.
         double biasPointSupply = 0.0;
         double perSupply = 1.0;
+        double biasPerSupply = 0.0;
+        double boostPerSupply = 0.0;
         double biasPoint = 0.0;
         FirstOrderAntialiasing plateAntialiasing;
     };
