@@ -29,6 +29,32 @@ std::vector<float> halfBandTaps(float transitionWidth, float stopbandDb)
     return std::vector<float>(taps, taps + design->getFilterOrder() + 1);
 }
 
+/** One output of a half-band FIR from its N-sample window, as JUCE sums it: the taps in
+    pairs from the outside in, the ones between them (all zero) left out. */
+inline float halfBandSum(const float* window, const float* fir, std::size_t N) noexcept
+{
+    float sum = 0.0f;
+    for (std::size_t k = 0; k < N / 2; k += 2)
+        sum += (window[k] + window[N - k - 1]) * fir[k];
+    return sum;
+}
+
+/** Two outputs at once, two samples apart, each summed in that same order: the two
+    dependent chains of additions overlap. */
+inline void halfBandSums(const float* window, const float* fir, std::size_t N, float& first,
+                         float& second) noexcept
+{
+    float a = 0.0f, b = 0.0f;
+    const float* next = window + 2;
+    for (std::size_t k = 0; k < N / 2; k += 2)
+    {
+        a += (window[k] + window[N - k - 1]) * fir[k];
+        b += (next[k] + next[N - k - 1]) * fir[k];
+    }
+    first = a;
+    second = b;
+}
+
 /** One path of cascaded first-order all-passes over a sample. */
 inline float allPassPath(float input, const float* coefficients, float* state, int from, int to) noexcept
 {
@@ -70,12 +96,14 @@ HalfBandOversampler::HalfBandOversampler(std::size_t channels, std::size_t numSt
         {
             stage.up = halfBandTaps(twUp, dbUp);
             stage.down = halfBandTaps(twDown, dbDown);
-            stage.stateUp.assign(numChannels, std::vector<float>(stage.up.size(), 0.0f));
-            stage.stateDown.assign(numChannels, std::vector<float>(stage.down.size(), 0.0f));
+            stage.stateUp.assign(numChannels, std::vector<float>(2 * ringLength(stage.up.size()), 0.0f));
+            stage.stateDown.assign(numChannels, std::vector<float>(2 * ringLength(stage.down.size()), 0.0f));
             stage.stateDown2.assign(numChannels, std::vector<float>(stage.down.size() / 4 + 1, 0.0f));
         }
         stage.delayDown.assign(numChannels, 0.0f);
         stage.position.assign(numChannels, 0);
+        stage.windowUp.assign(numChannels, 0);
+        stage.windowDown.assign(numChannels, 0);
         stages.push_back(std::move(stage));
     }
 
@@ -114,6 +142,8 @@ void HalfBandOversampler::Stage::reset() noexcept
             std::fill(s.begin(), s.end(), 0.0f);
     std::fill(delayDown.begin(), delayDown.end(), 0.0f);
     std::fill(position.begin(), position.end(), 0);
+    std::fill(windowUp.begin(), windowUp.end(), 0);
+    std::fill(windowDown.begin(), windowDown.end(), 0);
 }
 
 void HalfBandOversampler::copyChannelState(std::size_t to, std::size_t from) noexcept
@@ -128,6 +158,8 @@ void HalfBandOversampler::copyChannelState(std::size_t to, std::size_t from) noe
                 std::copy((*states)[from].begin(), (*states)[from].end(), (*states)[to].begin());
         stage.delayDown[to] = stage.delayDown[from];
         stage.position[to] = stage.position[from];
+        stage.windowUp[to] = stage.windowUp[from];
+        stage.windowDown[to] = stage.windowDown[from];
     }
 }
 
@@ -195,20 +227,41 @@ void HalfBandOversampler::Stage::up2(const juce::dsp::AudioBlock<const float>& i
             continue;
         }
 
+        // The window of the last N samples (JUCE's delay line, which it moves two places on
+        // every sample) lives in a ring written twice, C samples apart, so that it can be
+        // read in one piece from `start`; the same values in the same order.
         const std::size_t N = up.size();
         const std::size_t half = N / 2;
+        const std::size_t C = ringLength(N);
         const float* fir = up.data();
-        for (std::size_t i = 0; i < numSamples; ++i)
+        std::size_t start = windowUp[channel];
+        const auto write = [&](std::size_t at, float value)
         {
-            buf[N - 1] = 2 * samples[i];
-            float sum = 0.0f;
-            for (std::size_t k = 0; k < half; k += 2)
-                sum += (buf[k] + buf[N - k - 1]) * fir[k];
-            out[i << 1] = sum;
-            out[(i << 1) + 1] = buf[half + 1] * fir[half];
-            for (std::size_t k = 0; k < N - 2; k += 2)
-                buf[k] = buf[k + 2];
+            const std::size_t p = at >= C ? at - C : at;
+            buf[p] = value;
+            buf[p + C] = value;
+        };
+        const auto advance = [C](std::size_t from) { return from + 2 >= C ? from + 2 - C : from + 2; };
+
+        std::size_t i = 0;
+        for (; i + 1 < numSamples; i += 2)
+        {
+            const std::size_t next = advance(start);
+            write(start + N - 1, 2 * samples[i]);
+            write(next + N - 1, 2 * samples[i + 1]);
+            halfBandSums(buf + start, fir, N, out[i << 1], out[(i << 1) + 2]);
+            out[(i << 1) + 1] = buf[start + half + 1] * fir[half];
+            out[(i << 1) + 3] = buf[next + half + 1] * fir[half];
+            start = advance(next);
         }
+        for (; i < numSamples; ++i)
+        {
+            write(start + N - 1, 2 * samples[i]);
+            out[i << 1] = halfBandSum(buf + start, fir, N);
+            out[(i << 1) + 1] = buf[start + half + 1] * fir[half];
+            start = advance(start);
+        }
+        windowUp[channel] = start;
     }
 
     if (filter == Filter::polyphaseIIR)
@@ -242,22 +295,49 @@ void HalfBandOversampler::Stage::down2(juce::dsp::AudioBlock<float>& out) noexce
         const std::size_t N = down.size();
         const std::size_t half = N / 2;
         const std::size_t quarter = half / 2;
+        const std::size_t C = ringLength(N);
         const float* fir = down.data();
         float* buf2 = stateDown2[channel].data();
         std::size_t pos = position[channel];
-        for (std::size_t i = 0; i < numSamples; ++i)
+        std::size_t start = windowDown[channel];
+        const auto write = [&](std::size_t at, float value)
         {
-            buf[N - 1] = in[i << 1];
-            float sum = 0.0f;
-            for (std::size_t k = 0; k < half; k += 2)
-                sum += (buf[k] + buf[N - k - 1]) * fir[k];
+            const std::size_t p = at >= C ? at - C : at;
+            buf[p] = value;
+            buf[p + C] = value;
+        };
+        const auto advance = [C](std::size_t from) { return from + 2 >= C ? from + 2 - C : from + 2; };
+
+        std::size_t i = 0;
+        for (; i + 1 < numSamples; i += 2)
+        {
+            const std::size_t next = advance(start);
+            write(start + N - 1, in[i << 1]);
+            write(next + N - 1, in[(i << 1) + 2]);
+            float first, second;
+            halfBandSums(buf + start, fir, N, first, second);
+            first += buf2[pos] * fir[half];
+            buf2[pos] = in[(i << 1) + 1];
+            pos = pos == 0 ? quarter : pos - 1;
+            second += buf2[pos] * fir[half];
+            buf2[pos] = in[(i << 1) + 3];
+            pos = pos == 0 ? quarter : pos - 1;
+            samples[i] = first;
+            samples[i + 1] = second;
+            start = advance(next);
+        }
+        for (; i < numSamples; ++i)
+        {
+            write(start + N - 1, in[i << 1]);
+            float sum = halfBandSum(buf + start, fir, N);
             sum += buf2[pos] * fir[half];
             buf2[pos] = in[(i << 1) + 1];
             samples[i] = sum;
-            std::copy(buf + 2, buf + N, buf); // every value two places on
             pos = pos == 0 ? quarter : pos - 1;
+            start = advance(start);
         }
         position[channel] = pos;
+        windowDown[channel] = start;
     }
 
     if (filter == Filter::polyphaseIIR)

@@ -69,6 +69,7 @@ private:
         std::vector<std::vector<float>> stateUp, stateDown, stateDown2;
         std::vector<float> delayDown;
         std::vector<std::size_t> position;
+        std::vector<std::size_t> windowUp, windowDown; // FIR: where each ring's window starts
         juce::AudioBuffer<float> buffer; // this stage's up-sampled output
 
         void up2(const juce::dsp::AudioBlock<const float>& in) noexcept;
@@ -76,6 +77,10 @@ private:
         void reset() noexcept;
         void snapToZero(std::vector<std::vector<float>>& states) noexcept;
     };
+
+    /** Samples of a FIR ring (held twice over): room for two windows two samples apart,
+        made even so that a ring position keeps its parity. */
+    static constexpr std::size_t ringLength(std::size_t taps) noexcept { return taps + 2 + (taps & 1); }
 
     std::size_t numChannels;
     std::vector<Stage> stages;
