@@ -1,6 +1,7 @@
 #include "plugin/HalfBandOversampler.h"
 
 #include <algorithm>
+#include <array>
 
 namespace amp_ui
 {
@@ -39,20 +40,17 @@ inline float halfBandSum(const float* window, const float* fir, std::size_t N) n
     return sum;
 }
 
-/** Two outputs at once, two samples apart, each summed in that same order: the two
-    dependent chains of additions overlap. */
-inline void halfBandSums(const float* window, const float* fir, std::size_t N, float& first,
-                         float& second) noexcept
+/** Several outputs at once, each two samples after the one before and each summed in that
+    same order: their dependent chains of additions overlap. */
+template <std::size_t count>
+inline void halfBandSums(const float* window, const float* fir, std::size_t N, float* sums) noexcept
 {
-    float a = 0.0f, b = 0.0f;
-    const float* next = window + 2;
+    std::array<float, count> acc {};
     for (std::size_t k = 0; k < N / 2; k += 2)
-    {
-        a += (window[k] + window[N - k - 1]) * fir[k];
-        b += (next[k] + next[N - k - 1]) * fir[k];
-    }
-    first = a;
-    second = b;
+        for (std::size_t j = 0; j < count; ++j)
+            acc[j] += (window[2 * j + k] + window[2 * j + N - k - 1]) * fir[k];
+    for (std::size_t j = 0; j < count; ++j)
+        sums[j] = acc[j];
 }
 
 /** One path of cascaded first-order all-passes over a sample. */
@@ -241,25 +239,32 @@ void HalfBandOversampler::Stage::up2(const juce::dsp::AudioBlock<const float>& i
             buf[p] = value;
             buf[p + C] = value;
         };
-        const auto advance = [C](std::size_t from) { return from + 2 >= C ? from + 2 - C : from + 2; };
+        const auto advance = [C](std::size_t from, std::size_t outputs)
+        {
+            const std::size_t to = from + 2 * outputs;
+            return to >= C ? to - C : to;
+        };
 
         std::size_t i = 0;
-        for (; i + 1 < numSamples; i += 2)
+        for (; i + outputsAtOnce <= numSamples; i += outputsAtOnce)
         {
-            const std::size_t next = advance(start);
-            write(start + N - 1, 2 * samples[i]);
-            write(next + N - 1, 2 * samples[i + 1]);
-            halfBandSums(buf + start, fir, N, out[i << 1], out[(i << 1) + 2]);
-            out[(i << 1) + 1] = buf[start + half + 1] * fir[half];
-            out[(i << 1) + 3] = buf[next + half + 1] * fir[half];
-            start = advance(next);
+            std::array<float, outputsAtOnce> sums;
+            for (std::size_t j = 0; j < outputsAtOnce; ++j)
+                write(start + 2 * j + N - 1, 2 * samples[i + j]);
+            halfBandSums<outputsAtOnce>(buf + start, fir, N, sums.data());
+            for (std::size_t j = 0; j < outputsAtOnce; ++j)
+            {
+                out[(i + j) << 1] = sums[j];
+                out[((i + j) << 1) + 1] = buf[start + 2 * j + half + 1] * fir[half];
+            }
+            start = advance(start, outputsAtOnce);
         }
         for (; i < numSamples; ++i)
         {
             write(start + N - 1, 2 * samples[i]);
             out[i << 1] = halfBandSum(buf + start, fir, N);
             out[(i << 1) + 1] = buf[start + half + 1] * fir[half];
-            start = advance(start);
+            start = advance(start, 1);
         }
         windowUp[channel] = start;
     }
@@ -306,25 +311,27 @@ void HalfBandOversampler::Stage::down2(juce::dsp::AudioBlock<float>& out) noexce
             buf[p] = value;
             buf[p + C] = value;
         };
-        const auto advance = [C](std::size_t from) { return from + 2 >= C ? from + 2 - C : from + 2; };
+        const auto advance = [C](std::size_t from, std::size_t outputs)
+        {
+            const std::size_t to = from + 2 * outputs;
+            return to >= C ? to - C : to;
+        };
 
         std::size_t i = 0;
-        for (; i + 1 < numSamples; i += 2)
+        for (; i + outputsAtOnce <= numSamples; i += outputsAtOnce)
         {
-            const std::size_t next = advance(start);
-            write(start + N - 1, in[i << 1]);
-            write(next + N - 1, in[(i << 1) + 2]);
-            float first, second;
-            halfBandSums(buf + start, fir, N, first, second);
-            first += buf2[pos] * fir[half];
-            buf2[pos] = in[(i << 1) + 1];
-            pos = pos == 0 ? quarter : pos - 1;
-            second += buf2[pos] * fir[half];
-            buf2[pos] = in[(i << 1) + 3];
-            pos = pos == 0 ? quarter : pos - 1;
-            samples[i] = first;
-            samples[i + 1] = second;
-            start = advance(next);
+            std::array<float, outputsAtOnce> sums;
+            for (std::size_t j = 0; j < outputsAtOnce; ++j)
+                write(start + 2 * j + N - 1, in[(i + j) << 1]);
+            halfBandSums<outputsAtOnce>(buf + start, fir, N, sums.data());
+            for (std::size_t j = 0; j < outputsAtOnce; ++j)
+            {
+                sums[j] += buf2[pos] * fir[half];
+                buf2[pos] = in[((i + j) << 1) + 1];
+                pos = pos == 0 ? quarter : pos - 1;
+                samples[i + j] = sums[j];
+            }
+            start = advance(start, outputsAtOnce);
         }
         for (; i < numSamples; ++i)
         {
@@ -334,7 +341,7 @@ void HalfBandOversampler::Stage::down2(juce::dsp::AudioBlock<float>& out) noexce
             buf2[pos] = in[(i << 1) + 1];
             samples[i] = sum;
             pos = pos == 0 ? quarter : pos - 1;
-            start = advance(start);
+            start = advance(start, 1);
         }
         position[channel] = pos;
         windowDown[channel] = start;

@@ -78,9 +78,15 @@ private:
         void snapToZero(std::vector<std::vector<float>>& states) noexcept;
     };
 
-    /** Samples of a FIR ring (held twice over): room for two windows two samples apart,
-        made even so that a ring position keeps its parity. */
-    static constexpr std::size_t ringLength(std::size_t taps) noexcept { return taps + 2 + (taps & 1); }
+    /** FIR outputs summed side by side. */
+    static constexpr std::size_t outputsAtOnce = 4;
+
+    /** Samples of a FIR ring (held twice over): room for that many windows, each two samples
+        after the one before, made even so that a ring position keeps its parity. */
+    static constexpr std::size_t ringLength(std::size_t taps) noexcept
+    {
+        return taps + 2 * (outputsAtOnce - 1) + (taps & 1);
+    }
 
     std::size_t numChannels;
     std::vector<Stage> stages;
