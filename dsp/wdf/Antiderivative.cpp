@@ -24,7 +24,8 @@ template <typename Curve> double integral(const Curve& curve, double a, double b
 } // namespace
 
 template <typename Curve, typename Slope>
-AntiderivativeTable::AntiderivativeTable(Curve curve, Slope slope, double tableEnd) : end(tableEnd)
+AntiderivativeTable::AntiderivativeTable(Curve curve, Slope slope, double tableEnd)
+    : end(tableEnd), endPosition(tableEnd * kNodesPerUnit)
 {
     struct Node
     {

@@ -39,12 +39,15 @@ public:
     }
 
     /** F(x) for x >= 0 (or not a number), without the sign's steps. */
-    double antiderivativeOfMagnitude(double x) const noexcept
-    {
-        if (!(x < end))
-            return x == x ? tailOffset + tailSlope * x : x;
+    double antiderivativeOfMagnitude(double x) const noexcept { return antiderivativeAtPosition(x * kNodesPerUnit); }
 
-        const double position = x * kNodesPerUnit;
+    /** F(x) for x = `position` / kNodesPerUnit >= 0 (or not a number): for a caller that can
+        fold the scaling into a multiplication of its own. */
+    double antiderivativeAtPosition(double position) const noexcept
+    {
+        if (!(position < endPosition))
+            return position == position ? tailOffset + tailSlope * (position * spacing) : position;
+
         const int i = static_cast<int>(position); // below 2^31: the tables are short
         const double t = position - static_cast<double>(i);
         const auto& c = intervals[static_cast<std::size_t>(i)].coefficients;
@@ -88,6 +91,7 @@ private:
 
     static constexpr double spacing = 1.0 / kNodesPerUnit;
     double end;
+    double endPosition;
     std::vector<Interval> intervals;
     double tailOffset = 0.0;
     double tailSlope = 1.0;

@@ -88,6 +88,8 @@ void WdfTriodeStage::applyParams() noexcept
     plate.negativeScale = params.negativeScale;
     plate.negativeSlope = cutOffSlope * params.drive / params.negativeScale;
     plate.negativeArea = plate.negativeSlope != 0.0 ? -params.negativeScale / plate.negativeSlope : 0.0;
+    plate.positivePerPosition = plate.positiveSlope * AntiderivativeTable::kNodesPerUnit;
+    plate.negativePerPosition = plate.negativeSlope * AntiderivativeTable::kNodesPerUnit;
     // The bias, drive or scales may have changed: the bias point follows.
     const double supply = c.biasPointSupply;
     c.biasPointSupply = 0.0;

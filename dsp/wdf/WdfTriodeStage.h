@@ -150,8 +150,8 @@ private:
     {
         double antiderivative(double w) const noexcept
         {
-            return w >= 0.0 ? positiveArea * saturating->antiderivativeOfMagnitude(positiveSlope * w)
-                            : negativeArea * cutOff->antiderivativeOfMagnitude(negativeSlope * -w);
+            return w >= 0.0 ? positiveArea * saturating->antiderivativeAtPosition(positivePerPosition * w)
+                            : negativeArea * cutOff->antiderivativeAtPosition(negativePerPosition * -w);
         }
 
         double value(double w) const noexcept
@@ -168,6 +168,8 @@ private:
         double negativeScale = 1.0;
         double negativeSlope = 1.0;
         double negativeArea = -1.0;
+        double positivePerPosition = AntiderivativeTable::kNodesPerUnit; // the slopes, in table steps
+        double negativePerPosition = AntiderivativeTable::kNodesPerUnit;
     };
 
     /** x, or 0 when it is not a finite number (three steps, no branch). */

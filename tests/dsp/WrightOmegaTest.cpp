@@ -139,12 +139,14 @@ TEST(WrightOmega, TableFollowsOmega4)
         EXPECT_LE(worst, band.maxAbsError) << "x in [" << band.from << ", " << band.to << "]";
     }
 
-    for (double x : { OmegaTable::lowest, -60.0, -1.0e6 })
+    // Far outside, the rounding that finds the step leaves its range: still no step.
+    for (double x : { OmegaTable::lowest, -60.0, -1.0e6, -1.0e300 })
     {
         EXPECT_EQ(table(x), 0.0) << "x = " << x;
         EXPECT_LT(omega4(x), 2e-21) << "x = " << x;
     }
-    for (double x : { OmegaTable::highest, 80.5, 300.0, 1.0e6 })
+    for (double x : { OmegaTable::highest, 80.5, 300.0, 1.0e6, 1.0e300 })
         EXPECT_EQ(table(x), omega4(x)) << "x = " << x;
+    EXPECT_EQ(std::isnan(table(std::nan(""))), std::isnan(omega4(std::nan(""))));
 }
 } // namespace

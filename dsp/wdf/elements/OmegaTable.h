@@ -51,24 +51,28 @@ private:
 
     static double lookUp(const Step* centre, double x) noexcept
     {
-        constexpr double middle = 0.5 * (lowest + highest);
-        constexpr double halfSpan = 0.5 * (highest - lowest);
-        if (std::abs(x - middle) < halfSpan)
+        // Adding 1.5 * 2^48 rounds x to the nearest 1/16 and leaves 16 x, rounded, in the
+        // low bits; f is what the rounding took off, within +-1/32. The step's index itself
+        // tells whether x is in the table: from far outside, or not a number, the sum leaves
+        // 2^48's binade and the index is far off too.
+        const double shifted = x + rounder;
+        std::uint64_t bits;
+        std::memcpy(&bits, &shifted, sizeof bits);
+        const std::uint64_t step = bits - rounderBits();
+        // Steps -767 to 1279 answer: x from -47.97 to 79.97; at either end omega4 does.
+        constexpr std::uint64_t fromFirst = stepsBelow - 1;
+        if (step + fromFirst < fromFirst + stepsAbove)
         {
-            // Adding 1.5 * 2^48 rounds x to the nearest 1/16 and leaves 16 x, rounded, in
-            // the low bits; f is what the rounding took off, within +-1/32.
-            const double shifted = x + rounder;
-            std::uint64_t bits;
-            std::memcpy(&bits, &shifted, sizeof bits);
-            const auto step = static_cast<std::int64_t>(bits - rounderBits());
             const double f = x - (shifted - rounder);
-            const Step& s = centre[step];
+            const Step& s = centre[static_cast<std::int64_t>(step)];
             return (s.c0 + s.c1 * f) + s.c2 * (f * f);
         }
         return x <= lowest ? 0.0 : omega4(x);
     }
 
     static constexpr double rounder = 1.5 * 281474976710656.0; // 1.5 * 2^48: its spacing is 1/16
+    static constexpr std::uint64_t stepsBelow = static_cast<std::uint64_t>(-lowest * stepsPerUnit);
+    static constexpr std::uint64_t stepsAbove = static_cast<std::uint64_t>(highest * stepsPerUnit);
 
     static std::uint64_t rounderBits() noexcept
     {
@@ -79,8 +83,8 @@ private:
 
     OmegaTable()
     {
-        constexpr int below = -static_cast<int>(lowest) * stepsPerUnit;
-        constexpr int above = static_cast<int>(highest) * stepsPerUnit;
+        constexpr int below = static_cast<int>(stepsBelow);
+        constexpr int above = static_cast<int>(stepsAbove);
         constexpr double spacing = 1.0 / stepsPerUnit;
         steps.resize(static_cast<std::size_t>(below + above + 1));
         for (int i = -below; i <= above; ++i)
