@@ -39,7 +39,10 @@ public:
     }
 
     /** F(x) for x >= 0 (or not a number), without the sign's steps. */
-    double antiderivativeOfMagnitude(double x) const noexcept { return antiderivativeAtPosition(x * kNodesPerUnit); }
+    double antiderivativeOfMagnitude(double x) const noexcept
+    {
+        return antiderivativeAtPosition(x * kNodesPerUnit);
+    }
 
     /** F(x) for x = `position` / kNodesPerUnit >= 0 (or not a number): for a caller that can
         fold the scaling into a multiplication of its own. */

@@ -66,39 +66,43 @@ public:
             m[minus][numNodes + k] -= g;
     }
 
-    /** Gauss-Jordan elimination with partial pivoting; a pivot below 1e-30 leaves its
-        column unreduced. Afterwards columns 6 to 9 hold X with A X = B. */
+    /** Gaussian elimination in node order, then back substitution into the port columns.
+        A is a conductance matrix with every node tied to ground through a resistive path
+        (symmetric, diagonally dominant), so it needs no pivot search; a pivot below 1e-30
+        still leaves its column unreduced rather than divide by it. Afterwards columns 6 to
+        9 hold X with A X = B. */
     void solve() noexcept
     {
+        // Whole rows at a time (fixed length, so that they compile to packed operations):
+        // the columns left of the pivot are zero in both rows and stay so.
+        const auto subtractRow = [this](std::size_t r, std::size_t c, std::size_t from)
+        {
+            const double factor = m[r][c];
+            if (factor == 0.0)
+                return;
+            for (std::size_t j = from; j < numColumns; ++j)
+                m[r][j] -= factor * m[c][j];
+        };
+
+        bool reduced[numNodes] {};
         for (std::size_t c = 0; c < numNodes; ++c)
         {
-            if (c + 1 < numNodes)
-            {
-                std::size_t best = c;
-                for (std::size_t r = c + 1; r < numNodes; ++r)
-                    if (std::abs(m[r][c]) > std::abs(m[best][c]))
-                        best = r;
-                if (best != c)
-                    for (std::size_t j = c; j < numColumns; ++j)
-                        std::swap(m[c][j], m[best][j]);
-            }
-
             const double pivot = m[c][c];
-            if (std::abs(pivot) < smallestPivot)
+            if (!(std::abs(pivot) >= smallestPivot))
                 continue;
+            reduced[c] = true;
 
-            for (std::size_t j = c; j < numColumns; ++j)
-                m[c][j] /= pivot;
-
-            for (std::size_t r = 0; r < numNodes; ++r)
-            {
-                const double factor = m[r][c];
-                if (r == c || factor == 0.0)
-                    continue;
-                for (std::size_t j = c; j < numColumns; ++j)
-                    m[r][j] -= factor * m[c][j];
-            }
+            const double perPivot = 1.0 / pivot;
+            for (std::size_t j = 0; j < numColumns; ++j)
+                m[c][j] *= perPivot;
+            for (std::size_t r = c + 1; r < numNodes; ++r)
+                subtractRow(r, c, 0);
         }
+
+        for (std::size_t c = numNodes; c-- > 0;)
+            if (reduced[c])
+                for (std::size_t r = 0; r < c; ++r)
+                    subtractRow(r, c, numNodes);
     }
 
     /** Voltage of `node` per unit wave from port k, after solve(). */
@@ -148,8 +152,13 @@ void WdfPassiveToneStack::updateScattering() noexcept
     const double trebleUpper
         = conductance((1.0 - treble) * params.treblePot + minResistorOhms, minResistorOhms);
     const double trebleLower = conductance(treble * params.treblePot + minResistorOhms, minResistorOhms);
-    const double bassPot
-        = conductance(bassTaper(bassControl) * params.bassPot + minResistorOhms, minResistorOhms);
+    // The taper costs two powers; a treble move leaves it as it was.
+    if (bassControl != taperedBass)
+    {
+        taperedBass = bassControl;
+        bassTapered = bassTaper(bassControl);
+    }
+    const double bassPot = conductance(bassTapered * params.bassPot + minResistorOhms, minResistorOhms);
 
     NodalSystem system;
     system.port(0, n0, numNodes, g[0]); // source
@@ -190,6 +199,8 @@ void WdfPassiveToneStack::copyStateFrom(const WdfPassiveToneStack& other) noexce
     midControl = other.midControl;
     trebleControl = other.trebleControl;
     dirty = other.dirty;
+    taperedBass = other.taperedBass;
+    bassTapered = other.bassTapered;
     matrix = other.matrix;
     state = other.state;
 }

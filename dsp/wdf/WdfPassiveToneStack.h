@@ -150,6 +150,8 @@ private:
     double midControl = 0.5;
     double trebleControl = 0.5;
     bool dirty = true;
+    double taperedBass = -1.0; // the bass control bassTapered was worked out for
+    double bassTapered = 0.0;
 
     Matrix matrix;
     State state;
