@@ -148,6 +148,14 @@ template <typename Circuit> double largestDeviation(DiodeLaw law, double amplitu
     return worst;
 }
 
+/** One circuit's largest deviation from a reference, and what it may be. */
+struct DeviationCase
+{
+    const char* what;
+    double (*deviation)();
+    double tolerance; // volts
+};
+
 /** The largest grid-voltage difference between `Circuit` and the element tree with omega4. */
 template <typename Circuit> double deviationFromTheTree()
 {
@@ -179,15 +187,9 @@ template <typename Circuit> double deviationFromTheTree()
 // is that of the approximation (about Vt times its error, worst around 6 V of drive).
 TEST(WdfDiodeCircuit, NodeVoltageMatchesNewtonSolve)
 {
-    struct Case
-    {
-        const char* what;
-        double (*deviation)();
-        double tolerance; // volts
-    };
     // Measured: 1.7e-13, 5.4e-3, 1.5e-13, 5.4e-3, 5.4e-3, 1.6e-14, 8.5e-4 (the reverse diode
     // neglected), 4.3e-8, 1.3e-2.
-    const Case cases[] = {
+    const DeviationCase cases[] = {
         { "diode, accurate omega, single law",
           [] { return largestDeviation<GridCircuit<AccurateOmega>>(DiodeLaw::single, 20.0); }, 1e-11 },
         { "diode, omega4, single law",
@@ -227,14 +229,8 @@ TEST(WdfDiodeCircuit, NodeVoltageMatchesNewtonSolve)
 // the capacitors' waves kept, and a reset.
 TEST(WdfDiodeCircuit, WrittenOutGridIsTheElementTree)
 {
-    struct Case
-    {
-        const char* what;
-        double (*deviation)();
-        double tolerance; // volts
-    };
     // Measured: 3.6e-14, 2.8e-8.
-    const Case cases[] = {
+    const DeviationCase cases[] = {
         { "omega4", [] { return deviationFromTheTree<WrittenOutGrid<DirectOmega4>>(); }, 2e-13 },
         { "omega4 tabulated", [] { return deviationFromTheTree<WrittenOutGrid<TabulatedOmega4>>(); }, 1e-7 },
     };
