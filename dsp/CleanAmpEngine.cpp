@@ -60,10 +60,6 @@ template <typename Circuit, typename F> void forEachStage(Circuit& circuit, F&& 
     std::apply([&f](auto&... stage) { (f(stage), ...); }, circuit.stages());
 }
 
-double finiteOrZero(double x) noexcept
-{
-    return std::isfinite(x) ? x : 0.0;
-}
 } // namespace
 
 CleanAmpEngine::CleanAmpEngine()
@@ -394,7 +390,7 @@ void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::si
     for (std::size_t start = 0; start < numSamples;)
     {
         const bool up = chunkGains[start & gainsIndexMask].reverb > reverbFreezeBelow;
-        std::size_t end = start + 1;
+        std::size_t end = gainsIndexMask == 0 ? numSamples : start + 1;
         while (end < numSamples && (chunkGains[end & gainsIndexMask].reverb > reverbFreezeBelow) == up)
             ++end;
         if (up)
@@ -404,10 +400,21 @@ void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::si
                       wet.begin() + static_cast<std::ptrdiff_t>(end), 0.0);
         start = end;
     }
-    for (std::size_t n = 0; n < numSamples; ++n)
+    // (A sample that is not a finite number is taken as silence where the power stage
+    // takes it.)
+    if (gainsIndexMask == 0)
     {
-        const auto& g = chunkGains[n & gainsIndexMask];
-        a[n] = finiteOrZero((a[n] + wet[n] * g.reverb) * g.tremolo);
+        const double wetGain = chunkGains[0].reverb, tremoloGain = chunkGains[0].tremolo;
+        for (std::size_t n = 0; n < numSamples; ++n)
+            a[n] = (a[n] + wet[n] * wetGain) * tremoloGain;
+    }
+    else
+    {
+        for (std::size_t n = 0; n < numSamples; ++n)
+        {
+            const auto& g = chunkGains[n];
+            a[n] = (a[n] + wet[n] * g.reverb) * g.tremolo;
+        }
     }
 
     circuit.powerStage.process(a.data(), numSamples);
