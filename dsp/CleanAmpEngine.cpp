@@ -343,19 +343,19 @@ void CleanAmpEngine::prepareChunkControls(std::size_t numSamples) noexcept
     }
 }
 
-void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::size_t numSamples) noexcept
+void CleanAmpEngine::runPreamp(ChannelCircuit& circuit, const float* samples, double* a,
+                               std::size_t numSamples) noexcept
 {
     // Stage by stage over the chunk rather than sample by sample through the chain: each
     // stage's own recursion is then all that holds the next sample back, and the work
     // around it overlaps. Every stage sees the same samples in the same order either way.
-    auto& a = chunkSignal;
     auto& b = chunkTone;
 
     // The triodes run a block at a time (their state stays in registers); each answers a
     // finite number.
     for (std::size_t n = 0; n < numSamples; ++n)
         a[n] = static_cast<double>(samples[n]);
-    circuit.v1.process(a.data(), a.data(), numSamples, 1.0);
+    circuit.v1.process(a, a, numSamples, 1.0);
 
     // The tone stack runs in blocks between the samples where its controls are taken.
     for (std::size_t start = 0; start < numSamples;)
@@ -368,7 +368,7 @@ void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::si
         std::size_t end = start + 1;
         while (end < numSamples && !chunkToneUpdate[end])
             ++end;
-        circuit.toneStack.process(a.data() + start, b.data() + start, end - start);
+        circuit.toneStack.process(a + start, b.data() + start, end - start);
         start = end;
     }
 
@@ -380,9 +380,9 @@ void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::si
         chunkSupply[n] = g.supply;
     }
     if (gainsIndexMask == 0)
-        circuit.v2.process(a.data(), a.data(), numSamples, chunkGains[0].supply);
+        circuit.v2.process(a, a, numSamples, chunkGains[0].supply);
     else
-        circuit.v2.process(a.data(), a.data(), numSamples, chunkSupply.data());
+        circuit.v2.process(a, a, numSamples, chunkSupply.data());
 
     // The tank is frozen, not cleared, while the reverb is down: it runs over each span of
     // the chunk where the reverb is up.
@@ -394,7 +394,7 @@ void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::si
         while (end < numSamples && (chunkGains[end & gainsIndexMask].reverb > reverbFreezeBelow) == up)
             ++end;
         if (up)
-            runSpringTank(circuit, a.data() + start, wet.data() + start, end - start);
+            runSpringTank(circuit, a + start, wet.data() + start, end - start);
         else
             std::fill(wet.begin() + static_cast<std::ptrdiff_t>(start),
                       wet.begin() + static_cast<std::ptrdiff_t>(end), 0.0);
@@ -416,8 +416,11 @@ void CleanAmpEngine::runCircuit(ChannelCircuit& circuit, float* samples, std::si
             a[n] = (a[n] + wet[n] * g.reverb) * g.tremolo;
         }
     }
+}
 
-    circuit.powerStage.process(a.data(), numSamples);
+void CleanAmpEngine::runOutput(ChannelCircuit& circuit, const double* a, float* samples,
+                               std::size_t numSamples) noexcept
+{
     for (std::size_t n = 0; n < numSamples; ++n)
         samples[n] = static_cast<float>(outputTrim * circuit.outputHighPass.process(a[n]));
 }
@@ -440,7 +443,17 @@ void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
         const std::size_t n = std::min(chunkSize, numSamples - start);
         prepareChunkControls(n);
         for (std::size_t j = 0; j < numCircuits; ++j)
-            runCircuit(channels[j], data[j] + start, n);
+            runPreamp(channels[j], data[j] + start, chunkSignal[j].data(), n);
+
+        // Two channels go through the power stage as the two lanes of one computation.
+        if (numCircuits == 2)
+            wdf::WdfPowerStage::process(channels[0].powerStage, channels[1].powerStage, chunkSignal[0].data(),
+                                        chunkSignal[1].data(), n);
+        else
+            channels[0].powerStage.process(chunkSignal[0].data(), n);
+
+        for (std::size_t j = 0; j < numCircuits; ++j)
+            runOutput(channels[j], chunkSignal[j].data(), data[j] + start, n);
         if (shared)
             std::copy_n(data[0] + start, n, data[1] + start);
     }

@@ -112,7 +112,10 @@ private:
     double lfoIncrement(double speed) const noexcept;
     void advanceTremolo(double speed) noexcept;
     void prepareChunkControls(std::size_t numSamples) noexcept;
-    void runCircuit(ChannelCircuit& circuit, float* samples, std::size_t numSamples) noexcept;
+    /** A chunk of one channel from the input up to the power stage, into `a`. */
+    void runPreamp(ChannelCircuit& circuit, const float* samples, double* a, std::size_t numSamples) noexcept;
+    /** A chunk of one channel from the power stage's output `a` to the samples. */
+    void runOutput(ChannelCircuit& circuit, const double* a, float* samples, std::size_t numSamples) noexcept;
     bool canShareChannels(const std::array<float*, 2>& data, std::size_t numChannels,
                           std::size_t numSamples) noexcept;
     static void copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept;
@@ -147,7 +150,8 @@ private:
     std::size_t gainsIndexMask = chunkSize - 1; // 0 while one set of gains serves the chunk
     static_assert((chunkSize & (chunkSize - 1)) == 0, "the index mask needs a power of two");
     std::array<bool, chunkSize> chunkToneUpdate {};
-    std::array<double, chunkSize> chunkSignal {}, chunkTone {}, chunkSupply {}, chunkWet {}, springIn {};
+    std::array<std::array<double, chunkSize>, 2> chunkSignal {}; // per channel
+    std::array<double, chunkSize> chunkTone {}, chunkSupply {}, chunkWet {}, springIn {};
 
     int springDecimation = 1; // engine samples per tank sample
     double springInputScale = 1.0;

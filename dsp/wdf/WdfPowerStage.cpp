@@ -4,6 +4,12 @@
 #include "dsp/wdf/StageRate.h"
 #include "dsp/wdf/elements/DiodePairT.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
 namespace amp_dsp::wdf
 {
 namespace
@@ -28,6 +34,91 @@ constexpr double diodeTableNodesPerVolt = 32.0;
 // Oversampling factors whose rates reserveForSampleRate() prepares for, as divisors of the
 // highest one.
 constexpr std::array<double, 3> rateDivisors { 1.0, 2.0, 4.0 };
+
+/** The arithmetic of the stage's loop for one double or for two side by side (GCC's and
+    Clang's vector types, SSE2 on any x86-64): each operation gives in every lane what the
+    scalar one gives, to the bit, so that two channels worked as two lanes sound exactly as
+    worked one after the other. */
+namespace lanes
+{
+using Double2 = double __attribute__((vector_size(16)));
+using Mask2 = std::int64_t __attribute__((vector_size(16)));
+
+template <typename V> V broadcast(double x) noexcept
+{
+    if constexpr (std::is_same_v<V, double>)
+        return x;
+    else
+        return V { x, x };
+}
+
+inline double select(bool m, double a, double b) noexcept
+{
+    return m ? a : b;
+}
+
+template <typename M> Double2 select(M m, Double2 a, Double2 b) noexcept
+{
+    const auto mask = reinterpret_cast<Mask2>(m);
+    return reinterpret_cast<Double2>((reinterpret_cast<Mask2>(a) & mask)
+                                     | (reinterpret_cast<Mask2>(b) & ~mask));
+}
+
+inline bool isFinite(double x) noexcept
+{
+    return std::isfinite(x);
+}
+
+inline auto isFinite(Double2 x) noexcept
+{
+    return x - x == Double2 { 0.0, 0.0 }; // not a number for infinities and not-a-numbers
+}
+
+inline double abs(double x) noexcept
+{
+    return std::abs(x);
+}
+
+inline Double2 abs(Double2 x) noexcept
+{
+    constexpr auto magnitude = static_cast<std::int64_t>(0x7fffffffffffffffULL);
+    return reinterpret_cast<Double2>(reinterpret_cast<Mask2>(x) & Mask2 { magnitude, magnitude });
+}
+
+/** std::clamp's and std::min's choices, lane by lane. */
+template <typename V> V clamp(V v, double lo, double hi) noexcept
+{
+    const V low = broadcast<V>(lo), high = broadcast<V>(hi);
+    return select(v < low, low, select(high < v, high, v));
+}
+
+template <typename V> V min(V a, V b) noexcept
+{
+    return select(b < a, b, a);
+}
+
+/** A scalar function of each lane. */
+template <typename F> double map(double x, F&& f) noexcept
+{
+    return f(x);
+}
+
+template <typename F> Double2 map(Double2 x, F&& f) noexcept
+{
+    return Double2 { f(x[0]), f(x[1]) };
+}
+
+/** 0 where `keep` holds in every lane, else `f()` (whose lanes that hold are not used). */
+template <typename F> double unlessAll(bool keep, F&& f) noexcept
+{
+    return keep ? 0.0 : f();
+}
+
+template <typename M, typename F> Double2 unlessAll(M keep, F&& f) noexcept
+{
+    return keep[0] && keep[1] ? Double2 { 0.0, 0.0 } : f();
+}
+} // namespace lanes
 
 /** One-pole coefficient for a time constant of `ms` milliseconds (at least one sample). */
 double smoothingCoefficient(double ms, double sampleRate) noexcept
@@ -64,6 +155,7 @@ WdfPowerStage::WdfPowerStage() noexcept
 {
     selectDiodeTable();
     applyParams();
+    reset();
 }
 
 const PolynomialTable<5>& WdfPowerStage::lnCoshTableInstance()
@@ -192,17 +284,15 @@ void WdfPowerStage::prepare(double rate) noexcept
     reset();
 }
 
-void WdfPowerStage::process(double* samples, std::size_t numSamples) noexcept
+template <typename V, typename Load, typename Store>
+void WdfPowerStage::run(StateOf<V>& s, std::size_t numSamples, Load&& load, Store&& store) const noexcept
 {
-    // The block runs on a local copy of the state, written back at its end, so that the
-    // compiler can keep it in registers rather than in memory from sample to sample.
     constexpr double lowestSupply = 0.55;
     constexpr double maxDriveVolts = 16.0;
     constexpr double envelopePerVolt = 1.15;
     constexpr double highestEnvelope = 1.5;
     constexpr double maxFeedbackVolts = 3.0;
 
-    State s = state;
     for (std::size_t i = 0; i < numSamples; ++i)
     {
         // The input is averaged over two samples, a zero at the oversampled Nyquist frequency:
@@ -210,11 +300,9 @@ void WdfPowerStage::process(double* samples, std::size_t numSamples) noexcept
         // below. It sits outside the feedback loop, so that the loop keeps its timing.
         // A sample that is not a finite number counts as silence, so that it cannot poison
         // the feedback loop and the sag envelope for good.
-        double x = samples[i];
-        if (!std::isfinite(x))
-            x = 0.0;
+        const V x = lanes::select(lanes::isFinite(load(i)), load(i), V {});
 
-        const double averagedInput = 0.5 * (x + s.previousInput);
+        const V averagedInput = 0.5 * (x + s.previousInput);
         s.previousInput = x;
 
         // The supply follows the envelope as it was two samples before (one sample later than
@@ -222,64 +310,136 @@ void WdfPowerStage::process(double* samples, std::size_t numSamples) noexcept
         // envelope's path then stays off the feedback loop's); the drive is divided by it and
         // the limiter's ceiling scales with it (the supply never falls below 0.55, so the
         // drive's divisor floor of 0.45 is never reached).
-        const double supply = std::clamp(1.0 - s.laggedEnvelope * params.sagDepth, lowestSupply, 1.0);
+        const V supply = lanes::clamp(1.0 - s.laggedEnvelope * params.sagDepth, lowestSupply, 1.0);
         s.supply = supply;
-        const double perSupply = 1.0 / supply;
-        const double ceiling = supply * params.headroom;
-        const double perCeiling = ceiling > lowestCeilingVolts ? perSupply * limiterSlopePerHeadroom
-                                                               : limiterSlope / lowestCeilingVolts;
+        const V perSupply = 1.0 / supply;
+        const V ceiling = supply * params.headroom;
+        const V perCeiling = lanes::select(ceiling > lowestCeilingVolts, perSupply * limiterSlopePerHeadroom,
+                                           lanes::broadcast<V>(limiterSlope / lowestCeilingVolts));
 
         // The drive, less the feedback fb with part of its highs taken out: the presence
         // high-pass gives (1 - s)(fb - z), so the drive is a fixed multiple of fb plus what
         // is known before fb is.
-        const double fb = s.feedback;
-        const double known = (inputGain * averagedInput - presenceFeedGain * s.presence) * perSupply;
-        const double v = std::clamp(known + (feedbackSlope * perSupply) * fb, -maxDriveVolts, maxDriveVolts);
+        const V fb = s.feedback;
+        const V known = (inputGain * averagedInput - presenceFeedGain * s.presence) * perSupply;
+        const V v = lanes::clamp(known + (feedbackSlope * perSupply) * fb, -maxDriveVolts, maxDriveVolts);
         s.presence += presence.stateGain * (fb - s.presence);
 
         // The coupling network: the source (EMF with the odd pre-shaping) and the coupling
         // capacitor's wave z in series, in parallel with the load, under the diode pair.
-        const double av = std::abs(v);
-        const double source = v + shapeGain * (v * av) / (av + 1.0);
-        const double series = source + s.coupling;
-        const double vo = diodeVoltageScaled(diodeInputScale * series, *diodeTable, network);
+        const V av = lanes::abs(v);
+        const V source = v + shapeGain * (v * av) / (av + 1.0);
+        const V series = source + s.coupling;
+        const V vo
+            = lanes::map(diodeInputScale * series,
+                         [this](double scaled) { return diodeVoltageScaled(scaled, *diodeTable, network); });
         s.coupling = network.capacitorShare * (2.0 * vo - series - source) + network.sourceShare * s.coupling;
 
         // The limiter, tanh anti-aliased to first order: the mean of tanh over the straight
         // path from the previous input, (F(u) - F(u0)) / (u - u0) with F = ln cosh, and tanh
         // of the midpoint where the two inputs nearly agree; times the ceiling. The ceiling
         // over the step is taken beside the table lookup, not after it.
-        const double u = vo * perCeiling;
-        const double antiderivative = lnCoshScaled(vo * (perCeiling * lnCoshTable.nodesPerUnit()));
-        const double du = u - s.limiterInput;
-        const double ceilingPerStep = ceiling / du;
-        const double slopePerStep = (transformerSlope * ceiling) / du;
-        const double rise = antiderivative - s.limiterAntiderivative;
-        const bool apart = std::abs(du) > closestLimiterInputs;
-        const double midpoint = apart ? 0.0 : maths::tanh(0.5 * (u + s.limiterInput)) * ceiling;
-        const double n = apart ? rise * ceilingPerStep : midpoint;
+        const V u = vo * perCeiling;
+        const V antiderivative = lanes::map(vo * (perCeiling * lnCoshTable.nodesPerUnit()),
+                                            [this](double scaled) { return lnCoshScaled(scaled); });
+        const V du = u - s.limiterInput;
+        const V ceilingPerStep = ceiling / du;
+        const V slopePerStep = (transformerSlope * ceiling) / du;
+        const V rise = antiderivative - s.limiterAntiderivative;
+        const auto apart = lanes::abs(du) > closestLimiterInputs;
+        const V midpoint = lanes::unlessAll(apart,
+                                            [&] {
+                                                return lanes::map(0.5 * (u + s.limiterInput),
+                                                                  [](double m) { return maths::tanh(m); })
+                                                    * ceiling;
+                                            });
+        const V n = lanes::select(apart, rise * ceilingPerStep, midpoint);
         s.limiterInput = u;
         s.limiterAntiderivative = antiderivative;
 
         // Transformer high-pass then low-pass, o = K n + (what their states give), with K n
         // taken from the limiter's parts rather than after n.
-        const double transformerState = lowPass.outputShare * s.lowPass - transformerSlope * s.highPass;
-        const double o = (apart ? rise * slopePerStep : transformerSlope * midpoint) + transformerState;
-        const double highPassed = highPass.outputShare * (n - s.highPass);
+        const V transformerState = lowPass.outputShare * s.lowPass - transformerSlope * s.highPass;
+        const V o = lanes::select(apart, rise * slopePerStep, transformerSlope * midpoint) + transformerState;
+        const V highPassed = highPass.outputShare * (n - s.highPass);
         s.highPass += highPass.stateGain * (n - s.highPass);
         s.lowPass += lowPass.stateGain * (highPassed - s.lowPass);
 
-        const double e = std::min(envelopePerVolt * std::abs(n), highestEnvelope);
+        const V e = lanes::min(envelopePerVolt * lanes::abs(n), lanes::broadcast<V>(highestEnvelope));
         s.laggedEnvelope = s.sagEnvelope;
-        s.sagEnvelope += (e > s.sagEnvelope ? sagAttackGain : sagReleaseGain) * (e - s.sagEnvelope);
+        s.sagEnvelope += lanes::select(e > s.sagEnvelope, lanes::broadcast<V>(sagAttackGain),
+                                       lanes::broadcast<V>(sagReleaseGain))
+            * (e - s.sagEnvelope);
 
-        s.feedback = std::clamp(o, -maxFeedbackVolts, maxFeedbackVolts);
+        s.feedback = lanes::clamp(o, -maxFeedbackVolts, maxFeedbackVolts);
 
-        const double y = outputHighPass.outputShare * (o - s.outputHighPass) * params.outputGain;
+        const V y = outputHighPass.outputShare * (o - s.outputHighPass) * params.outputGain;
         s.outputHighPass += outputHighPass.stateGain * (o - s.outputHighPass);
-        samples[i] = std::isfinite(y) ? y : 0.0;
+        store(i, lanes::select(lanes::isFinite(y), y, V {}));
     }
+}
+
+void WdfPowerStage::process(double* samples, std::size_t numSamples) noexcept
+{
+    // The block runs on a local copy of the state, written back at its end, so that the
+    // compiler can keep it in registers rather than in memory from sample to sample.
+    State s = state;
+    run(
+        s, numSamples, [samples](std::size_t i) { return samples[i]; },
+        [samples](std::size_t i, double y) { samples[i] = y; });
     state = s;
+}
+
+void WdfPowerStage::process(WdfPowerStage& first, WdfPowerStage& second, double* firstSamples,
+                            double* secondSamples, std::size_t numSamples) noexcept
+{
+    // Two stages of one record at one rate have the same tables and constants; the first
+    // one's serve both lanes.
+    const bool alike = first.sampleRate == second.sampleRate
+        && first.diodeTable->covers(0.0) == second.diodeTable->covers(0.0)
+        && std::memcmp(&first.params, &second.params, sizeof(PowerStageParams)) == 0;
+    if (!alike)
+    {
+        first.process(firstSamples, numSamples);
+        second.process(secondSamples, numSamples);
+        return;
+    }
+
+    using V = lanes::Double2;
+    using Lanes = StateOf<V>;
+    static constexpr std::array<std::pair<double State::*, V Lanes::*>, 12> fields { {
+        { &State::presence, &Lanes::presence },
+        { &State::highPass, &Lanes::highPass },
+        { &State::lowPass, &Lanes::lowPass },
+        { &State::outputHighPass, &Lanes::outputHighPass },
+        { &State::coupling, &Lanes::coupling },
+        { &State::sagEnvelope, &Lanes::sagEnvelope },
+        { &State::laggedEnvelope, &Lanes::laggedEnvelope },
+        { &State::feedback, &Lanes::feedback },
+        { &State::supply, &Lanes::supply },
+        { &State::previousInput, &Lanes::previousInput },
+        { &State::limiterInput, &Lanes::limiterInput },
+        { &State::limiterAntiderivative, &Lanes::limiterAntiderivative },
+    } };
+    static_assert(sizeof(Lanes) == 2 * sizeof(State), "every field of the state is packed");
+    Lanes s;
+    for (const auto& [scalar, lane] : fields)
+        s.*lane = V { first.state.*scalar, second.state.*scalar };
+    first.run(
+        s, numSamples,
+        [&](std::size_t i) {
+            return V { firstSamples[i], secondSamples[i] };
+        },
+        [&](std::size_t i, V y)
+        {
+            firstSamples[i] = y[0];
+            secondSamples[i] = y[1];
+        });
+    for (const auto& [scalar, lane] : fields)
+    {
+        first.state.*scalar = (s.*lane)[0];
+        second.state.*scalar = (s.*lane)[1];
+    }
 }
 
 void WdfPowerStage::copyStateFrom(const WdfPowerStage& other) noexcept
@@ -290,5 +450,6 @@ void WdfPowerStage::copyStateFrom(const WdfPowerStage& other) noexcept
 void WdfPowerStage::reset() noexcept
 {
     state = State {};
+    state.supply = 1.0;
 }
 } // namespace amp_dsp::wdf

@@ -100,24 +100,36 @@ public:
         registers through the block. */
     void process(double* samples, std::size_t numSamples) noexcept;
 
+    /** Two stages of the same record and rate (two channels), each over its own samples in
+        place, worked side by side as the two lanes of one computation: the same numbers as
+        one after the other, for about the time of one. */
+    static void process(WdfPowerStage& first, WdfPowerStage& second, double* firstSamples,
+                        double* secondSamples, std::size_t numSamples) noexcept;
+
     /** Supply sag of the last sample (the envelope before the previous sample's update), dB: 0 at
         full supply, at least 20 log10(0.55). Computed on demand: only the last one is read. */
     float getSagDb() const noexcept { return static_cast<float>(20.0 * std::log10(state.supply)); }
 
 private:
-    /** Everything that carries from one sample to the next. */
-    struct State
+    /** Everything that carries from one sample to the next; `V` is a double, or two of them
+        for two stages worked side by side. */
+    template <typename V> struct StateOf
     {
-        double presence = 0.0, highPass = 0.0, lowPass = 0.0, outputHighPass = 0.0; // filter waves
-        double coupling = 0.0; // the coupling capacitor's wave
-        double sagEnvelope = 0.0;
-        double laggedEnvelope = 0.0; // the envelope one sample before
-        double feedback = 0.0; // the last output before the output high-pass, within 3 V
-        double supply = 1.0; // supply factor the last sample ran at
-        double previousInput = 0.0;
-        double limiterInput = 0.0; // the limiter's last input and ln cosh of it
-        double limiterAntiderivative = 0.0;
+        V presence {}, highPass {}, lowPass {}, outputHighPass {}; // filter waves
+        V coupling {}; // the coupling capacitor's wave
+        V sagEnvelope {};
+        V laggedEnvelope {}; // the envelope one sample before
+        V feedback {}; // the last output before the output high-pass, within 3 V
+        V supply {}; // supply factor the last sample ran at
+        V previousInput {};
+        V limiterInput {}; // the limiter's last input and ln cosh of it
+        V limiterAntiderivative {};
     };
+    using State = StateOf<double>;
+
+    /** The loop over a block, for one stage (V a double) or two side by side (V two). */
+    template <typename V, typename Load, typename Store>
+    void run(StateOf<V>& s, std::size_t numSamples, Load&& load, Store&& store) const noexcept;
 
     /** The coupling network's constants at one rate. */
     struct Network
