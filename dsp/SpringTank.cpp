@@ -35,15 +35,15 @@ SpringTank::SpringTank(double allocatedForRate)
     }
 }
 
-const wdf::PolynomialTable<5>& SpringTank::tanhTableInstance()
+const wdf::PolynomialTable<3>& SpringTank::tanhTableInstance()
 {
     constexpr double tableEnd = 12.0;
-    constexpr double nodesPerUnit = 8.0;
-    static const wdf::PolynomialTable<5> table = []
+    constexpr double nodesPerUnit = 32.0;
+    static const wdf::PolynomialTable<3> table = []
     {
-        wdf::PolynomialTable<5> t;
+        wdf::PolynomialTable<3> t;
         t.build([](double x) { return std::tanh(x); }, tableEnd, nodesPerUnit,
-                wdf::PolynomialTable<5>::Symmetry::odd);
+                wdf::PolynomialTable<3>::Symmetry::odd);
         return t;
     }();
     return table;

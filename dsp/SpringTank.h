@@ -115,8 +115,8 @@ private:
     static constexpr double thirdTapLevel = 0.75;
     static constexpr double returnLevel = 0.55;
 
-    /** tanh of every sample the tank saturates, from a table of quintics that holds it to
-        1e-10 up to |x| = 12 (where it is 1 to 1e-10, and 1 is used beyond): the lines store
+    /** tanh of every sample the tank saturates, from a table of cubics that holds it to
+        2e-9 up to |x| = 12 (where it is 1 to 1e-10, and 1 is used beyond): the lines store
         floats, good to 6e-8. A build with exact maths uses the standard library's. */
     double saturate(double x) const noexcept
     {
@@ -125,7 +125,7 @@ private:
         return tanhTable.covers(x) ? tanhTable.at(x) : std::copysign(1.0, x);
     }
 
-    static const wdf::PolynomialTable<5>& tanhTableInstance();
+    static const wdf::PolynomialTable<3>& tanhTableInstance();
 
     /** The corner to give an RC section for it to land at `hz` at this rate. */
     double warped(double hz) const noexcept;
@@ -139,6 +139,6 @@ private:
     wdf::WdfHighPass inputHighPass;
     wdf::WdfLowPass inputLowPass;
     wdf::WdfHighPass outputHighPass;
-    const wdf::PolynomialTable<5>& tanhTable = tanhTableInstance();
+    const wdf::PolynomialTable<3>& tanhTable = tanhTableInstance();
 };
 } // namespace amp_dsp
