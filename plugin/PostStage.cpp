@@ -137,9 +137,11 @@ void PostStage::process(juce::dsp::AudioBlock<float>& block) noexcept
                     samples[i] = 0.0f;
         }
 
-        for (size_t channel = 0; channel < numChannels; ++channel)
-            Filter::processInSeries(dcBlocker, highPass, lowPass, subBlock.getChannelPointer(channel), n,
-                                    channel);
+        if (numChannels == 2)
+            Filter::processInSeries(dcBlocker, highPass, lowPass, subBlock.getChannelPointer(0),
+                                    subBlock.getChannelPointer(1), n);
+        else
+            Filter::processInSeries(dcBlocker, highPass, lowPass, subBlock.getChannelPointer(0), n, 0);
 
         for (size_t i = 0; i < n; ++i)
         {

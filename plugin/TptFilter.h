@@ -59,6 +59,25 @@ public:
         snapToZero(s);
     }
 
+    /** Filters both channels' samples in place through three filters in series, as
+        processInSeries() for each channel would, to the bit, the two channels side by side. */
+    static void processInSeries(TptFilter& first, TptFilter& second, TptFilter& third, float* left,
+                                float* right, std::size_t numSamples) noexcept
+    {
+        auto l1 = first.state[0], l2 = second.state[0], l3 = third.state[0];
+        auto r1 = first.state[1], r2 = second.state[1], r3 = third.state[1];
+        for (std::size_t i = 0; i < numSamples; ++i)
+        {
+            left[i] = third.tick(second.tick(first.tick(left[i], l1), l2), l3);
+            right[i] = third.tick(second.tick(first.tick(right[i], r1), r2), r3);
+        }
+        for (auto* s : { &l1, &l2, &l3, &r1, &r2, &r3 })
+            snapToZero(*s);
+        first.state = { l1, r1 };
+        second.state = { l2, r2 };
+        third.state = { l3, r3 };
+    }
+
     /** Filters one channel's samples in place through three filters in series, as three
         calls of process() would, to the bit: the three recursions run side by side, so
         that each sample waits for one filter's step rather than three. */
