@@ -65,6 +65,83 @@ inline float allPassPath(float input, const float* coefficients, float* state, i
     }
     return input;
 }
+
+/** The polyphase IIR stages with their all-pass count known when compiled: the states and
+    coefficients then sit in registers through the block instead of in memory from sample
+    to sample, with the same operations in the same order as allPassPath(). */
+template <std::size_t numStages> struct PolyphaseKernel
+{
+    static constexpr std::size_t direct = numStages - numStages / 2;
+
+    template <std::size_t from, std::size_t to>
+    static float path(float input, const std::array<float, numStages>& alpha,
+                      std::array<float, numStages>& state) noexcept
+    {
+        for (std::size_t n = from; n < to; ++n)
+        {
+            const float output = alpha[n] * input + state[n];
+            state[n] = input - alpha[n] * output;
+            input = output;
+        }
+        return input;
+    }
+
+    static void up(const float* samples, float* out, std::size_t numSamples, const float* coefficients,
+                   float* states) noexcept
+    {
+        std::array<float, numStages> alpha, state;
+        std::copy_n(coefficients, numStages, alpha.begin());
+        std::copy_n(states, numStages, state.begin());
+        for (std::size_t i = 0; i < numSamples; ++i)
+        {
+            out[i << 1] = path<0, direct>(samples[i], alpha, state);
+            out[(i << 1) + 1] = path<direct, numStages>(samples[i], alpha, state);
+        }
+        std::copy_n(state.begin(), numStages, states);
+    }
+
+    static void down(const float* in, float* samples, std::size_t numSamples, const float* coefficients,
+                     float* states, float& delay) noexcept
+    {
+        std::array<float, numStages> alpha, state;
+        std::copy_n(coefficients, numStages, alpha.begin());
+        std::copy_n(states, numStages, state.begin());
+        float delayed = delay;
+        for (std::size_t i = 0; i < numSamples; ++i)
+        {
+            const float directOut = path<0, direct>(in[i << 1], alpha, state);
+            samples[i] = (delayed + directOut) * 0.5f;
+            delayed = path<direct, numStages>(in[(i << 1) + 1], alpha, state);
+        }
+        delay = delayed;
+        std::copy_n(state.begin(), numStages, states);
+    }
+};
+
+/** Calls `f` with the kernel for `numStages` all-passes when there is one; false if not. */
+template <typename F> bool withPolyphaseKernel(std::size_t numStages, F&& f)
+{
+    switch (numStages)
+    {
+    case 3:
+        f(PolyphaseKernel<3> {});
+        return true;
+    case 4:
+        f(PolyphaseKernel<4> {});
+        return true;
+    case 5:
+        f(PolyphaseKernel<5> {});
+        return true;
+    case 6:
+        f(PolyphaseKernel<6> {});
+        return true;
+    case 7:
+        f(PolyphaseKernel<7> {});
+        return true;
+    default:
+        return false;
+    }
+}
 } // namespace
 
 HalfBandOversampler::HalfBandOversampler(std::size_t channels, std::size_t numStages, Filter filter)
@@ -215,6 +292,9 @@ void HalfBandOversampler::Stage::up2(const juce::dsp::AudioBlock<const float>& i
 
         if (filter == Filter::polyphaseIIR)
         {
+            if (withPolyphaseKernel(
+                    up.size(), [&](auto kernel) { kernel.up(samples, out, numSamples, up.data(), buf); }))
+                continue;
             const int numStages = static_cast<int>(up.size());
             const int directStages = numStages - numStages / 2;
             for (std::size_t i = 0; i < numSamples; ++i)
@@ -284,6 +364,12 @@ void HalfBandOversampler::Stage::down2(juce::dsp::AudioBlock<float>& out) noexce
 
         if (filter == Filter::polyphaseIIR)
         {
+            if (withPolyphaseKernel(down.size(),
+                                    [&](auto kernel) {
+                                        kernel.down(in, samples, numSamples, down.data(), buf,
+                                                    delayDown[channel]);
+                                    }))
+                continue;
             const int numStages = static_cast<int>(down.size());
             const int directStages = numStages - numStages / 2;
             float delay = delayDown[channel];
