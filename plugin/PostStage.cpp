@@ -1,4 +1,5 @@
 #include "plugin/PostStage.h"
+#include "dsp/FiniteSamples.h"
 #include "dsp/wdf/StageRate.h"
 
 #include <algorithm>
@@ -130,12 +131,7 @@ void PostStage::process(juce::dsp::AudioBlock<float>& block) noexcept
         // A non-finite sample from upstream enters the filters as 0, so that it cannot take
         // their state with it.
         for (size_t channel = 0; channel < numChannels; ++channel)
-        {
-            auto* samples = subBlock.getChannelPointer(channel);
-            for (size_t i = 0; i < n; ++i)
-                if (!std::isfinite(samples[i]))
-                    samples[i] = 0.0f;
-        }
+            amp_dsp::zeroNonFinite(subBlock.getChannelPointer(channel), n);
 
         if (numChannels == 2)
             Filter::processInSeries(dcBlocker, highPass, lowPass, subBlock.getChannelPointer(0),
@@ -143,14 +139,15 @@ void PostStage::process(juce::dsp::AudioBlock<float>& block) noexcept
         else
             Filter::processInSeries(dcBlocker, highPass, lowPass, subBlock.getChannelPointer(0), n, 0);
 
+        const bool gainMoves = outputGain.isSmoothing();
+        const float restingGain = outputGain.getCurrentValue();
         for (size_t i = 0; i < n; ++i)
         {
-            const float gain = outputGain.getNextValue();
+            const float gain = gainMoves ? outputGain.getNextValue() : restingGain;
             for (size_t channel = 0; channel < numChannels; ++channel)
             {
                 float& sample = subBlock.getChannelPointer(channel)[i];
-                const float y = gain * sample;
-                sample = std::isfinite(y) ? y : 0.0f;
+                sample = amp_dsp::finiteOrZero(gain * sample);
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "dsp/cabinet/DualIRLoader.h"
 
+#include "dsp/FiniteSamples.h"
+
 #include "dsp/cabinet/IRResampling.h"
 #include "dsp/cabinet/ImpulseResponseReader.h"
 #include "dsp/cabinet/StockCabinet.h"
@@ -151,12 +153,7 @@ void DualIRLoader::process(const juce::dsp::AudioBlock<float>& block) noexcept
         // A non-finite sample would stay in the engines' partition history for good and
         // silence the cabinet; it enters, and passes dry, as 0.
         for (size_t channel = 0; channel < n; ++channel)
-        {
-            float* samples = dry.getChannelPointer(channel);
-            for (size_t i = 0; i < m; ++i)
-                if (!std::isfinite(samples[i]))
-                    samples[i] = 0.0f;
-        }
+            zeroNonFinite(dry.getChannelPointer(channel), m);
 
         // A slot the blend or the bypass silences is only fed, so that it is ready the
         // moment a ramp makes it heard again.
@@ -178,17 +175,31 @@ void DualIRLoader::process(const juce::dsp::AudioBlock<float>& block) noexcept
             destination[channel] = chunk.getChannelPointer(channel);
         }
 
-        for (size_t i = 0; i < m; ++i)
+        const auto mix = [&](size_t i, float e, float g, float l)
         {
-            const float e = blend.getNextValue();
-            const float g = phaseB.getNextValue();
-            const float l = wetMix.getNextValue();
             for (size_t channel = 0; channel < n; ++channel)
             {
                 const float wet = g * e * outB[channel][i] + (1.0f - e) * outA[channel][i];
                 const float out = wet * l + (1.0f - l) * dryIn[channel][i];
-                destination[channel][i] = std::isfinite(out) ? out : 0.0f;
+                destination[channel][i] = finiteOrZero(out);
             }
+        };
+        if (blend.isSmoothing() || phaseB.isSmoothing() || wetMix.isSmoothing())
+        {
+            for (size_t i = 0; i < m; ++i)
+            {
+                const float e = blend.getNextValue();
+                const float g = phaseB.getNextValue();
+                mix(i, e, g, wetMix.getNextValue());
+            }
+        }
+        else
+        {
+            // At rest the three are constants and the loop vectorises.
+            const float e = blend.getCurrentValue(), g = phaseB.getCurrentValue(),
+                        l = wetMix.getCurrentValue();
+            for (size_t i = 0; i < m; ++i)
+                mix(i, e, g, l);
         }
     }
 
