@@ -39,10 +39,27 @@ void BypassDelay::forEachSample(int numChannels, int numSamples, PerSample&& per
 
 void BypassDelay::push(const juce::AudioBuffer<float>& buffer, int numChannels) noexcept
 {
-    const auto* const* input = buffer.getArrayOfReadPointers();
-    forEachSample(std::min(numChannels, buffer.getNumChannels()), buffer.getNumSamples(),
-                  [input](int channel, int i, float* ring, int position)
-                  { ring[position] = input[channel][i]; });
+    // What forEachSample() would write, a stretch up to the ring's end at a time.
+    const int length = history.getNumSamples();
+    const int channels = std::min({ numChannels, buffer.getNumChannels(), history.getNumChannels() });
+    const int numSamples = buffer.getNumSamples();
+    if (length == 0 || channels <= 0 || numSamples <= 0)
+        return;
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        const float* input = buffer.getReadPointer(channel);
+        float* ring = history.getWritePointer(channel);
+        int position = writePosition;
+        for (int done = 0; done < numSamples;)
+        {
+            const int stretch = std::min(numSamples - done, length - position);
+            std::copy_n(input + done, stretch, ring + position);
+            done += stretch;
+            position = position + stretch == length ? 0 : position + stretch;
+        }
+    }
+    writePosition = (writePosition + numSamples % length) % length;
 }
 
 void BypassDelay::process(juce::AudioBuffer<float>& buffer, int numChannels, int delay) noexcept
