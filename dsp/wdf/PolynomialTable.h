@@ -15,10 +15,10 @@ namespace amp_dsp::wdf
 
     A lookup is the nearest node (rounded by floating-point addition, without a conversion
     to an integer on the way to the address), one load of the node's coefficients and the
-    polynomial in Estrin's form: few dependent steps, for the nonlinear stages whose own
-    recursion bounds their speed. A caller may scale its input by nodesPerUnit() itself,
-    where that multiplication can be folded into one it makes anyway (atScaled()). Building
-    allocates; looking up never does. */
+    polynomial as a shallow sum of terms whose powers of t are ready first: few dependent steps, for the
+   nonlinear stages whose own recursion bounds their speed. A caller may scale its input by nodesPerUnit()
+   itself, where that multiplication can be folded into one it makes anyway (atScaled()). Building allocates;
+   looking up never does. */
 template <int Degree> class PolynomialTable
 {
 public:
@@ -121,11 +121,18 @@ public:
         const double t = position - (shifted - offset);
         const auto& c = coefficients[static_cast<std::uint32_t>(bits)].c;
 
+        // The powers of t are ready before the coefficients arrive from memory, so each term
+        // is one multiplication after the load and the sum a shallow tree.
         const double t2 = t * t;
+        const double t3 = t2 * t;
         if constexpr (Degree == 3)
-            return (c[0] + c[1] * t) + (c[2] + c[3] * t) * t2;
+            return (c[0] + c[1] * t) + (c[2] * t2 + c[3] * t3);
         else
-            return ((c[0] + c[1] * t) + (c[2] + c[3] * t) * t2) + (c[4] + c[5] * t) * (t2 * t2);
+        {
+            const double t4 = t2 * t2;
+            const double t5 = t4 * t;
+            return ((c[0] + c[1] * t) + (c[2] * t2 + c[3] * t3)) + (c[4] * t4 + c[5] * t5);
+        }
     }
 
     /** End of the tabulated range on either side of 0. */

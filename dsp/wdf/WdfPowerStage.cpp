@@ -327,12 +327,16 @@ void WdfPowerStage::run(StateOf<V>& s, std::size_t numSamples, Load&& load, Stor
 
         // The coupling network: the source (EMF with the odd pre-shaping) and the coupling
         // capacitor's wave z in series, in parallel with the load, under the diode pair.
+        // The diode's wave, in table nodes, is summed from its parts with the shaping term
+        // last, so that its division waits on nothing but |v| and nothing waits after it
+        // but one addition.
         const V av = lanes::abs(v);
         const V source = v + shapeGain * (v * av) / (av + 1.0);
         const V series = source + s.coupling;
-        const V vo
-            = lanes::map(diodeInputScale * series,
-                         [this](double scaled) { return diodeVoltageScaled(scaled, *diodeTable, network); });
+        const V scaledWave = (diodeInputScale * s.coupling + diodeInputScale * v)
+            + (diodeInputScale * shapeGain) * (v * av) / (av + 1.0);
+        const V vo = lanes::map(
+            scaledWave, [this](double scaled) { return diodeVoltageScaled(scaled, *diodeTable, network); });
         s.coupling = network.capacitorShare * (2.0 * vo - series - source) + network.sourceShare * s.coupling;
 
         // The limiter, tanh anti-aliased to first order: the mean of tanh over the straight
@@ -345,7 +349,8 @@ void WdfPowerStage::run(StateOf<V>& s, std::size_t numSamples, Load&& load, Stor
         const V du = u - s.limiterInput;
         const V ceilingPerStep = ceiling / du;
         const V slopePerStep = (transformerSlope * ceiling) / du;
-        const V rise = antiderivative - s.limiterAntiderivative;
+        const V previousAntiderivative = s.limiterAntiderivative;
+        const V rise = antiderivative - previousAntiderivative;
         const auto apart = lanes::abs(du) > closestLimiterInputs;
         const V midpoint = lanes::unlessAll(apart,
                                             [&] {
@@ -359,8 +364,11 @@ void WdfPowerStage::run(StateOf<V>& s, std::size_t numSamples, Load&& load, Stor
 
         // Transformer high-pass then low-pass, o = K n + (what their states give), with K n
         // taken from the limiter's parts rather than after n.
+        // (o takes ln cosh with one multiplication and one addition after it.)
         const V transformerState = lowPass.outputShare * s.lowPass - transformerSlope * s.highPass;
-        const V o = lanes::select(apart, rise * slopePerStep, transformerSlope * midpoint) + transformerState;
+        const V o = lanes::select(
+            apart, antiderivative * slopePerStep + (transformerState - previousAntiderivative * slopePerStep),
+            transformerSlope * midpoint + transformerState);
         const V highPassed = highPass.outputShare * (n - s.highPass);
         s.highPass += highPass.stateGain * (n - s.highPass);
         s.lowPass += lowPass.stateGain * (highPassed - s.lowPass);
