@@ -418,13 +418,6 @@ void CleanAmpEngine::runPreamp(ChannelCircuit& circuit, const float* samples, do
     }
 }
 
-void CleanAmpEngine::runOutput(ChannelCircuit& circuit, const double* a, float* samples,
-                               std::size_t numSamples) noexcept
-{
-    for (std::size_t n = 0; n < numSamples; ++n)
-        samples[n] = static_cast<float>(outputTrim * circuit.outputHighPass.process(a[n]));
-}
-
 void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
 {
     const std::size_t numChannels = std::min<std::size_t>(block.getNumChannels(), channels.size());
@@ -445,15 +438,16 @@ void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
         for (std::size_t j = 0; j < numCircuits; ++j)
             runPreamp(channels[j], data[j] + start, chunkSignal[j].data(), n);
 
-        // Two channels go through the power stage as the two lanes of one computation.
+        // Two channels go through the power stage as the two lanes of one computation; the
+        // output high-pass and trim ride along in its loop.
+        const auto tail = [&](std::size_t j) {
+            return wdf::WdfPowerStage::OutputTail { channels[j].outputHighPass, outputTrim, data[j] + start };
+        };
         if (numCircuits == 2)
             wdf::WdfPowerStage::process(channels[0].powerStage, channels[1].powerStage, chunkSignal[0].data(),
-                                        chunkSignal[1].data(), n);
+                                        chunkSignal[1].data(), n, tail(0), tail(1));
         else
-            channels[0].powerStage.process(chunkSignal[0].data(), n);
-
-        for (std::size_t j = 0; j < numCircuits; ++j)
-            runOutput(channels[j], chunkSignal[j].data(), data[j] + start, n);
+            channels[0].powerStage.process(chunkSignal[0].data(), n, tail(0));
         if (shared)
             std::copy_n(data[0] + start, n, data[1] + start);
     }

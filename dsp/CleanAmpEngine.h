@@ -114,8 +114,6 @@ private:
     void prepareChunkControls(std::size_t numSamples) noexcept;
     /** A chunk of one channel from the input up to the power stage, into `a`. */
     void runPreamp(ChannelCircuit& circuit, const float* samples, double* a, std::size_t numSamples) noexcept;
-    /** A chunk of one channel from the power stage's output `a` to the samples. */
-    void runOutput(ChannelCircuit& circuit, const double* a, float* samples, std::size_t numSamples) noexcept;
     bool canShareChannels(const std::array<float*, 2>& data, std::size_t numChannels,
                           std::size_t numSamples) noexcept;
     static void copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept;

@@ -387,32 +387,20 @@ void WdfPowerStage::run(StateOf<V>& s, std::size_t numSamples, Load&& load, Stor
     }
 }
 
-void WdfPowerStage::process(double* samples, std::size_t numSamples) noexcept
+template <typename Load, typename Store>
+void WdfPowerStage::runOne(std::size_t numSamples, Load&& load, Store&& store) noexcept
 {
     // The block runs on a local copy of the state, written back at its end, so that the
     // compiler can keep it in registers rather than in memory from sample to sample.
     State s = state;
-    run(
-        s, numSamples, [samples](std::size_t i) { return samples[i]; },
-        [samples](std::size_t i, double y) { samples[i] = y; });
+    run(s, numSamples, load, store);
     state = s;
 }
 
-void WdfPowerStage::process(WdfPowerStage& first, WdfPowerStage& second, double* firstSamples,
-                            double* secondSamples, std::size_t numSamples) noexcept
+template <typename Load, typename Store>
+void WdfPowerStage::runPair(WdfPowerStage& first, WdfPowerStage& second, std::size_t numSamples, Load&& load,
+                            Store&& store) noexcept
 {
-    // Two stages of one record at one rate have the same tables and constants; the first
-    // one's serve both lanes.
-    const bool alike = first.sampleRate == second.sampleRate
-        && first.diodeTable->covers(0.0) == second.diodeTable->covers(0.0)
-        && std::memcmp(&first.params, &second.params, sizeof(PowerStageParams)) == 0;
-    if (!alike)
-    {
-        first.process(firstSamples, numSamples);
-        second.process(secondSamples, numSamples);
-        return;
-    }
-
     using V = lanes::Double2;
     using Lanes = StateOf<V>;
     static constexpr std::array<std::pair<double State::*, V Lanes::*>, 12> fields { {
@@ -433,8 +421,50 @@ void WdfPowerStage::process(WdfPowerStage& first, WdfPowerStage& second, double*
     Lanes s;
     for (const auto& [scalar, lane] : fields)
         s.*lane = V { first.state.*scalar, second.state.*scalar };
-    first.run(
-        s, numSamples,
+    first.run(s, numSamples, load, store);
+    for (const auto& [scalar, lane] : fields)
+    {
+        first.state.*scalar = (s.*lane)[0];
+        second.state.*scalar = (s.*lane)[1];
+    }
+}
+
+bool WdfPowerStage::worksAlike(const WdfPowerStage& first, const WdfPowerStage& second) noexcept
+{
+    // Two stages of one record at one rate have the same tables and constants; the first
+    // one's serve both lanes.
+    return first.sampleRate == second.sampleRate
+        && first.diodeTable->covers(0.0) == second.diodeTable->covers(0.0)
+        && std::memcmp(&first.params, &second.params, sizeof(PowerStageParams)) == 0;
+}
+
+void WdfPowerStage::process(double* samples, std::size_t numSamples) noexcept
+{
+    runOne(
+        numSamples, [samples](std::size_t i) { return samples[i]; },
+        [samples](std::size_t i, double y) { samples[i] = y; });
+}
+
+void WdfPowerStage::process(const double* input, std::size_t numSamples, OutputTail tail) noexcept
+{
+    runOne(
+        numSamples, [input](std::size_t i) { return input[i]; },
+        [&tail](std::size_t i, double y)
+        { tail.samples[i] = static_cast<float>(tail.gain * tail.highPass.process(y)); });
+}
+
+void WdfPowerStage::process(WdfPowerStage& first, WdfPowerStage& second, double* firstSamples,
+                            double* secondSamples, std::size_t numSamples) noexcept
+{
+    if (!worksAlike(first, second))
+    {
+        first.process(firstSamples, numSamples);
+        second.process(secondSamples, numSamples);
+        return;
+    }
+    using V = lanes::Double2;
+    runPair(
+        first, second, numSamples,
         [&](std::size_t i) {
             return V { firstSamples[i], secondSamples[i] };
         },
@@ -443,11 +473,29 @@ void WdfPowerStage::process(WdfPowerStage& first, WdfPowerStage& second, double*
             firstSamples[i] = y[0];
             secondSamples[i] = y[1];
         });
-    for (const auto& [scalar, lane] : fields)
+}
+
+void WdfPowerStage::process(WdfPowerStage& first, WdfPowerStage& second, const double* firstInput,
+                            const double* secondInput, std::size_t numSamples, OutputTail firstTail,
+                            OutputTail secondTail) noexcept
+{
+    if (!worksAlike(first, second))
     {
-        first.state.*scalar = (s.*lane)[0];
-        second.state.*scalar = (s.*lane)[1];
+        first.process(firstInput, numSamples, firstTail);
+        second.process(secondInput, numSamples, secondTail);
+        return;
     }
+    using V = lanes::Double2;
+    runPair(
+        first, second, numSamples,
+        [&](std::size_t i) {
+            return V { firstInput[i], secondInput[i] };
+        },
+        [&](std::size_t i, V y)
+        {
+            firstTail.samples[i] = static_cast<float>(firstTail.gain * firstTail.highPass.process(y[0]));
+            secondTail.samples[i] = static_cast<float>(secondTail.gain * secondTail.highPass.process(y[1]));
+        });
 }
 
 void WdfPowerStage::copyStateFrom(const WdfPowerStage& other) noexcept

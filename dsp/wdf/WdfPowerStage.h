@@ -2,6 +2,7 @@
 
 #include "dsp/FastMath.h"
 #include "dsp/wdf/PolynomialTable.h"
+#include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/elements/DiodeConstants.h"
 
 #include <algorithm>
@@ -106,6 +107,24 @@ public:
     static void process(WdfPowerStage& first, WdfPowerStage& second, double* firstSamples,
                         double* secondSamples, std::size_t numSamples) noexcept;
 
+    /** Where the output of a block goes on to: through `highPass`, times `gain`, as floats into
+        `samples`. The owner's own output stage then rides in the gaps of this stage's
+        recursion rather than in a pass of its own. */
+    struct OutputTail
+    {
+        WdfHighPass& highPass;
+        double gain;
+        float* samples;
+    };
+
+    /** `numSamples` samples from `input` on through `tail`. */
+    void process(const double* input, std::size_t numSamples, OutputTail tail) noexcept;
+
+    /** Two stages side by side, as above, each on through its own tail. */
+    static void process(WdfPowerStage& first, WdfPowerStage& second, const double* firstInput,
+                        const double* secondInput, std::size_t numSamples, OutputTail firstTail,
+                        OutputTail secondTail) noexcept;
+
     /** Supply sag of the last sample (the envelope before the previous sample's update), dB: 0 at
         full supply, at least 20 log10(0.55). Computed on demand: only the last one is read. */
     float getSagDb() const noexcept { return static_cast<float>(20.0 * std::log10(state.supply)); }
@@ -130,6 +149,12 @@ private:
     /** The loop over a block, for one stage (V a double) or two side by side (V two). */
     template <typename V, typename Load, typename Store>
     void run(StateOf<V>& s, std::size_t numSamples, Load&& load, Store&& store) const noexcept;
+    template <typename Load, typename Store>
+    void runOne(std::size_t numSamples, Load&& load, Store&& store) noexcept;
+    template <typename Load, typename Store>
+    static void runPair(WdfPowerStage& first, WdfPowerStage& second, std::size_t numSamples, Load&& load,
+                        Store&& store) noexcept;
+    static bool worksAlike(const WdfPowerStage& first, const WdfPowerStage& second) noexcept;
 
     /** The coupling network's constants at one rate. */
     struct Network
