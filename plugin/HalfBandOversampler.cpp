@@ -73,13 +73,17 @@ template <std::size_t numStages> struct PolyphaseKernel
 {
     static constexpr std::size_t direct = numStages - numStages / 2;
 
-    template <std::size_t from, std::size_t to>
-    static float path(float input, const std::array<float, numStages>& alpha,
-                      std::array<float, numStages>& state) noexcept
+    /** Two channels as the two lanes of one value: each lane computes what one channel
+        alone computes, to the bit, in about the time of one. */
+    using Float2 = float __attribute__((vector_size(8)));
+
+    template <std::size_t from, std::size_t to, typename T>
+    static T path(T input, const std::array<float, numStages>& alpha,
+                  std::array<T, numStages>& state) noexcept
     {
         for (std::size_t n = from; n < to; ++n)
         {
-            const float output = alpha[n] * input + state[n];
+            const T output = alpha[n] * input + state[n];
             state[n] = input - alpha[n] * output;
             input = output;
         }
@@ -115,6 +119,57 @@ template <std::size_t numStages> struct PolyphaseKernel
         }
         delay = delayed;
         std::copy_n(state.begin(), numStages, states);
+    }
+
+    static void upTwo(const std::array<const float*, 2>& samples, const std::array<float*, 2>& out,
+                      std::size_t numSamples, const float* coefficients,
+                      const std::array<float*, 2>& states) noexcept
+    {
+        std::array<float, numStages> alpha;
+        std::array<Float2, numStages> state;
+        std::copy_n(coefficients, numStages, alpha.begin());
+        for (std::size_t n = 0; n < numStages; ++n)
+            state[n] = Float2 { states[0][n], states[1][n] };
+        for (std::size_t i = 0; i < numSamples; ++i)
+        {
+            const Float2 x { samples[0][i], samples[1][i] };
+            const Float2 even = path<0, direct>(x, alpha, state);
+            const Float2 odd = path<direct, numStages>(x, alpha, state);
+            for (std::size_t c = 0; c < 2; ++c)
+            {
+                out[c][i << 1] = even[c];
+                out[c][(i << 1) + 1] = odd[c];
+            }
+        }
+        for (std::size_t n = 0; n < numStages; ++n)
+            for (std::size_t c = 0; c < 2; ++c)
+                states[c][n] = state[n][c];
+    }
+
+    static void downTwo(const std::array<const float*, 2>& in, const std::array<float*, 2>& samples,
+                        std::size_t numSamples, const float* coefficients,
+                        const std::array<float*, 2>& states, std::array<float*, 2> delays) noexcept
+    {
+        std::array<float, numStages> alpha;
+        std::array<Float2, numStages> state;
+        std::copy_n(coefficients, numStages, alpha.begin());
+        for (std::size_t n = 0; n < numStages; ++n)
+            state[n] = Float2 { states[0][n], states[1][n] };
+        Float2 delayed { *delays[0], *delays[1] };
+        for (std::size_t i = 0; i < numSamples; ++i)
+        {
+            const Float2 directOut = path<0, direct>(Float2 { in[0][i << 1], in[1][i << 1] }, alpha, state);
+            const Float2 y = (delayed + directOut) * 0.5f;
+            samples[0][i] = y[0];
+            samples[1][i] = y[1];
+            delayed
+                = path<direct, numStages>(Float2 { in[0][(i << 1) + 1], in[1][(i << 1) + 1] }, alpha, state);
+        }
+        *delays[0] = delayed[0];
+        *delays[1] = delayed[1];
+        for (std::size_t n = 0; n < numStages; ++n)
+            for (std::size_t c = 0; c < 2; ++c)
+                states[c][n] = state[n][c];
     }
 };
 
@@ -284,6 +339,19 @@ void HalfBandOversampler::Stage::snapToZero(std::vector<std::vector<float>>& sta
 void HalfBandOversampler::Stage::up2(const juce::dsp::AudioBlock<const float>& in) noexcept
 {
     const auto numSamples = in.getNumSamples();
+    if (filter == Filter::polyphaseIIR && in.getNumChannels() == 2
+        && withPolyphaseKernel(up.size(),
+                               [&](auto kernel)
+                               {
+                                   kernel.upTwo({ in.getChannelPointer(0), in.getChannelPointer(1) },
+                                                { buffer.getWritePointer(0), buffer.getWritePointer(1) },
+                                                numSamples, up.data(),
+                                                { stateUp[0].data(), stateUp[1].data() });
+                               }))
+    {
+        snapToZero(stateUp);
+        return;
+    }
     for (std::size_t channel = 0; channel < in.getNumChannels(); ++channel)
     {
         const float* samples = in.getChannelPointer(channel);
@@ -356,6 +424,20 @@ void HalfBandOversampler::Stage::up2(const juce::dsp::AudioBlock<const float>& i
 void HalfBandOversampler::Stage::down2(juce::dsp::AudioBlock<float>& out) noexcept
 {
     const auto numSamples = out.getNumSamples();
+    if (filter == Filter::polyphaseIIR && out.getNumChannels() == 2
+        && withPolyphaseKernel(down.size(),
+                               [&](auto kernel)
+                               {
+                                   kernel.downTwo({ buffer.getReadPointer(0), buffer.getReadPointer(1) },
+                                                  { out.getChannelPointer(0), out.getChannelPointer(1) },
+                                                  numSamples, down.data(),
+                                                  { stateDown[0].data(), stateDown[1].data() },
+                                                  { &delayDown[0], &delayDown[1] });
+                               }))
+    {
+        snapToZero(stateDown);
+        return;
+    }
     for (std::size_t channel = 0; channel < out.getNumChannels(); ++channel)
     {
         const float* in = buffer.getReadPointer(static_cast<int>(channel));
