@@ -280,16 +280,19 @@ void CleanAmpEngine::runSpringTank(ChannelCircuit& circuit, const double* x, dou
 
     std::size_t run = 0;
     count = s.count;
+    double previous = s.previous, latest = s.latest; // in registers through the loop
     for (std::size_t n = 0; n < numSamples; ++n)
     {
         if (++count == springDecimation)
         {
-            s.previous = s.latest;
-            s.latest = springIn[run++];
+            previous = latest;
+            latest = springIn[run++];
             count = 0;
         }
-        wet[n] = s.previous + (s.latest - s.previous) * (static_cast<double>(count + 1) * springInputScale);
+        wet[n] = previous + (latest - previous) * (static_cast<double>(count + 1) * springInputScale);
     }
+    s.previous = previous;
+    s.latest = latest;
     s.sum = sum;
     s.count = count;
 }
@@ -372,13 +375,25 @@ void CleanAmpEngine::runPreamp(ChannelCircuit& circuit, const float* samples, do
         start = end;
     }
 
-    for (std::size_t n = 0; n < numSamples; ++n)
+    // The bright filter runs on a local copy, so that its state stays in a register rather
+    // than going through memory on its recursion's path.
+    auto brightFilter = circuit.brightFilter;
+    if (gainsIndexMask == 0)
     {
-        const auto& g = chunkGains[n & gainsIndexMask];
-        const double bright = circuit.brightFilter.process(b[n]);
-        a[n] = bright * g.bright + b[n] * g.volume;
-        chunkSupply[n] = g.supply;
+        const double brightShare = chunkGains[0].bright, volumeShare = chunkGains[0].volume;
+        for (std::size_t n = 0; n < numSamples; ++n)
+            a[n] = brightFilter.process(b[n]) * brightShare + b[n] * volumeShare;
     }
+    else
+    {
+        for (std::size_t n = 0; n < numSamples; ++n)
+        {
+            const auto& g = chunkGains[n];
+            a[n] = brightFilter.process(b[n]) * g.bright + b[n] * g.volume;
+            chunkSupply[n] = g.supply;
+        }
+    }
+    circuit.brightFilter = brightFilter;
     if (gainsIndexMask == 0)
         circuit.v2.process(a, a, numSamples, chunkGains[0].supply);
     else
