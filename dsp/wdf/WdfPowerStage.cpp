@@ -85,7 +85,14 @@ inline Double2 abs(Double2 x) noexcept
     return reinterpret_cast<Double2>(reinterpret_cast<Mask2>(x) & Mask2 { magnitude, magnitude });
 }
 
-/** std::clamp's and std::min's choices, lane by lane. */
+/** std::clamp's and std::min's choices, lane by lane. (For one double, std::clamp itself:
+    the compiler then branches, which costs the feedback path nothing while the branch is
+    predicted, where a select would add its latency to every sample.) */
+inline double clamp(double v, double lo, double hi) noexcept
+{
+    return std::clamp(v, lo, hi);
+}
+
 template <typename V> V clamp(V v, double lo, double hi) noexcept
 {
     const V low = broadcast<V>(lo), high = broadcast<V>(hi);
