@@ -1,5 +1,6 @@
 #include "dsp/wdf/WdfPowerStage.h"
 
+#include "dsp/wdf/Lanes.h"
 #include "dsp/wdf/RcCorner.h"
 #include "dsp/wdf/StageRate.h"
 #include "dsp/wdf/elements/DiodePairT.h"
@@ -34,98 +35,6 @@ constexpr double diodeTableNodesPerVolt = 32.0;
 // Oversampling factors whose rates reserveForSampleRate() prepares for, as divisors of the
 // highest one.
 constexpr std::array<double, 3> rateDivisors { 1.0, 2.0, 4.0 };
-
-/** The arithmetic of the stage's loop for one double or for two side by side (GCC's and
-    Clang's vector types, SSE2 on any x86-64): each operation gives in every lane what the
-    scalar one gives, to the bit, so that two channels worked as two lanes sound exactly as
-    worked one after the other. */
-namespace lanes
-{
-using Double2 = double __attribute__((vector_size(16)));
-using Mask2 = std::int64_t __attribute__((vector_size(16)));
-
-template <typename V> V broadcast(double x) noexcept
-{
-    if constexpr (std::is_same_v<V, double>)
-        return x;
-    else
-        return V { x, x };
-}
-
-inline double select(bool m, double a, double b) noexcept
-{
-    return m ? a : b;
-}
-
-template <typename M> Double2 select(M m, Double2 a, Double2 b) noexcept
-{
-    const auto mask = reinterpret_cast<Mask2>(m);
-    return reinterpret_cast<Double2>((reinterpret_cast<Mask2>(a) & mask)
-                                     | (reinterpret_cast<Mask2>(b) & ~mask));
-}
-
-inline bool isFinite(double x) noexcept
-{
-    return std::isfinite(x);
-}
-
-inline auto isFinite(Double2 x) noexcept
-{
-    return x - x == Double2 { 0.0, 0.0 }; // not a number for infinities and not-a-numbers
-}
-
-inline double abs(double x) noexcept
-{
-    return std::abs(x);
-}
-
-inline Double2 abs(Double2 x) noexcept
-{
-    constexpr auto magnitude = static_cast<std::int64_t>(0x7fffffffffffffffULL);
-    return reinterpret_cast<Double2>(reinterpret_cast<Mask2>(x) & Mask2 { magnitude, magnitude });
-}
-
-/** std::clamp's and std::min's choices, lane by lane. (For one double, std::clamp itself:
-    the compiler then branches, which costs the feedback path nothing while the branch is
-    predicted, where a select would add its latency to every sample.) */
-inline double clamp(double v, double lo, double hi) noexcept
-{
-    return std::clamp(v, lo, hi);
-}
-
-template <typename V> V clamp(V v, double lo, double hi) noexcept
-{
-    const V low = broadcast<V>(lo), high = broadcast<V>(hi);
-    return select(v < low, low, select(high < v, high, v));
-}
-
-template <typename V> V min(V a, V b) noexcept
-{
-    return select(b < a, b, a);
-}
-
-/** A scalar function of each lane. */
-template <typename F> double map(double x, F&& f) noexcept
-{
-    return f(x);
-}
-
-template <typename F> Double2 map(Double2 x, F&& f) noexcept
-{
-    return Double2 { f(x[0]), f(x[1]) };
-}
-
-/** 0 where `keep` holds in every lane, else `f()` (whose lanes that hold are not used). */
-template <typename F> double unlessAll(bool keep, F&& f) noexcept
-{
-    return keep ? 0.0 : f();
-}
-
-template <typename M, typename F> Double2 unlessAll(M keep, F&& f) noexcept
-{
-    return keep[0] && keep[1] ? Double2 { 0.0, 0.0 } : f();
-}
-} // namespace lanes
 
 /** One-pole coefficient for a time constant of `ms` milliseconds (at least one sample). */
 double smoothingCoefficient(double ms, double sampleRate) noexcept
