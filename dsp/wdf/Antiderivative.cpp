@@ -1,6 +1,8 @@
 #include "dsp/wdf/Antiderivative.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace amp_dsp::wdf
 {
@@ -84,5 +86,30 @@ const AntiderivativeTable& AntiderivativeTable::softLimiter() noexcept
         [](double x) { return x / std::pow(1.0 + std::pow(x, knee), 1.0 / knee); },
         [](double x) { return std::pow(1.0 + std::pow(x, knee), -1.0 / knee - 1.0); }, 64.0);
     return table;
+}
+AntiderivativePair::AntiderivativePair(const AntiderivativeTable& positiveSide,
+                                       const AntiderivativeTable& negativeSide)
+{
+    const AntiderivativeTable* tables[2] = { &positiveSide, &negativeSide };
+    std::size_t first = 0;
+    for (int k = 0; k < 2; ++k)
+    {
+        const AntiderivativeTable& table = *tables[k];
+        sides[k] = { table.endPosition, table.tailOffset, table.tailSlope, static_cast<std::int32_t>(first) };
+        for (const auto& interval : table.intervals)
+        {
+            Interval copy {};
+            std::copy(std::begin(interval.coefficients), std::end(interval.coefficients), copy.coefficients);
+            intervals.push_back(copy);
+        }
+        first = intervals.size();
+    }
+}
+
+const AntiderivativePair& AntiderivativePair::plateTransfer() noexcept
+{
+    static const AntiderivativePair pair(AntiderivativeTable::hyperbolicTangent(),
+                                         AntiderivativeTable::softLimiter());
+    return pair;
 }
 } // namespace amp_dsp::wdf

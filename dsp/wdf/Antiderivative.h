@@ -1,6 +1,9 @@
 #pragma once
 
+#include "dsp/wdf/Lanes.h"
+
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace amp_dsp::wdf
@@ -84,6 +87,8 @@ public:
     static constexpr double kNodesPerUnit = 16.0;
 
 private:
+    friend class AntiderivativePair;
+
     /** F on one interval, as a polynomial in the position t in [0, 1) across it. */
     struct Interval
     {
@@ -98,6 +103,94 @@ private:
     std::vector<Interval> intervals;
     double tailOffset = 0.0;
     double tailSlope = 1.0;
+};
+
+/** Two tables in one block of memory, one for each side of zero, each looked up at the
+    magnitude: for a stage whose curve is one function above zero and another below, so that
+    a lookup takes its side by an index offset rather than a branch, and two lanes (see
+    lanes) each take their own side. The numbers are those of the two tables, to the bit. */
+class AntiderivativePair
+{
+public:
+    /** Copies both tables (allocates). */
+    AntiderivativePair(const AntiderivativeTable& positiveSide, const AntiderivativeTable& negativeSide);
+
+    /** The two the triodes' plate transfer uses: tanh above zero, the soft limiter below. */
+    static const AntiderivativePair& plateTransfer() noexcept;
+
+    /** `negative` side's antiderivativeAtPosition(position), position >= 0 (or not a number). */
+    double atPosition(bool negative, double position) const noexcept
+    {
+        const Side& side = sides[negative ? 1 : 0];
+        if (!(position < side.endPosition))
+            return tail(side, position);
+        const int i = static_cast<int>(position); // below 2^31: the tables are short
+        const double t = position - static_cast<double>(i);
+        return polynomial(intervals[static_cast<std::size_t>(side.firstInterval + i)].coefficients, t);
+    }
+
+    /** The same in each of two lanes, each on its own side: the polynomial side by side,
+        each lane's coefficients loaded from its own interval. */
+    lanes::Double2 atPosition(lanes::Mask2 negative, lanes::Double2 position) const noexcept
+    {
+        using lanes::Double2;
+        using Int2 = std::int32_t __attribute__((vector_size(8)));
+        const Double2 end = lanes::select(negative, lanes::broadcast<Double2>(sides[1].endPosition),
+                                          lanes::broadcast<Double2>(sides[0].endPosition));
+        if (!lanes::all(position < end))
+            return eachAtPosition(negative, position);
+
+        // Truncated as static_cast<int> does, and back: the same t as one lane alone.
+        const Int2 whole = __builtin_convertvector(position, Int2);
+        const Double2 t = position - __builtin_convertvector(whole, Double2);
+        const Int2 index = whole
+            + (__builtin_convertvector(negative, Int2)
+               & Int2 { sides[1].firstInterval, sides[1].firstInterval });
+        const auto& a = intervals[static_cast<std::size_t>(index[0])].coefficients;
+        const auto& b = intervals[static_cast<std::size_t>(index[1])].coefficients;
+        const auto c = [&a, &b](int k) { return Double2 { a[k], b[k] }; };
+        const Double2 t2 = t * t;
+        return (c(0) + c(1) * t) + t2 * ((c(2) + c(3) * t) + t2 * (c(4) + c(5) * t));
+    }
+
+private:
+    struct Side
+    {
+        double endPosition;
+        double tailOffset;
+        double tailSlope;
+        std::int32_t firstInterval;
+    };
+
+    /** One interval's coefficients, one cache line each. */
+    struct alignas(64) Interval
+    {
+        double coefficients[6];
+    };
+
+    template <typename T> static T polynomial(const double (&c)[6], T t) noexcept
+    {
+        // Estrin's scheme, as AntiderivativeTable::antiderivativeAtPosition.
+        const T t2 = t * t;
+        return (c[0] + c[1] * t) + t2 * ((c[2] + c[3] * t) + t2 * (c[4] + c[5] * t));
+    }
+
+    static double tail(const Side& side, double position) noexcept
+    {
+        return position == position
+            ? side.tailOffset + side.tailSlope * (position * AntiderivativeTable::spacing)
+            : position;
+    }
+
+    [[gnu::noinline]] lanes::Double2 eachAtPosition(lanes::Mask2 negative,
+                                                    lanes::Double2 position) const noexcept
+    {
+        return lanes::Double2 { atPosition(negative[0] != 0, position[0]),
+                                atPosition(negative[1] != 0, position[1]) };
+    }
+
+    Side sides[2];
+    std::vector<Interval> intervals; // the positive side's, then the negative side's
 };
 
 /** First-order antiderivative anti-aliasing of one static curve on a signal: each sample

@@ -1,9 +1,58 @@
 #pragma once
 
+#include "dsp/wdf/Lanes.h"
 #include "dsp/wdf/StageRate.h"
+
+#include <cstddef>
 
 namespace amp_dsp::wdf
 {
+/** What one sample of an RC section needs, its shares and its capacitor's wave, for one
+    section (V a double) or two side by side (V two doubles, see lanes). */
+template <typename V> struct RcSection
+{
+    /** One sample with the source at `volts`; returns the voltage across the resistor. */
+    V toResistor(V volts) noexcept
+    {
+        const V z = stored;
+        stored = keptShare * z + twiceCapacitorShare * volts;
+        return resistorShare * (volts - z);
+    }
+
+    /** One sample with the source at `volts`; returns the voltage across the capacitor. */
+    V toCapacitor(V volts) noexcept
+    {
+        const V z = stored;
+        stored = keptShare * z + twiceCapacitorShare * volts;
+        return capacitorShare * volts + resistorShare * z;
+    }
+
+    V capacitorShare {}; // Rc / (R + Rc)
+    V resistorShare {}; // R / (R + Rc)
+    V twiceCapacitorShare {};
+    V keptShare {}; // 1 - 2 Rc / (R + Rc)
+    V stored {}; // the capacitor's wave, sent back on the next sample
+};
+
+/** Two sections side by side, as the two lanes of one. */
+inline RcSection<lanes::Double2> pairOf(const RcSection<double>& first,
+                                        const RcSection<double>& second) noexcept
+{
+    using lanes::pair;
+    return { pair(first.capacitorShare, second.capacitorShare),
+             pair(first.resistorShare, second.resistorShare),
+             pair(first.twiceCapacitorShare, second.twiceCapacitorShare),
+             pair(first.keptShare, second.keptShare), pair(first.stored, second.stored) };
+}
+
+/** The state of each lane back into its own section. */
+inline void storeLanes(const RcSection<lanes::Double2>& both, RcSection<double>& first,
+                       RcSection<double>& second) noexcept
+{
+    first.stored = both.stored[0];
+    second.stored = both.stored[1];
+}
+
 /** The circuit of both first-order sections: an ideal voltage source across a capacitor and
     a resistor in series, the capacitor trapezoidal (port resistance Rc = 1 / (2 C fs), the
     bilinear transform without pre-warping).
@@ -31,10 +80,10 @@ public:
     }
 
     /** Clears the capacitor's memory. */
-    void reset() noexcept { stored = 0.0; }
+    void reset() noexcept { shares.stored = 0.0; }
 
     /** Takes over another divider's signal state (same values and rate assumed). */
-    void copyStateFrom(const RcDivider& other) noexcept { stored = other.stored; }
+    void copyStateFrom(const RcDivider& other) noexcept { shares.stored = other.shares.stored; }
 
     /** The rate the circuit runs at, hertz. */
     double getSampleRate() const noexcept { return sampleRate; }
@@ -58,40 +107,30 @@ public:
     }
 
     /** One sample with the source at `volts`; returns the voltage across the resistor. */
-    double stepToResistor(double volts) noexcept
-    {
-        const double z = stored;
-        stored = keptShare * z + twiceCapacitorShare * volts;
-        return resistorShare * (volts - z);
-    }
+    double stepToResistor(double volts) noexcept { return shares.toResistor(volts); }
 
     /** One sample with the source at `volts`; returns the voltage across the capacitor. */
-    double stepToCapacitor(double volts) noexcept
-    {
-        const double z = stored;
-        stored = keptShare * z + twiceCapacitorShare * volts;
-        return capacitorShare * volts + resistorShare * z;
-    }
+    double stepToCapacitor(double volts) noexcept { return shares.toCapacitor(volts); }
+
+    /** The shares and the state, for a block loop that keeps them in registers (and puts the
+        state back). */
+    const RcSection<double>& section() const noexcept { return shares; }
+    RcSection<double>& section() noexcept { return shares; }
 
 private:
     void updateShares() noexcept
     {
         const double capacitorOhms = 1.0 / ((2.0 * capacitance) * sampleRate);
         const double total = capacitorOhms + resistance;
-        capacitorShare = capacitorOhms / total;
-        resistorShare = resistance / total;
-        twiceCapacitorShare = 2.0 * capacitorShare;
-        keptShare = 1.0 - twiceCapacitorShare;
+        shares.capacitorShare = capacitorOhms / total;
+        shares.resistorShare = resistance / total;
+        shares.twiceCapacitorShare = 2.0 * shares.capacitorShare;
+        shares.keptShare = 1.0 - shares.twiceCapacitorShare;
     }
 
     double sampleRate = 48000.0;
     double capacitance;
     double resistance;
-    double capacitorShare = 0.0; // Rc / (R + Rc)
-    double resistorShare = 1.0; // R / (R + Rc)
-    double twiceCapacitorShare = 0.0;
-    double keptShare = 1.0; // 1 - 2 Rc / (R + Rc)
-
-    double stored = 0.0; // the capacitor's wave, sent back on the next sample
+    RcSection<double> shares;
 };
 } // namespace amp_dsp::wdf

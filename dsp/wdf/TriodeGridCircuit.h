@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/wdf/Lanes.h"
 #include "dsp/wdf/elements/DiodeConstants.h"
 
 #include <cmath>
@@ -31,10 +32,44 @@ struct TriodeGridValues
     recursion from one sample's u to the next is omega, one multiply and two adds: the tree
     took a dozen dependent steps around the diode.
 
-    `Omega` is a function object for the Wright omega function (omega4, or its table). */
-template <typename Omega> class TriodeGridCircuit
+    `Omega` is a function object for the Wright omega function (omega4, or its table). `V` is
+    a double, or two of them for two circuits worked side by side as the two lanes of one
+    (see pairOf). */
+template <typename Omega, typename V = double> class TriodeGridCircuit
 {
 public:
+    /** Two circuits side by side, each in its own lane (constants and state). */
+    static TriodeGridCircuit<Omega, lanes::Double2> pairOf(const TriodeGridCircuit& first,
+                                                           const TriodeGridCircuit& second) noexcept
+    {
+        using lanes::pair;
+        TriodeGridCircuit<Omega, lanes::Double2> both;
+        both.omega = first.omega;
+        both.thermalVoltage = pair(first.thermalVoltage, second.thermalVoltage);
+        both.argumentOffset = pair(first.argumentOffset, second.argumentOffset);
+        both.halfDiodeOffset = pair(first.halfDiodeOffset, second.halfDiodeOffset);
+        both.sourceToArgument = pair(first.sourceToArgument, second.sourceToArgument);
+        both.keptArgument = pair(first.keptArgument, second.keptArgument);
+        both.couplingToArgument = pair(first.couplingToArgument, second.couplingToArgument);
+        both.sourceToNextArgument = pair(first.sourceToNextArgument, second.sourceToNextArgument);
+        both.argumentConstant = pair(first.argumentConstant, second.argumentConstant);
+        both.omegaToArgument = pair(first.omegaToArgument, second.omegaToArgument);
+        both.couplingFromSum = pair(first.couplingFromSum, second.couplingFromSum);
+        both.couplingKept = pair(first.couplingKept, second.couplingKept);
+        both.fromCapacitors = pair(first.fromCapacitors, second.fromCapacitors);
+        both.couplingWave = pair(first.couplingWave, second.couplingWave);
+        return both;
+    }
+
+    /** The state of each lane back into its own circuit. */
+    void storeLanes(TriodeGridCircuit<Omega>& first, TriodeGridCircuit<Omega>& second) const noexcept
+    {
+        first.fromCapacitors = fromCapacitors[0];
+        second.fromCapacitors = fromCapacitors[1];
+        first.couplingWave = couplingWave[0];
+        second.couplingWave = couplingWave[1];
+    }
+
     /** Takes the element values at `sampleRate` hertz. The capacitors keep their waves, as
         in the tree, so the grid voltage may jump. */
     void set(const TriodeGridValues& values, double sampleRate) noexcept
@@ -55,11 +90,11 @@ public:
     }
 
     /** One sample with the source at `volts`; returns the grid voltage. */
-    double step(double volts) noexcept
+    V step(V volts) noexcept
     {
-        const double u = fromCapacitors + sourceToArgument * volts;
-        const double w = omega(u);
-        const double grid = thermalVoltage * ((u - argumentOffset) - w) + halfDiodeOffset;
+        const V u = fromCapacitors + sourceToArgument * volts;
+        const V w = omega(u);
+        const V grid = thermalVoltage * ((u - argumentOffset) - w) + halfDiodeOffset;
         fromCapacitors = (keptArgument * fromCapacitors + couplingToArgument * couplingWave
                           + sourceToNextArgument * volts + argumentConstant)
             - omegaToArgument * w;
@@ -68,6 +103,8 @@ public:
     }
 
 private:
+    template <typename, typename> friend class TriodeGridCircuit;
+
     /** The two capacitors' waves, as the tree would hold them. */
     struct Waves
     {
@@ -132,14 +169,15 @@ private:
 
     Omega omega;
 
-    // Circuit constants (see configure).
-    double seriesShare = 0.0, gridWaveShare = 1.0;
-    double thermalVoltage = 1.0, perThermalVoltage = 1.0, argumentOffset = 0.0, halfDiodeOffset = 0.0;
-    double sourceToArgument = 0.0, keptArgument = 0.0, couplingToArgument = 0.0, sourceToNextArgument = 0.0,
-           argumentConstant = 0.0, omegaToArgument = 0.0, couplingFromSum = 0.0, couplingKept = 0.0;
+    // Circuit constants (see configure); the first two and 1 / Vt only for the state's
+    // conversions, which a pair of circuits does not need.
+    double seriesShare = 0.0, gridWaveShare = 1.0, perThermalVoltage = 1.0;
+    V thermalVoltage = lanes::broadcast<V>(1.0), argumentOffset {}, halfDiodeOffset {};
+    V sourceToArgument {}, keptArgument {}, couplingToArgument {}, sourceToNextArgument {},
+        argumentConstant {}, omegaToArgument {}, couplingFromSum {}, couplingKept {};
 
     // State: the capacitors' share of the diode's argument, and the coupling capacitor's wave.
-    double fromCapacitors = 0.0;
-    double couplingWave = 0.0;
+    V fromCapacitors {};
+    V couplingWave {};
 };
 } // namespace amp_dsp::wdf

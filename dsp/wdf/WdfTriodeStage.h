@@ -80,8 +80,9 @@ public:
         factor, 1 at nominal, limited to [0.55, 1.15], scaling both limits of the transfer. */
     double process(double x, double supply) noexcept
     {
-        circuit.setSupply(supply);
-        return circuit.step(x);
+        double y = 0.0;
+        process(&x, &y, 1, supply);
+        return y;
     }
 
     /** `numSamples` samples from `input` to `output` (which may be the same), as process()
@@ -89,27 +90,23 @@ public:
         (sample by sample it goes through memory, on the recursion's path), and works the
         grid a few samples ahead of the plate, so that the plate's work on one sample
         overlaps the grid's on the next ones rather than waiting for it. */
-    void process(const double* input, double* output, std::size_t numSamples, double supply) noexcept
-    {
-        Circuit local = circuit;
-        local.setSupply(supply);
-        local.run(input, output, numSamples, [](std::size_t) {});
-        circuit = local;
-    }
+    void process(const double* input, double* output, std::size_t numSamples, double supply) noexcept;
 
     /** The same with a supply factor per sample. */
-    void process(const double* input, double* output, std::size_t numSamples, const double* supply) noexcept
-    {
-        if (numSamples > 0
-            && std::all_of(supply, supply + numSamples, [&](double s) { return s == supply[0]; }))
-        {
-            process(input, output, numSamples, supply[0]);
-            return;
-        }
-        Circuit local = circuit;
-        local.run(input, output, numSamples, [&local, supply](std::size_t n) { local.setSupply(supply[n]); });
-        circuit = local;
-    }
+    void process(const double* input, double* output, std::size_t numSamples, const double* supply) noexcept;
+
+    /** Two stages (two channels, or two stages of one), each from its own input to its own
+        output (either may be the same), at one supply factor for both, worked side by side
+        as the two lanes of one computation: the same numbers as one after the other, for
+        much less than the time of two. */
+    static void process(WdfTriodeStage& first, WdfTriodeStage& second, const double* firstInput,
+                        const double* secondInput, double* firstOutput, double* secondOutput,
+                        std::size_t numSamples, double supply) noexcept;
+
+    /** The same with a supply factor per sample, the same for both. */
+    static void process(WdfTriodeStage& first, WdfTriodeStage& second, const double* firstInput,
+                        const double* secondInput, double* firstOutput, double* secondOutput,
+                        std::size_t numSamples, const double* supply) noexcept;
 
     /** The static plate transfer for grid drive `u` (volts, bias included) at supply factor
         `s` (already limited): -(s P) tanh(drive u / (s P)) for u >= 0, and a softer algebraic
@@ -145,129 +142,122 @@ private:
     /** The plate transfer at supply 1, h(w), from the tables: -P tanh(a w) for w >= 0, with
         antiderivative -(P / a) ln cosh(a w), a = drive / P; N g(b (-w)) below, with
         antiderivative -(N / b) G(b (-w)), b = 0.85 drive / N, g the soft limiter. P and N
-        are the positive and negative scales; a drive of 0 makes both 0. */
-    struct PlateCurve
+        are the positive and negative scales; a drive of 0 makes both 0. `V` is a double, or
+        two for two stages side by side (see lanes). This part gives the antiderivative,
+        which each sample looks up. */
+    template <typename V> struct PlateCurve
     {
-        double antiderivative(double w) const noexcept
+        V antiderivative(V w) const noexcept
         {
-            return w >= 0.0 ? positiveArea * saturating->antiderivativeAtPosition(positivePerPosition * w)
-                            : negativeArea * cutOff->antiderivativeAtPosition(negativePerPosition * -w);
+            // Below zero the position is the negative side's slope times -w: its factor is
+            // kept negated, so that one multiply serves both sides.
+            const auto negative = w < 0.0;
+            const V position = w * lanes::select(negative, negativePerPosition, positivePerPosition);
+            return lanes::select(negative, negativeArea, positiveArea)
+                * antiderivatives->atPosition(negative, position);
         }
 
-        double value(double w) const noexcept
+        const AntiderivativePair* antiderivatives = &AntiderivativePair::plateTransfer();
+        V positiveArea = lanes::broadcast<V>(-1.0);
+        V negativeArea = lanes::broadcast<V>(-1.0);
+        V positivePerPosition
+            = lanes::broadcast<V>(AntiderivativeTable::kNodesPerUnit); // the slopes, in table steps
+        V negativePerPosition = lanes::broadcast<V>(-AntiderivativeTable::kNodesPerUnit); // negated
+    };
+
+    /** The same transfer's value h(w), which only the samples where the drive barely moves
+        and the bias point need. */
+    template <typename V> struct PlateValues
+    {
+        V value(V w) const noexcept
         {
-            return w >= 0.0 ? -positiveScale * saturating->valueOfMagnitude(positiveSlope * w)
-                            : negativeScale * cutOff->valueOfMagnitude(negativeSlope * -w);
+            if constexpr (lanes::isPair<V>)
+                return V { valueOfLane(w[0], 0), valueOfLane(w[1], 1) };
+            else
+                return valueOfLane(w, 0);
+        }
+
+        double valueOfLane(double w, int lane) const noexcept
+        {
+            const auto of = [lane](V v)
+            {
+                if constexpr (lanes::isPair<V>)
+                    return v[lane];
+                else
+                    return v;
+            };
+            return w >= 0.0 ? -of(positiveScale) * saturating->valueOfMagnitude(of(positiveSlope) * w)
+                            : of(negativeScale) * cutOff->valueOfMagnitude(of(negativeSlope) * -w);
         }
 
         const AntiderivativeTable* saturating = &AntiderivativeTable::hyperbolicTangent();
         const AntiderivativeTable* cutOff = &AntiderivativeTable::softLimiter();
-        double positiveScale = 1.0;
-        double positiveSlope = 1.0;
-        double positiveArea = -1.0;
-        double negativeScale = 1.0;
-        double negativeSlope = 1.0;
-        double negativeArea = -1.0;
-        double positivePerPosition = AntiderivativeTable::kNodesPerUnit; // the slopes, in table steps
-        double negativePerPosition = AntiderivativeTable::kNodesPerUnit;
+        V positiveScale = lanes::broadcast<V>(1.0);
+        V positiveSlope = lanes::broadcast<V>(1.0);
+        V negativeScale = lanes::broadcast<V>(1.0);
+        V negativeSlope = lanes::broadcast<V>(1.0);
     };
 
-    /** x, or 0 when it is not a finite number (three steps, no branch). */
-    static double finiteOrZero(double x) noexcept
+    /** What follows the supply factor s (already limited): s itself, 1 / s, the bias and the
+        boost's share over it, and the transfer's output at the bias. */
+    template <typename V> struct SupplyTerms
     {
-        return std::abs(x) <= std::numeric_limits<double>::max() ? x : 0.0;
-    }
+        V supply {}; // none yet: below every supply
+        V perSupply = lanes::broadcast<V>(1.0);
+        V biasPerSupply {};
+        V boostPerSupply {};
+        V biasPoint {};
+    };
 
     // The grid diode's Wright omega function: tabulated, or on the standard library's maths
     // omega4 itself (the reference the table is held to).
     using GridOmega = std::conditional_t<maths::exact, wdft::DirectOmega4, wdft::TabulatedOmega4>;
 
-    /** Everything one sample touches: the values it needs and the signal state. */
-    struct Circuit
-    {
-        /** The supply factor of the following samples. */
-        void setSupply(double supply) noexcept
-        {
-            const double s = clampSupply(supply);
-            if (s != biasPointSupply)
-            {
-                biasPointSupply = s;
-                perSupply = 1.0 / s;
-                biasPerSupply = bias * perSupply;
-                boostPerSupply = boostMix * perSupply;
-                biasPoint = s * plateCurve.value(biasPerSupply);
-            }
-        }
+    /** Everything one sample touches, constants and state, for one stage or two side by
+        side: a block works on a copy of it in registers. */
+    template <typename V> struct Kernel;
 
-        double step(double x) noexcept { return plateStep(gridStep(x)); }
+    // (Inlined where a block starts and ends: a kernel whose address escaped into a call
+    // would have to go through memory on every sample.)
+    [[gnu::always_inline]] inline Kernel<double> kernel() const noexcept;
+    [[gnu::always_inline]] inline void storeState(const Kernel<double>& k) noexcept;
+    [[gnu::always_inline]] static inline Kernel<lanes::Double2> pairOf(const WdfTriodeStage& first,
+                                                                       const WdfTriodeStage& second) noexcept;
+    static PlateValues<lanes::Double2> pairOf(const PlateValues<double>& first,
+                                              const PlateValues<double>& second) noexcept;
+    static SupplyTerms<lanes::Double2> pairOf(const SupplyTerms<double>& first,
+                                              const SupplyTerms<double>& second) noexcept;
+    [[gnu::always_inline]] static inline void
+    storeLanes(const Kernel<lanes::Double2>& k, WdfTriodeStage& first, WdfTriodeStage& second) noexcept;
 
-        /** The grid voltage for input x. */
-        double gridStep(double x) noexcept
-        {
-            constexpr double maxSourceVolts = 24.0;
-            const double volts
-                = std::min(std::max(inputGain * finiteOrZero(x), -maxSourceVolts), maxSourceVolts);
-            return gridCircuit.step(volts);
-        }
+    /** The supply factor of the following samples. */
+    void setSupply(double supply) noexcept;
 
-        /** The stage's output for the grid voltage of the next sample. */
-        double plateStep(double grid) noexcept
-        {
-            // The transfer scales with the supply s, f(u) = s h(u / s): h is anti-aliased on
-            // the normalised drive w = u / s and the supply applied after it.
-            const double boost = boostHighPass.process(grid);
-            const double w = (biasPerSupply + grid * perSupply) + boost * boostPerSupply;
-            const double plate = plateAntialiasing.next(w, plateCurve, biasPointSupply);
-            return finiteOrZero(outputHighPass.process(plate - biasPoint));
-        }
-
-        /** The block: the grid runs `lead` samples ahead of the plate, through `output`;
-            `beforePlate(n)` runs before the plate's sample n. Each half sees its samples in
-            order, so the result is that of step() sample by sample. */
-        template <typename BeforePlate>
-        void run(const double* input, double* output, std::size_t numSamples,
-                 BeforePlate&& beforePlate) noexcept
-        {
-            constexpr std::size_t lead = 4;
-            const std::size_t ahead = std::min(lead, numSamples);
-            for (std::size_t n = 0; n < ahead; ++n)
-                output[n] = gridStep(input[n]);
-            for (std::size_t n = ahead; n < numSamples; ++n)
-            {
-                output[n] = gridStep(input[n]);
-                beforePlate(n - ahead);
-                output[n - ahead] = plateStep(output[n - ahead]);
-            }
-            for (std::size_t n = numSamples - ahead; n < numSamples; ++n)
-            {
-                beforePlate(n);
-                output[n] = plateStep(output[n]);
-            }
-        }
-
-        double inputGain = 0.0;
-        double bias = 0.0;
-        double boostMix = 0.0;
-        TriodeGridCircuit<GridOmega> gridCircuit;
-        WdfHighPass boostHighPass;
-        WdfHighPass outputHighPass;
-        PlateCurve plateCurve;
-
-        // For the supply they were computed at (none yet: below every supply): 1 / supply,
-        // the bias and the boost's share over it, and the transfer's output at the bias.
-        double biasPointSupply = 0.0;
-        double perSupply = 1.0;
-        double biasPerSupply = 0.0;
-        double boostPerSupply = 0.0;
-        double biasPoint = 0.0;
-        FirstOrderAntialiasing plateAntialiasing;
-    };
+    /** Sample-by-sample processing of a block, for one stage or two side by side. */
+    template <typename V, typename Load, typename Store, typename TermsAt>
+    static void run(Kernel<V>& k, const PlateValues<V>& values, bool& hasPrevious, std::size_t numSamples,
+                    Load&& load, Store&& store, TermsAt&& termsAt) noexcept;
 
     static constexpr double diodeSaturationCurrent = 1.0e-9; // amperes
     static constexpr double diodeThermalVoltage = 0.11; // volts
 
     TriodeStageParams params;
     double sampleRate = 48000.0;
-    Circuit circuit;
+
+    double inputGain = 0.0;
+    double bias = 0.0;
+    double boostMix = 0.0;
+    TriodeGridCircuit<GridOmega> gridCircuit;
+    WdfHighPass boostHighPass;
+    WdfHighPass outputHighPass;
+    PlateCurve<double> plateCurve;
+    PlateValues<double> plateValues;
+    SupplyTerms<double> supplyTerms;
+
+    // The plate's anti-aliasing: its last input and the transfer's antiderivative there
+    // (none after a reset: the next sample takes the transfer's own value).
+    double plateInput = 0.0;
+    double plateAntiderivative = 0.0;
+    bool hasPlateInput = false;
 };
 } // namespace amp_dsp::wdf

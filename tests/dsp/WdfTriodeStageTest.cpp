@@ -329,4 +329,66 @@ TEST(WdfTriodeStage, BlocksComputeWhatSamplesDo)
         EXPECT_EQ(output, expected);
     }
 }
+// Two stages worked as the two lanes of one computation give what each gives alone, to the
+// bit: different stages (V1's and V2's values), quiet and loud inputs, a held input (where
+// the plate takes the mean of two values), non-finite samples, one supply or a supply per
+// sample, blocks of odd lengths, and a reset of one of the two (which runs them apart).
+TEST(WdfTriodeStage, TwoStagesSideBySideMatchEachAlone)
+{
+    constexpr int length = 6000;
+    std::vector<double> l(length), r(length), supply(length);
+    for (int n = 0; n < length; ++n)
+    {
+        const double t = n / rate;
+        l[std::size_t(n)] = (n < 2000 ? 0.05 : 9.0) * std::sin(2.0 * pi * 220.0 * t);
+        r[std::size_t(n)] = n % 700 < 60 ? 0.3 : 30.0 * std::sin(2.0 * pi * 3100.0 * t);
+        supply[std::size_t(n)] = 0.9 + 0.4 * std::sin(2.0 * pi * 5.0 * t);
+    }
+    l[2500] = std::nan("");
+    r[3000] = HUGE_VAL;
+    r[3001] = -HUGE_VAL;
+
+    for (const bool perSample : { false, true })
+    {
+        SCOPED_TRACE(perSample ? "a supply per sample" : "one supply");
+        WdfTriodeStage left, right, leftAlone, rightAlone;
+        for (auto* stage : { &left, &leftAlone })
+            stage->setParams(amp_dsp::wdf::cleanV1TriodeParams());
+        for (auto* stage : { &right, &rightAlone })
+            stage->setParams(amp_dsp::wdf::cleanV2TriodeParams());
+        for (auto* stage : { &left, &right, &leftAlone, &rightAlone })
+            stage->prepare(rate);
+
+        std::vector<double> lOut(length), rOut(length), lAlone(length), rAlone(length);
+        for (std::size_t start = 0, size = 1; start < std::size_t(length); start += size, size = size * 2 + 3)
+        {
+            const std::size_t n = std::min(size, std::size_t(length) - start);
+            if (start == 996) // one of the two starts over: its next block runs apart
+            {
+                right.reset();
+                rightAlone.reset();
+            }
+            EXPECT_REALTIME_SAFE(if (perSample)
+                                     WdfTriodeStage::process(left, right, &l[start], &r[start], &lOut[start],
+                                                             &rOut[start], n, &supply[start]);
+                                 else WdfTriodeStage::process(left, right, &l[start], &r[start], &lOut[start],
+                                                              &rOut[start], n, 0.8));
+            if (perSample)
+            {
+                leftAlone.process(&l[start], &lAlone[start], n, &supply[start]);
+                rightAlone.process(&r[start], &rAlone[start], n, &supply[start]);
+            }
+            else
+            {
+                leftAlone.process(&l[start], &lAlone[start], n, 0.8);
+                rightAlone.process(&r[start], &rAlone[start], n, 0.8);
+            }
+        }
+        for (std::size_t n = 0; n < std::size_t(length); ++n)
+        {
+            ASSERT_EQ(lOut[n], lAlone[n]) << "left, sample " << n;
+            ASSERT_EQ(rOut[n], rAlone[n]) << "right, sample " << n;
+        }
+    }
+}
 } // namespace

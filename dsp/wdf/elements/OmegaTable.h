@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/wdf/Lanes.h"
 #include "dsp/wdf/elements/Omega.h"
 
 #include <cmath>
@@ -70,6 +71,34 @@ private:
         return x <= lowest ? 0.0 : omega4(x);
     }
 
+    /** The same in each of two lanes: the rounding and the quadratic side by side, the two
+        steps' loads each from its own index. */
+    static wdf::lanes::Double2 lookUp(const Step* centre, wdf::lanes::Double2 x) noexcept
+    {
+        using wdf::lanes::Double2;
+        using wdf::lanes::Mask2;
+        const Double2 shifted = x + rounder;
+        const auto offset = static_cast<std::int64_t>(rounderBits());
+        const Mask2 steps = reinterpret_cast<Mask2>(shifted) - Mask2 { offset, offset };
+        const auto first = static_cast<std::uint64_t>(steps[0]);
+        const auto second = static_cast<std::uint64_t>(steps[1]);
+        constexpr std::uint64_t fromFirst = stepsBelow - 1;
+        if ((first + fromFirst < fromFirst + stepsAbove) & (second + fromFirst < fromFirst + stepsAbove))
+        {
+            const Double2 f = x - (shifted - rounder);
+            const Step& a = centre[steps[0]];
+            const Step& b = centre[steps[1]];
+            return (Double2 { a.c0, b.c0 } + Double2 { a.c1, b.c1 } * f) + Double2 { a.c2, b.c2 } * (f * f);
+        }
+        return lookUpEach(centre, x);
+    }
+
+    [[gnu::noinline]] static wdf::lanes::Double2 lookUpEach(const Step* centre,
+                                                            wdf::lanes::Double2 x) noexcept
+    {
+        return wdf::lanes::Double2 { lookUp(centre, x[0]), lookUp(centre, x[1]) };
+    }
+
     static constexpr double rounder = 1.5 * 281474976710656.0; // 1.5 * 2^48: its spacing is 1/16
     static constexpr std::uint64_t stepsBelow = static_cast<std::uint64_t>(-lowest * stepsPerUnit);
     static constexpr std::uint64_t stepsAbove = static_cast<std::uint64_t>(highest * stepsPerUnit);
@@ -111,6 +140,10 @@ private:
 struct DirectOmega4
 {
     double operator()(double x) const noexcept { return omega4(x); }
+    wdf::lanes::Double2 operator()(wdf::lanes::Double2 x) const noexcept
+    {
+        return wdf::lanes::map(x, [](double y) { return omega4(y); });
+    }
 };
 
 /** The table, as a function object that refers to it. */
@@ -118,6 +151,10 @@ class TabulatedOmega4
 {
 public:
     double operator()(double x) const noexcept { return OmegaTable::lookUp(centre, x); }
+    wdf::lanes::Double2 operator()(wdf::lanes::Double2 x) const noexcept
+    {
+        return OmegaTable::lookUp(centre, x);
+    }
 
 private:
     const OmegaTable::Step* centre = OmegaTable::get().centre;
