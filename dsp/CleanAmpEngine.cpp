@@ -346,19 +346,45 @@ void CleanAmpEngine::prepareChunkControls(std::size_t numSamples) noexcept
     }
 }
 
-void CleanAmpEngine::runPreamp(ChannelCircuit& circuit, const float* samples, double* a,
-                               std::size_t numSamples) noexcept
+void CleanAmpEngine::runPreamps(std::size_t numCircuits, const std::array<float*, 2>& data, std::size_t start,
+                                std::size_t numSamples) noexcept
 {
     // Stage by stage over the chunk rather than sample by sample through the chain: each
     // stage's own recursion is then all that holds the next sample back, and the work
     // around it overlaps. Every stage sees the same samples in the same order either way.
-    auto& b = chunkTone;
+    for (std::size_t j = 0; j < numCircuits; ++j)
+        for (std::size_t n = 0; n < numSamples; ++n)
+            chunkSignal[j][n] = static_cast<double>(data[j][start + n]);
 
-    // The triodes run a block at a time (their state stays in registers); each answers a
-    // finite number.
-    for (std::size_t n = 0; n < numSamples; ++n)
-        a[n] = static_cast<double>(samples[n]);
-    circuit.v1.process(a, a, numSamples, 1.0);
+    // The triodes run a block at a time (their state stays in registers), two channels as
+    // the two lanes of one computation (the same numbers as one after the other); each
+    // answers a finite number.
+    const auto triodes = [&](wdf::WdfTriodeStage ChannelCircuit::*stage, auto supply)
+    {
+        double* first = chunkSignal[0].data();
+        if (numCircuits == 2)
+        {
+            double* second = chunkSignal[1].data();
+            wdf::WdfTriodeStage::process(channels[0].*stage, channels[1].*stage, first, second, first, second,
+                                         numSamples, supply);
+        }
+        else
+            (channels[0].*stage).process(first, first, numSamples, supply);
+    };
+    triodes(&ChannelCircuit::v1, 1.0);
+    for (std::size_t j = 0; j < numCircuits; ++j)
+        runToneStack(channels[j], chunkSignal[j].data(), numSamples);
+    if (gainsIndexMask == 0)
+        triodes(&ChannelCircuit::v2, chunkGains[0].supply);
+    else
+        triodes(&ChannelCircuit::v2, static_cast<const double*>(chunkSupply.data()));
+    for (std::size_t j = 0; j < numCircuits; ++j)
+        runReverbAndTremolo(channels[j], chunkSignal[j].data(), numSamples);
+}
+
+void CleanAmpEngine::runToneStack(ChannelCircuit& circuit, double* a, std::size_t numSamples) noexcept
+{
+    auto& b = chunkTone;
 
     // The tone stack runs in blocks between the samples where its controls are taken.
     for (std::size_t start = 0; start < numSamples;)
@@ -394,11 +420,10 @@ void CleanAmpEngine::runPreamp(ChannelCircuit& circuit, const float* samples, do
         }
     }
     circuit.brightFilter = brightFilter;
-    if (gainsIndexMask == 0)
-        circuit.v2.process(a, a, numSamples, chunkGains[0].supply);
-    else
-        circuit.v2.process(a, a, numSamples, chunkSupply.data());
+}
 
+void CleanAmpEngine::runReverbAndTremolo(ChannelCircuit& circuit, double* a, std::size_t numSamples) noexcept
+{
     // The tank is frozen, not cleared, while the reverb is down: it runs over each span of
     // the chunk where the reverb is up.
     auto& wet = chunkWet;
@@ -450,8 +475,7 @@ void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
     {
         const std::size_t n = std::min(chunkSize, numSamples - start);
         prepareChunkControls(n);
-        for (std::size_t j = 0; j < numCircuits; ++j)
-            runPreamp(channels[j], data[j] + start, chunkSignal[j].data(), n);
+        runPreamps(numCircuits, data, start, n);
 
         // Two channels go through the power stage as the two lanes of one computation; the
         // output high-pass and trim ride along in its loop.

@@ -112,8 +112,14 @@ private:
     double lfoIncrement(double speed) const noexcept;
     void advanceTremolo(double speed) noexcept;
     void prepareChunkControls(std::size_t numSamples) noexcept;
-    /** A chunk of one channel from the input up to the power stage, into `a`. */
-    void runPreamp(ChannelCircuit& circuit, const float* samples, double* a, std::size_t numSamples) noexcept;
+    /** A chunk of the first `numCircuits` channels from the input up to the power stage,
+        into chunkSignal; two circuits run their triodes side by side. */
+    void runPreamps(std::size_t numCircuits, const std::array<float*, 2>& data, std::size_t start,
+                    std::size_t numSamples) noexcept;
+    /** One channel's tone stack and bright mix, from `a` back into `a`. */
+    void runToneStack(ChannelCircuit& circuit, double* a, std::size_t numSamples) noexcept;
+    /** One channel's reverb and tremolo, from `a` back into `a`. */
+    void runReverbAndTremolo(ChannelCircuit& circuit, double* a, std::size_t numSamples) noexcept;
     bool canShareChannels(const std::array<float*, 2>& data, std::size_t numChannels,
                           std::size_t numSamples) noexcept;
     static void copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept;
