@@ -372,8 +372,7 @@ void CleanAmpEngine::runPreamps(std::size_t numCircuits, const std::array<float*
             (channels[0].*stage).process(first, first, numSamples, supply);
     };
     triodes(&ChannelCircuit::v1, 1.0);
-    for (std::size_t j = 0; j < numCircuits; ++j)
-        runToneStack(channels[j], chunkSignal[j].data(), numSamples);
+    runToneStacks(numCircuits, numSamples);
     if (gainsIndexMask == 0)
         triodes(&ChannelCircuit::v2, chunkGains[0].supply);
     else
@@ -382,44 +381,81 @@ void CleanAmpEngine::runPreamps(std::size_t numCircuits, const std::array<float*
         runReverbAndTremolo(channels[j], chunkSignal[j].data(), numSamples);
 }
 
-void CleanAmpEngine::runToneStack(ChannelCircuit& circuit, double* a, std::size_t numSamples) noexcept
+void CleanAmpEngine::runToneStacks(std::size_t numCircuits, std::size_t numSamples) noexcept
 {
-    auto& b = chunkTone;
-
-    // The tone stack runs in blocks between the samples where its controls are taken.
+    // The tone stack runs in blocks between the samples where its controls are taken, two
+    // channels (whose matrices agree) as the two lanes of one computation.
     for (std::size_t start = 0; start < numSamples;)
     {
-        if (chunkToneUpdate[start])
-            circuit.toneStack.setControls(chunkGains[start & gainsIndexMask].bass, fixedMid,
-                                          chunkGains[start & gainsIndexMask].treble);
-        if (circuit.toneStack.isDirty())
-            circuit.toneStack.updateScattering();
+        for (std::size_t j = 0; j < numCircuits; ++j)
+        {
+            auto& toneStack = channels[j].toneStack;
+            if (chunkToneUpdate[start])
+                toneStack.setControls(chunkGains[start & gainsIndexMask].bass, fixedMid,
+                                      chunkGains[start & gainsIndexMask].treble);
+            if (toneStack.isDirty())
+                toneStack.updateScattering();
+        }
         std::size_t end = start + 1;
         while (end < numSamples && !chunkToneUpdate[end])
             ++end;
-        circuit.toneStack.process(a + start, b.data() + start, end - start);
+        if (numCircuits == 2)
+            wdf::WdfPassiveToneStack::process(channels[0].toneStack, channels[1].toneStack,
+                                              chunkSignal[0].data() + start, chunkSignal[1].data() + start,
+                                              chunkTone[0].data() + start, chunkTone[1].data() + start,
+                                              end - start);
+        else
+            channels[0].toneStack.process(chunkSignal[0].data() + start, chunkTone[0].data() + start,
+                                          end - start);
         start = end;
     }
 
-    // The bright filter runs on a local copy, so that its state stays in a register rather
-    // than going through memory on its recursion's path.
-    auto brightFilter = circuit.brightFilter;
-    if (gainsIndexMask == 0)
+    // The bright filter and the mix, on a local copy of the filter (its state in a register
+    // rather than in memory on its recursion's path), two channels as two lanes.
+    const auto mix = [this, numSamples](auto& bright, auto load, auto store)
     {
-        const double brightShare = chunkGains[0].bright, volumeShare = chunkGains[0].volume;
-        for (std::size_t n = 0; n < numSamples; ++n)
-            a[n] = brightFilter.process(b[n]) * brightShare + b[n] * volumeShare;
+        if (gainsIndexMask == 0)
+        {
+            const double brightShare = chunkGains[0].bright, volumeShare = chunkGains[0].volume;
+            for (std::size_t n = 0; n < numSamples; ++n)
+            {
+                const auto x = load(n);
+                store(n, bright.toResistor(x) * brightShare + x * volumeShare);
+            }
+        }
+        else
+        {
+            for (std::size_t n = 0; n < numSamples; ++n)
+            {
+                const auto& g = chunkGains[n];
+                const auto x = load(n);
+                store(n, bright.toResistor(x) * g.bright + x * g.volume);
+                chunkSupply[n] = g.supply;
+            }
+        }
+    };
+    auto& first = channels[0].brightFilter.section();
+    if (numCircuits == 2)
+    {
+        auto& second = channels[1].brightFilter.section();
+        auto bright = wdf::pairOf(first, second);
+        mix(
+            bright, [this](std::size_t n) { return wdf::lanes::pair(chunkTone[0][n], chunkTone[1][n]); },
+            [this](std::size_t n, wdf::lanes::Double2 y)
+            {
+                chunkSignal[0][n] = y[0];
+                chunkSignal[1][n] = y[1];
+            });
+        wdf::storeLanes(bright, first, second);
     }
     else
     {
-        for (std::size_t n = 0; n < numSamples; ++n)
-        {
-            const auto& g = chunkGains[n];
-            a[n] = brightFilter.process(b[n]) * g.bright + b[n] * g.volume;
-            chunkSupply[n] = g.supply;
-        }
+        auto bright = first;
+        mix(
+            bright, [this](std::size_t n) { return chunkTone[0][n]; },
+            [this](std::size_t n, double y) { chunkSignal[0][n] = y; });
+        first.stored = bright.stored;
     }
-    circuit.brightFilter = brightFilter;
 }
 
 void CleanAmpEngine::runReverbAndTremolo(ChannelCircuit& circuit, double* a, std::size_t numSamples) noexcept

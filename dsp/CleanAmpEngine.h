@@ -116,8 +116,9 @@ private:
         into chunkSignal; two circuits run their triodes side by side. */
     void runPreamps(std::size_t numCircuits, const std::array<float*, 2>& data, std::size_t start,
                     std::size_t numSamples) noexcept;
-    /** One channel's tone stack and bright mix, from `a` back into `a`. */
-    void runToneStack(ChannelCircuit& circuit, double* a, std::size_t numSamples) noexcept;
+    /** The first `numCircuits` channels' tone stacks and bright mix, from chunkSignal back
+        into it. */
+    void runToneStacks(std::size_t numCircuits, std::size_t numSamples) noexcept;
     /** One channel's reverb and tremolo, from `a` back into `a`. */
     void runReverbAndTremolo(ChannelCircuit& circuit, double* a, std::size_t numSamples) noexcept;
     bool canShareChannels(const std::array<float*, 2>& data, std::size_t numChannels,
@@ -155,7 +156,8 @@ private:
     static_assert((chunkSize & (chunkSize - 1)) == 0, "the index mask needs a power of two");
     std::array<bool, chunkSize> chunkToneUpdate {};
     std::array<std::array<double, chunkSize>, 2> chunkSignal {}; // per channel
-    std::array<double, chunkSize> chunkTone {}, chunkSupply {}, chunkWet {}, springIn {};
+    std::array<std::array<double, chunkSize>, 2> chunkTone {};
+    std::array<double, chunkSize> chunkSupply {}, chunkWet {}, springIn {};
 
     int springDecimation = 1; // engine samples per tank sample
     double springInputScale = 1.0;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "dsp/wdf/Lanes.h"
+
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 
 namespace amp_dsp::wdf
@@ -98,11 +101,39 @@ public:
         one by one; the state stays in registers meanwhile. */
     void process(const double* input, double* output, std::size_t numSamples) noexcept
     {
-        State local = state;
+        State<double> local = state;
         const Matrix m = matrix;
         for (std::size_t n = 0; n < numSamples; ++n)
             output[n] = local.step(finiteOrZero(input[n]), m);
         state = local;
+    }
+
+    /** Two stacks (two channels) with the same matrix, each from its input to its output
+        (which may be the same), worked side by side as the two lanes of one computation: the
+        same numbers as one after the other. Stacks whose matrices differ run one after the
+        other. */
+    static void process(WdfPassiveToneStack& first, WdfPassiveToneStack& second, const double* firstInput,
+                        const double* secondInput, double* firstOutput, double* secondOutput,
+                        std::size_t numSamples) noexcept
+    {
+        if (std::memcmp(&first.matrix, &second.matrix, sizeof(Matrix)) != 0)
+        {
+            first.process(firstInput, firstOutput, numSamples);
+            second.process(secondInput, secondOutput, numSamples);
+            return;
+        }
+        using lanes::pair;
+        const auto &a = first.state, &b = second.state;
+        State<lanes::Double2> local { pair(a.treble, b.treble), pair(a.bass, b.bass), pair(a.mid, b.mid) };
+        const Matrix m = first.matrix;
+        for (std::size_t n = 0; n < numSamples; ++n)
+        {
+            const auto y = local.step(finiteOrZero(pair(firstInput[n], secondInput[n])), m);
+            firstOutput[n] = y[0];
+            secondOutput[n] = y[1];
+        }
+        first.state = { local.treble[0], local.bass[0], local.mid[0] };
+        second.state = { local.treble[1], local.bass[1], local.mid[1] };
     }
 
     /** Bass control after its audio taper, 0 to 1: (10^(1.45 b) - 1) / (10^1.45 - 1). */
@@ -118,27 +149,27 @@ private:
         double output[numPorts] {}; // outputGain folded in
     };
 
-    /** The three capacitors' stored waves. */
-    struct State
+    /** The three capacitors' stored waves, of one stack or of two side by side (see lanes). */
+    template <typename V> struct State
     {
-        double step(double source, const Matrix& m) noexcept
+        V step(V source, const Matrix& m) noexcept
         {
-            const double a[numPorts] = { source, treble, bass, mid };
+            const V a[numPorts] = { source, treble, bass, mid };
             const auto row = [&a](const double(&r)[numPorts])
             { return (r[0] * a[0] + r[1] * a[1]) + (r[2] * a[2] + r[3] * a[3]); };
-            const double out = row(m.output);
+            const V out = row(m.output);
             treble = row(m.toTreble);
             bass = row(m.toBass);
             mid = row(m.toMid);
             return finiteOrZero(out);
         }
 
-        double treble = 0.0, bass = 0.0, mid = 0.0;
+        V treble {}, bass {}, mid {};
     };
 
-    static double finiteOrZero(double x) noexcept
+    template <typename V> static V finiteOrZero(V x) noexcept
     {
-        return std::abs(x) <= std::numeric_limits<double>::max() ? x : 0.0;
+        return lanes::select(lanes::abs(x) <= std::numeric_limits<double>::max(), x, V {});
     }
 
     /** The ports' resistances, ohms: the source's, then each capacitor's 1 / (2 C fs). */
@@ -154,6 +185,6 @@ private:
     double bassTapered = 0.0;
 
     Matrix matrix;
-    State state;
+    State<double> state;
 };
 } // namespace amp_dsp::wdf
