@@ -25,29 +25,43 @@ const char* const kStageSection = "Engine stages (192 kHz, 4x of 48 kHz)";
 const char* const kColumn = "time per engine sample and channel";
 
 // Quiet input keeps the grid out of conduction; loud input clamps it and takes both sides
-// of the plate transfer. The engine runs the stage a block at a time.
+// of the plate transfer. The engine runs the stage a block at a time, and two different
+// channels' stages side by side as two lanes.
 void BM_TriodeStage(benchmark::State& state)
 {
     const bool second = state.range(0) != 0;
     const bool loud = state.range(1) != 0;
-    amp_dsp::wdf::WdfTriodeStage stage;
-    stage.setParams(second ? amp_dsp::wdf::cleanV2TriodeParams() : amp_dsp::wdf::cleanV1TriodeParams());
-    stage.prepare(engineRate);
+    const bool twoChannels = state.range(2) != 0;
+    amp_dsp::wdf::WdfTriodeStage stage, other;
+    for (auto* s : { &stage, &other })
+    {
+        s->setParams(second ? amp_dsp::wdf::cleanV2TriodeParams() : amp_dsp::wdf::cleanV1TriodeParams());
+        s->prepare(engineRate);
+    }
     const auto input = testSignal(loud ? 4.0 : 0.05, engineRate);
-    std::vector<double> output(blockSize);
+    std::vector<double> output(blockSize), otherOutput(blockSize);
     std::size_t offset = 0;
     for (auto _ : state)
     {
-        stage.process(input.data() + offset, output.data(), blockSize, 1.0);
+        const std::size_t otherOffset = (offset + input.size() / 2) % input.size();
+        if (twoChannels)
+            amp_dsp::wdf::WdfTriodeStage::process(stage, other, input.data() + offset,
+                                                  input.data() + otherOffset, output.data(),
+                                                  otherOutput.data(), blockSize, 1.0);
+        else
+            stage.process(input.data() + offset, output.data(), blockSize, 1.0);
         benchmark::DoNotOptimize(output.data());
+        benchmark::DoNotOptimize(otherOutput.data());
         benchmark::ClobberMemory();
         offset = (offset + blockSize) % input.size();
     }
-    vandrel::bench::reportPerSample(state);
+    vandrel::bench::reportPerSample(state, twoChannels ? 2 * blockSize : blockSize);
     setTableCell(state, kStageSection,
-                 std::string(second ? "triode V2" : "triode V1") + (loud ? ", loud" : ", quiet"), kColumn);
+                 std::string(second ? "triode V2" : "triode V1") + (loud ? ", loud" : ", quiet")
+                     + (twoChannels ? ", two channels" : ""),
+                 kColumn);
 }
-BENCHMARK(BM_TriodeStage)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->ArgNames({ "v2", "loud" });
+BENCHMARK(BM_TriodeStage)->ArgsProduct({ { 0, 1 }, { 0, 1 }, { 0, 1 } })->ArgNames({ "v2", "loud", "pair" });
 
 // While resting the tone stack is a 4 x 4 scattering product, which the engine runs a block
 // at a time; while a control ramps it also solves its 6 x 6 nodal system (here on every
