@@ -280,6 +280,27 @@ void WdfTriodeStage::process(const double* input, double* output, std::size_t nu
     storeState(k);
 }
 
+template <typename TermsAt>
+void WdfTriodeStage::runPair(WdfTriodeStage& first, WdfTriodeStage& second, const double* firstInput,
+                             const double* secondInput, double* firstOutput, double* secondOutput,
+                             std::size_t numSamples, TermsAt&& termsAt) noexcept
+{
+    auto k = pairOf(first, second);
+    const auto values = pairOf(first.plateValues, second.plateValues);
+    bool hasPrevious = first.hasPlateInput;
+    run(
+        k, values, hasPrevious, numSamples,
+        [firstInput, secondInput](std::size_t n) { return lanes::pair(firstInput[n], secondInput[n]); },
+        [firstOutput, secondOutput](std::size_t n, lanes::Double2 y)
+        {
+            firstOutput[n] = y[0];
+            secondOutput[n] = y[1];
+        },
+        termsAt);
+    storeLanes(k, first, second);
+    first.hasPlateInput = second.hasPlateInput = hasPrevious;
+}
+
 void WdfTriodeStage::process(WdfTriodeStage& first, WdfTriodeStage& second, const double* firstInput,
                              const double* secondInput, double* firstOutput, double* secondOutput,
                              std::size_t numSamples, double supply) noexcept
@@ -295,20 +316,8 @@ void WdfTriodeStage::process(WdfTriodeStage& first, WdfTriodeStage& second, cons
     first.setSupply(supply);
     second.setSupply(supply);
     const SupplyTerms<lanes::Double2> t = pairOf(first.supplyTerms, second.supplyTerms);
-    auto k = pairOf(first, second);
-    const auto values = pairOf(first.plateValues, second.plateValues);
-    bool hasPrevious = first.hasPlateInput;
-    run(
-        k, values, hasPrevious, numSamples,
-        [firstInput, secondInput](std::size_t n) { return lanes::pair(firstInput[n], secondInput[n]); },
-        [firstOutput, secondOutput](std::size_t n, lanes::Double2 y)
-        {
-            firstOutput[n] = y[0];
-            secondOutput[n] = y[1];
-        },
-        [&t](std::size_t) -> const SupplyTerms<lanes::Double2>& { return t; });
-    storeLanes(k, first, second);
-    first.hasPlateInput = second.hasPlateInput = hasPrevious;
+    runPair(first, second, firstInput, secondInput, firstOutput, secondOutput, numSamples,
+            [&t](std::size_t) -> const SupplyTerms<lanes::Double2>& { return t; });
 }
 
 void WdfTriodeStage::process(WdfTriodeStage& first, WdfTriodeStage& second, const double* firstInput,
@@ -327,26 +336,14 @@ void WdfTriodeStage::process(WdfTriodeStage& first, WdfTriodeStage& second, cons
         return;
     }
     SupplyTerms<lanes::Double2> t;
-    auto k = pairOf(first, second);
-    const auto values = pairOf(first.plateValues, second.plateValues);
-    bool hasPrevious = first.hasPlateInput;
-    run(
-        k, values, hasPrevious, numSamples,
-        [firstInput, secondInput](std::size_t n) { return lanes::pair(firstInput[n], secondInput[n]); },
-        [firstOutput, secondOutput](std::size_t n, lanes::Double2 y)
-        {
-            firstOutput[n] = y[0];
-            secondOutput[n] = y[1];
-        },
-        [&](std::size_t n) -> const SupplyTerms<lanes::Double2>&
-        {
-            first.setSupply(supply[n]);
-            second.setSupply(supply[n]);
-            t = pairOf(first.supplyTerms, second.supplyTerms);
-            return t;
-        });
-    storeLanes(k, first, second);
-    first.hasPlateInput = second.hasPlateInput = hasPrevious;
+    runPair(first, second, firstInput, secondInput, firstOutput, secondOutput, numSamples,
+            [&](std::size_t n) -> const SupplyTerms<lanes::Double2>&
+            {
+                first.setSupply(supply[n]);
+                second.setSupply(supply[n]);
+                t = pairOf(first.supplyTerms, second.supplyTerms);
+                return t;
+            });
 }
 
 WdfTriodeStage::WdfTriodeStage() noexcept

@@ -238,6 +238,12 @@ private:
     static void run(Kernel<V>& k, const PlateValues<V>& values, bool& hasPrevious, std::size_t numSamples,
                     Load&& load, Store&& store, TermsAt&& termsAt) noexcept;
 
+    /** run() for two stages side by side (both past their first sample, or neither). */
+    template <typename TermsAt>
+    static void runPair(WdfTriodeStage& first, WdfTriodeStage& second, const double* firstInput,
+                        const double* secondInput, double* firstOutput, double* secondOutput,
+                        std::size_t numSamples, TermsAt&& termsAt) noexcept;
+
     static constexpr double diodeSaturationCurrent = 1.0e-9; // amperes
     static constexpr double diodeThermalVoltage = 0.11; // volts
 
