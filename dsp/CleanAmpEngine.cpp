@@ -371,21 +371,52 @@ void CleanAmpEngine::runPreamps(std::size_t numCircuits, const std::array<float*
         else
             (channels[0].*stage).process(first, first, numSamples, supply);
     };
-    triodes(&ChannelCircuit::v1, 1.0);
-    runToneStacks(numCircuits, numSamples);
-    if (gainsIndexMask == 0)
-        triodes(&ChannelCircuit::v2, chunkGains[0].supply);
+    if (numCircuits == 1 && gainsIndexMask == 0 && chunkGains[0].supply == 1.0)
+        runTriodesStaggered(numSamples);
     else
-        triodes(&ChannelCircuit::v2, static_cast<const double*>(chunkSupply.data()));
+    {
+        triodes(&ChannelCircuit::v1, 1.0);
+        runToneStacks(numCircuits, 0, numSamples);
+        if (gainsIndexMask == 0)
+            triodes(&ChannelCircuit::v2, chunkGains[0].supply);
+        else
+            triodes(&ChannelCircuit::v2, static_cast<const double*>(chunkSupply.data()));
+    }
     for (std::size_t j = 0; j < numCircuits; ++j)
         runReverbAndTremolo(channels[j], chunkSignal[j].data(), numSamples);
 }
 
-void CleanAmpEngine::runToneStacks(std::size_t numCircuits, std::size_t numSamples) noexcept
+void CleanAmpEngine::runTriodesStaggered(std::size_t numSamples) noexcept
+{
+    // V2 works through each stretch while V1 works through the next, side by side as two
+    // lanes (both at full supply): one chain's two triodes then cost about what one costs.
+    // Each stage still sees the same samples in the same order, so the numbers are those of
+    // one stage after the other.
+    constexpr std::size_t stretch = 32;
+    auto& circuit = channels[0];
+    double* a = chunkSignal[0].data();
+    std::size_t ahead = std::min(stretch, numSamples); // V1 has run up to here
+    circuit.v1.process(a, a, ahead, 1.0);
+    for (std::size_t start = 0; start < numSamples;)
+    {
+        const std::size_t end = ahead;
+        runToneStacks(1, start, end);
+        const std::size_t together = std::min(stretch, numSamples - ahead);
+        if (together > 0)
+            wdf::WdfTriodeStage::process(circuit.v1, circuit.v2, a + ahead, a + start, a + ahead, a + start,
+                                         together, 1.0);
+        if (together < end - start)
+            circuit.v2.process(a + start + together, a + start + together, end - start - together, 1.0);
+        ahead += together;
+        start = end;
+    }
+}
+
+void CleanAmpEngine::runToneStacks(std::size_t numCircuits, std::size_t begin, std::size_t stop) noexcept
 {
     // The tone stack runs in blocks between the samples where its controls are taken, two
     // channels (whose matrices agree) as the two lanes of one computation.
-    for (std::size_t start = 0; start < numSamples;)
+    for (std::size_t start = begin; start < stop;)
     {
         for (std::size_t j = 0; j < numCircuits; ++j)
         {
@@ -397,7 +428,7 @@ void CleanAmpEngine::runToneStacks(std::size_t numCircuits, std::size_t numSampl
                 toneStack.updateScattering();
         }
         std::size_t end = start + 1;
-        while (end < numSamples && !chunkToneUpdate[end])
+        while (end < stop && !chunkToneUpdate[end])
             ++end;
         if (numCircuits == 2)
             wdf::WdfPassiveToneStack::process(channels[0].toneStack, channels[1].toneStack,
@@ -412,12 +443,12 @@ void CleanAmpEngine::runToneStacks(std::size_t numCircuits, std::size_t numSampl
 
     // The bright filter and the mix, on a local copy of the filter (its state in a register
     // rather than in memory on its recursion's path), two channels as two lanes.
-    const auto mix = [this, numSamples](auto& bright, auto load, auto store)
+    const auto mix = [this, begin, stop](auto& bright, auto load, auto store)
     {
         if (gainsIndexMask == 0)
         {
             const double brightShare = chunkGains[0].bright, volumeShare = chunkGains[0].volume;
-            for (std::size_t n = 0; n < numSamples; ++n)
+            for (std::size_t n = begin; n < stop; ++n)
             {
                 const auto x = load(n);
                 store(n, bright.toResistor(x) * brightShare + x * volumeShare);
@@ -425,7 +456,7 @@ void CleanAmpEngine::runToneStacks(std::size_t numCircuits, std::size_t numSampl
         }
         else
         {
-            for (std::size_t n = 0; n < numSamples; ++n)
+            for (std::size_t n = begin; n < stop; ++n)
             {
                 const auto& g = chunkGains[n];
                 const auto x = load(n);

@@ -116,9 +116,12 @@ private:
         into chunkSignal; two circuits run their triodes side by side. */
     void runPreamps(std::size_t numCircuits, const std::array<float*, 2>& data, std::size_t start,
                     std::size_t numSamples) noexcept;
-    /** The first `numCircuits` channels' tone stacks and bright mix, from chunkSignal back
-        into it. */
-    void runToneStacks(std::size_t numCircuits, std::size_t numSamples) noexcept;
+    /** The first `numCircuits` channels' tone stacks and bright mix over samples [begin, end)
+        of the chunk, from chunkSignal back into it. */
+    void runToneStacks(std::size_t numCircuits, std::size_t begin, std::size_t end) noexcept;
+    /** One circuit's V1, tone stack and V2 over the chunk in chunkSignal[0], V1 a stretch ahead
+        of V2 so that the two triodes run as the two lanes of one computation. */
+    void runTriodesStaggered(std::size_t numSamples) noexcept;
     /** One channel's reverb and tremolo, from `a` back into `a`. */
     void runReverbAndTremolo(ChannelCircuit& circuit, double* a, std::size_t numSamples) noexcept;
     bool canShareChannels(const std::array<float*, 2>& data, std::size_t numChannels,

@@ -26,7 +26,9 @@ float pluck(int n, int seed)
 
 struct Engines
 {
-    Engines()
+    /** At tremolo intensity 0 (the default) one circuit runs its two triodes staggered as two
+        lanes; with the tremolo on, one after the other. */
+    explicit Engines(float tremoloIntensity = 0.6f)
     {
         for (auto* e : { &shared, &separate })
         {
@@ -34,7 +36,7 @@ struct Engines
             e->prepare({ kRate, kBlock, 2 });
             e->setParameter(amp_dsp::CleanAmpEngine::reverb, 0.7f);
             e->setParameter(amp_dsp::CleanAmpEngine::volume, 0.9f);
-            e->setParameter(amp_dsp::CleanAmpEngine::tremoloIntensity, 0.6f);
+            e->setParameter(amp_dsp::CleanAmpEngine::tremoloIntensity, tremoloIntensity);
         }
         separate.setSharesIdenticalChannels(false);
     }
@@ -81,8 +83,19 @@ TEST(EngineChannelSharing, OutputIsBitIdenticalToSeparateChannels)
         std::function<void(Engines&)> before;
     };
 
+    const auto tremolo = [](float intensity)
+    {
+        return [intensity](Engines& e)
+        {
+            e.shared.setParameter(amp_dsp::CleanAmpEngine::tremoloIntensity, intensity);
+            e.separate.setParameter(amp_dsp::CleanAmpEngine::tremoloIntensity, intensity);
+        };
+    };
+
     const Phase phases[] = {
         { "identical channels", 40, 2, same, nullptr },
+        { "identical channels, tremolo off", 40, 2, same, tremolo(0.0f) },
+        { "tremolo back on", 10, 2, same, tremolo(0.6f) },
         { "treble moving while shared", 4, 2, same,
           [](Engines& e)
           {
@@ -105,10 +118,11 @@ TEST(EngineChannelSharing, OutputIsBitIdenticalToSeparateChannels)
     }
 }
 
-TEST(EngineChannelSharing, MonoBlocksAndResetsKeepTheChannelsExact)
+/** Mono blocks between stereo ones, a reset and a new rate, expecting exact channels throughout. */
+void runMonoBlocksAndResets(float tremoloIntensity)
 {
     const auto same = [](int, int n) { return pluck(n, 0); };
-    Engines engines;
+    Engines engines(tremoloIntensity);
     int sample = 0;
 
     const auto run = [&](int blocks, int channels)
@@ -128,5 +142,14 @@ TEST(EngineChannelSharing, MonoBlocksAndResetsKeepTheChannelsExact)
     engines.shared.prepare({ kRate / 2, kBlock, 2 });
     engines.separate.prepare({ kRate / 2, kBlock, 2 });
     run(10, 2);
+}
+
+TEST(EngineChannelSharing, MonoBlocksAndResetsKeepTheChannelsExact)
+{
+    for (const float tremoloIntensity : { 0.6f, 0.0f })
+    {
+        SCOPED_TRACE(tremoloIntensity);
+        runMonoBlocksAndResets(tremoloIntensity);
+    }
 }
 } // namespace
