@@ -152,4 +152,46 @@ TEST(EngineChannelSharing, MonoBlocksAndResetsKeepTheChannelsExact)
         runMonoBlocksAndResets(tremoloIntensity);
     }
 }
+
+// Two different channels go through the engine's stages side by side (as two lanes of one
+// computation); each must still come out as that channel alone gives it, to the bit: with
+// the reverb, the tremolo (a supply per sample) and a tone control moving part of the time.
+TEST(EngineChannelSharing, EachOfTwoDifferentChannelsIsWhatItGivesAlone)
+{
+    amp_dsp::CleanAmpEngine stereo, left, right;
+    for (auto* e : { &stereo, &left, &right })
+    {
+        e->reserveForSampleRate(kRate);
+        e->prepare({ kRate, kBlock, 2 });
+        e->setParameter(amp_dsp::CleanAmpEngine::reverb, 0.7f);
+        e->setParameter(amp_dsp::CleanAmpEngine::volume, 0.9f);
+    }
+
+    for (int k = 0, sample = 0; k < 60; ++k, sample += kBlock)
+    {
+        SCOPED_TRACE(k);
+        for (auto* e : { &stereo, &left, &right })
+        {
+            if (k == 20)
+                e->setParameter(amp_dsp::CleanAmpEngine::treble, 0.1f);
+            if (k == 40)
+                e->setParameter(amp_dsp::CleanAmpEngine::tremoloIntensity, 0.6f);
+        }
+        juce::AudioBuffer<float> both(2, kBlock), l(1, kBlock), r(1, kBlock);
+        for (int i = 0; i < kBlock; ++i)
+        {
+            both.setSample(0, i, pluck(sample + i, 0));
+            both.setSample(1, i, pluck(sample + i, 1));
+            l.setSample(0, i, pluck(sample + i, 0));
+            r.setSample(0, i, pluck(sample + i, 1));
+        }
+        juce::dsp::AudioBlock<float> blockBoth(both), blockL(l), blockR(r);
+        EXPECT_NO_HEAP_CALLS(stereo.process(blockBoth));
+        left.process(blockL);
+        right.process(blockR);
+        ASSERT_EQ(std::memcmp(both.getReadPointer(0), l.getReadPointer(0), sizeof(float) * kBlock), 0);
+        ASSERT_EQ(std::memcmp(both.getReadPointer(1), r.getReadPointer(0), sizeof(float) * kBlock), 0);
+        ASSERT_EQ(stereo.getSagDb(), left.getSagDb());
+    }
+}
 } // namespace
