@@ -415,18 +415,18 @@ void CleanAmpEngine::runTriodesStaggered(std::size_t numSamples) noexcept
 void CleanAmpEngine::runToneStacks(std::size_t numCircuits, std::size_t begin, std::size_t stop) noexcept
 {
     // The tone stack runs in blocks between the samples where its controls are taken, two
-    // channels (whose matrices agree) as the two lanes of one computation.
+    // channels (whose matrices agree) as the two lanes of one computation, their matrix
+    // solved once.
     for (std::size_t start = begin; start < stop;)
     {
-        for (std::size_t j = 0; j < numCircuits; ++j)
-        {
-            auto& toneStack = channels[j].toneStack;
-            if (chunkToneUpdate[start])
-                toneStack.setControls(chunkGains[start & gainsIndexMask].bass, fixedMid,
-                                      chunkGains[start & gainsIndexMask].treble);
-            if (toneStack.isDirty())
-                toneStack.updateScattering();
-        }
+        if (chunkToneUpdate[start])
+            for (std::size_t j = 0; j < numCircuits; ++j)
+                channels[j].toneStack.setControls(chunkGains[start & gainsIndexMask].bass, fixedMid,
+                                                  chunkGains[start & gainsIndexMask].treble);
+        if (numCircuits == 2)
+            wdf::WdfPassiveToneStack::updateScattering(channels[0].toneStack, channels[1].toneStack);
+        else if (channels[0].toneStack.isDirty())
+            channels[0].toneStack.updateScattering();
         std::size_t end = start + 1;
         while (end < stop && !chunkToneUpdate[end])
             ++end;

@@ -185,6 +185,25 @@ void WdfPassiveToneStack::updateScattering() noexcept
     }
 }
 
+void WdfPassiveToneStack::updateScattering(WdfPassiveToneStack& first, WdfPassiveToneStack& second) noexcept
+{
+    const bool alike = first.dirty && second.dirty && first.sampleRate == second.sampleRate
+        && first.bassControl == second.bassControl && first.midControl == second.midControl
+        && first.trebleControl == second.trebleControl
+        && std::memcmp(&first.params, &second.params, sizeof(ToneStackParams)) == 0;
+    if (first.dirty)
+        first.updateScattering();
+    if (alike)
+    {
+        second.matrix = first.matrix;
+        second.taperedBass = first.taperedBass;
+        second.bassTapered = first.bassTapered;
+        second.dirty = false;
+    }
+    else if (second.dirty)
+        second.updateScattering();
+}
+
 void WdfPassiveToneStack::prepare(double rate) noexcept
 {
     sampleRate = stageSampleRate(rate);

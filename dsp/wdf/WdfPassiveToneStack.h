@@ -82,6 +82,11 @@ public:
         the scattering matrix and the output row. Clears the dirty flag. */
     void updateScattering() noexcept;
 
+    /** updateScattering() for each of two stacks whose matrix is due, solving once when the
+        two have the same values, rate and controls (and so the same matrix, to the bit), as
+        two channels of one amp do. */
+    static void updateScattering(WdfPassiveToneStack& first, WdfPassiveToneStack& second) noexcept;
+
     /** Takes the sample rate in hertz (48000 when 1000 or less), recomputes the matrix for
         the capacitors' new port resistances and clears the state. */
     void prepare(double rate) noexcept;

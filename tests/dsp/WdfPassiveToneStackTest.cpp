@@ -270,4 +270,32 @@ TEST(WdfPassiveToneStack, TwoStacksSideBySideMatchEachAlone)
         }
     }
 }
+// Two stacks updated together have the matrix each would solve alone: with the same
+// controls (solved once) while the treble ramps, and with controls that differ.
+TEST(WdfPassiveToneStack, TwoStacksUpdatedTogetherSolveAsEachAlone)
+{
+    for (const double rightOffset : { 0.0, 0.05 })
+    {
+        SCOPED_TRACE(rightOffset);
+        WdfPassiveToneStack left, right, leftAlone, rightAlone;
+        for (auto* stack : { &left, &right, &leftAlone, &rightAlone })
+            preparedStack(*stack, 0.3, 0.2, 96000.0);
+        for (int n = 0; n < 2000; ++n)
+        {
+            const double treble = 0.2 + 0.0003 * n, bass = 0.3 + 0.0001 * n;
+            left.setControls(bass, 0.5, treble);
+            leftAlone.setControls(bass, 0.5, treble);
+            right.setControls(bass, 0.5, treble + rightOffset);
+            rightAlone.setControls(bass, 0.5, treble + rightOffset);
+            EXPECT_REALTIME_SAFE(WdfPassiveToneStack::updateScattering(left, right));
+            leftAlone.updateScattering();
+            rightAlone.updateScattering();
+            ASSERT_FALSE(left.isDirty() || right.isDirty());
+
+            const double x = std::sin(0.01 * n);
+            ASSERT_EQ(left.process(x), leftAlone.process(x)) << "sample " << n;
+            ASSERT_EQ(right.process(x), rightAlone.process(x)) << "sample " << n;
+        }
+    }
+}
 } // namespace
