@@ -197,6 +197,28 @@ template <typename F> bool withPolyphaseKernel(std::size_t numStages, F&& f)
         return false;
     }
 }
+
+/** An FIR stage's window of its last samples, in a ring of `length` written twice, `length`
+    apart, so that the window reads in one piece from a start that moves two places per
+    output. */
+struct WindowRing
+{
+    float* samples;
+    std::size_t length;
+
+    void write(std::size_t at, float value) const noexcept
+    {
+        const std::size_t p = at >= length ? at - length : at;
+        samples[p] = value;
+        samples[p + length] = value;
+    }
+
+    std::size_t advance(std::size_t from, std::size_t outputs) const noexcept
+    {
+        const std::size_t to = from + 2 * outputs;
+        return to >= length ? to - length : to;
+    }
+};
 } // namespace
 
 HalfBandOversampler::HalfBandOversampler(std::size_t channels, std::size_t numStages, Filter filter)
@@ -381,38 +403,28 @@ void HalfBandOversampler::Stage::up2(const juce::dsp::AudioBlock<const float>& i
         const std::size_t C = ringLength(N);
         const float* fir = up.data();
         std::size_t start = windowUp[channel];
-        const auto write = [&](std::size_t at, float value)
-        {
-            const std::size_t p = at >= C ? at - C : at;
-            buf[p] = value;
-            buf[p + C] = value;
-        };
-        const auto advance = [C](std::size_t from, std::size_t outputs)
-        {
-            const std::size_t to = from + 2 * outputs;
-            return to >= C ? to - C : to;
-        };
+        const WindowRing ring { buf, C };
 
         std::size_t i = 0;
         for (; i + outputsAtOnce <= numSamples; i += outputsAtOnce)
         {
             std::array<float, outputsAtOnce> sums;
             for (std::size_t j = 0; j < outputsAtOnce; ++j)
-                write(start + 2 * j + N - 1, 2 * samples[i + j]);
+                ring.write(start + 2 * j + N - 1, 2 * samples[i + j]);
             halfBandSums<outputsAtOnce>(buf + start, fir, N, sums.data());
             for (std::size_t j = 0; j < outputsAtOnce; ++j)
             {
                 out[(i + j) << 1] = sums[j];
                 out[((i + j) << 1) + 1] = buf[start + 2 * j + half + 1] * fir[half];
             }
-            start = advance(start, outputsAtOnce);
+            start = ring.advance(start, outputsAtOnce);
         }
         for (; i < numSamples; ++i)
         {
-            write(start + N - 1, 2 * samples[i]);
+            ring.write(start + N - 1, 2 * samples[i]);
             out[i << 1] = halfBandSum(buf + start, fir, N);
             out[(i << 1) + 1] = buf[start + half + 1] * fir[half];
-            start = advance(start, 1);
+            start = ring.advance(start, 1);
         }
         windowUp[channel] = start;
     }
@@ -473,24 +485,14 @@ void HalfBandOversampler::Stage::down2(juce::dsp::AudioBlock<float>& out) noexce
         float* buf2 = stateDown2[channel].data();
         std::size_t pos = position[channel];
         std::size_t start = windowDown[channel];
-        const auto write = [&](std::size_t at, float value)
-        {
-            const std::size_t p = at >= C ? at - C : at;
-            buf[p] = value;
-            buf[p + C] = value;
-        };
-        const auto advance = [C](std::size_t from, std::size_t outputs)
-        {
-            const std::size_t to = from + 2 * outputs;
-            return to >= C ? to - C : to;
-        };
+        const WindowRing ring { buf, C };
 
         std::size_t i = 0;
         for (; i + outputsAtOnce <= numSamples; i += outputsAtOnce)
         {
             std::array<float, outputsAtOnce> sums;
             for (std::size_t j = 0; j < outputsAtOnce; ++j)
-                write(start + 2 * j + N - 1, in[(i + j) << 1]);
+                ring.write(start + 2 * j + N - 1, in[(i + j) << 1]);
             halfBandSums<outputsAtOnce>(buf + start, fir, N, sums.data());
             for (std::size_t j = 0; j < outputsAtOnce; ++j)
             {
@@ -499,17 +501,17 @@ void HalfBandOversampler::Stage::down2(juce::dsp::AudioBlock<float>& out) noexce
                 pos = pos == 0 ? quarter : pos - 1;
                 samples[i + j] = sums[j];
             }
-            start = advance(start, outputsAtOnce);
+            start = ring.advance(start, outputsAtOnce);
         }
         for (; i < numSamples; ++i)
         {
-            write(start + N - 1, in[i << 1]);
+            ring.write(start + N - 1, in[i << 1]);
             float sum = halfBandSum(buf + start, fir, N);
             sum += buf2[pos] * fir[half];
             buf2[pos] = in[(i << 1) + 1];
             samples[i] = sum;
             pos = pos == 0 ? quarter : pos - 1;
-            start = advance(start, 1);
+            start = ring.advance(start, 1);
         }
         position[channel] = pos;
         windowDown[channel] = start;
