@@ -263,6 +263,38 @@ void CleanAmpEngine::runSpringTank(ChannelCircuit& circuit, const double* x, dou
     // The tank's inputs for the runs that end in this chunk, then its outputs for them all
     // in one go, then the returns between them.
     auto& s = circuit.spring;
+    const auto d = static_cast<std::size_t>(springDecimation);
+    if (s.count == 0 && numSamples % d == 0)
+    {
+        // The chunk holds whole runs (as it does at every oversampled rate but the first
+        // chunk after an odd one): the same sums and weights without a count per sample.
+        // (A run starts from a sum of 0, which it always has where the count is 0.)
+        const std::size_t runs = numSamples / d;
+        for (std::size_t r = 0; r < runs; ++r)
+        {
+            double sum = 0.0;
+            for (std::size_t k = 0; k < d; ++k)
+                sum += x[r * d + k];
+            springIn[r] = sum * springInputScale;
+        }
+        circuit.springTank.process(springIn.data(), springIn.data(), runs);
+
+        // Within a run the count goes 1, 2, ..., d - 1 before the next return arrives with
+        // the count back at 0.
+        double previous = s.previous, latest = s.latest;
+        for (std::size_t r = 0; r < runs; ++r)
+        {
+            double* out = wet + r * d;
+            for (std::size_t k = 0; k + 1 < d; ++k)
+                out[k] = previous + (latest - previous) * (static_cast<double>(k + 2) * springInputScale);
+            previous = latest;
+            latest = springIn[r];
+            out[d - 1] = previous + (latest - previous) * springInputScale;
+        }
+        s.previous = previous;
+        s.latest = latest;
+        return;
+    }
     std::size_t runs = 0;
     double sum = s.sum;
     int count = s.count;
