@@ -247,53 +247,60 @@ int CleanAmpEngine::springDecimationFor(double rate) noexcept
     return std::max(1, static_cast<int>(rate / lowestSpringRate));
 }
 
-void CleanAmpEngine::runSpringTank(ChannelCircuit& circuit, const double* x, double* wet,
-                                   std::size_t numSamples) noexcept
+void CleanAmpEngine::runSpringTanks(std::size_t numCircuits, std::size_t start,
+                                    std::size_t numSamples) noexcept
 {
     // The tank runs at 44.1 to 88.2 kHz whatever the engine's rate: its input is band-limited
     // to 3.6 kHz and its returns lie far below that. The input is averaged over each run of
     // `springDecimation` samples and the return interpolated linearly between the tank's
-    // last two outputs, one tank sample (at most 23 us) late.
+    // last two outputs, one tank sample (at most 23 us) late. Two channels' tanks run side
+    // by side (their drive as two lanes of one computation).
+    const std::array<const double*, 2> x { chunkSignal[0].data() + start, chunkSignal[1].data() + start };
+    const std::array<double*, 2> wet { chunkWet[0].data() + start, chunkWet[1].data() + start };
+    auto& first = channels[0].springTank;
+    auto& second = channels[1].springTank;
     if (springDecimation == 1)
     {
-        circuit.springTank.process(x, wet, numSamples);
+        if (numCircuits == 2)
+            SpringTank::process(first, second, x[0], x[1], wet[0], wet[1], numSamples);
+        else
+            first.process(x[0], wet[0], numSamples);
         return;
     }
 
     // The tank's inputs for the runs that end in this chunk, then its outputs for them all
     // in one go, then the returns between them.
-    auto& s = circuit.spring;
+    std::array<SpringFeed, 2> feeds {};
+    for (std::size_t j = 0; j < numCircuits; ++j)
+        feeds[j] = feedSpring(channels[j].spring, x[j], springIn[j].data(), numSamples);
+    if (numCircuits == 2 && feeds[0].runs == feeds[1].runs)
+        SpringTank::process(first, second, springIn[0].data(), springIn[1].data(), springIn[0].data(),
+                            springIn[1].data(), feeds[0].runs);
+    else
+        for (std::size_t j = 0; j < numCircuits; ++j)
+            channels[j].springTank.process(springIn[j].data(), springIn[j].data(), feeds[j].runs);
+    for (std::size_t j = 0; j < numCircuits; ++j)
+        returnSpring(channels[j].spring, feeds[j], springIn[j].data(), wet[j], numSamples);
+}
+
+CleanAmpEngine::SpringFeed CleanAmpEngine::feedSpring(const ChannelCircuit::SpringRate& s, const double* x,
+                                                      double* in, std::size_t numSamples) const noexcept
+{
     const auto d = static_cast<std::size_t>(springDecimation);
     if (s.count == 0 && numSamples % d == 0)
     {
         // The chunk holds whole runs (as it does at every oversampled rate but the first
-        // chunk after an odd one): the same sums and weights without a count per sample.
-        // (A run starts from a sum of 0, which it always has where the count is 0.)
+        // chunk after an odd one): the same sums without a count per sample. (A run starts
+        // from a sum of 0, which it always has where the count is 0.)
         const std::size_t runs = numSamples / d;
         for (std::size_t r = 0; r < runs; ++r)
         {
             double sum = 0.0;
             for (std::size_t k = 0; k < d; ++k)
                 sum += x[r * d + k];
-            springIn[r] = sum * springInputScale;
+            in[r] = sum * springInputScale;
         }
-        circuit.springTank.process(springIn.data(), springIn.data(), runs);
-
-        // Within a run the count goes 1, 2, ..., d - 1 before the next return arrives with
-        // the count back at 0.
-        double previous = s.previous, latest = s.latest;
-        for (std::size_t r = 0; r < runs; ++r)
-        {
-            double* out = wet + r * d;
-            for (std::size_t k = 0; k + 1 < d; ++k)
-                out[k] = previous + (latest - previous) * (static_cast<double>(k + 2) * springInputScale);
-            previous = latest;
-            latest = springIn[r];
-            out[d - 1] = previous + (latest - previous) * springInputScale;
-        }
-        s.previous = previous;
-        s.latest = latest;
-        return;
+        return { runs, s.sum, s.count };
     }
     std::size_t runs = 0;
     double sum = s.sum;
@@ -303,30 +310,52 @@ void CleanAmpEngine::runSpringTank(ChannelCircuit& circuit, const double* x, dou
         sum += x[n];
         if (++count == springDecimation)
         {
-            springIn[runs++] = sum * springInputScale;
+            in[runs++] = sum * springInputScale;
             sum = 0.0;
             count = 0;
         }
     }
-    circuit.springTank.process(springIn.data(), springIn.data(), runs);
+    return { runs, sum, count };
+}
 
-    std::size_t run = 0;
-    count = s.count;
-    double previous = s.previous, latest = s.latest; // in registers through the loop
-    for (std::size_t n = 0; n < numSamples; ++n)
+void CleanAmpEngine::returnSpring(ChannelCircuit::SpringRate& s, const SpringFeed& feed, const double* out,
+                                  double* wet, std::size_t numSamples) const noexcept
+{
+    const auto d = static_cast<std::size_t>(springDecimation);
+    double previous = s.previous, latest = s.latest; // in registers through the loops
+    if (s.count == 0 && numSamples % d == 0)
     {
-        if (++count == springDecimation)
+        // Within a run the count goes 1, 2, ..., d - 1 before the next return arrives with
+        // the count back at 0.
+        for (std::size_t r = 0; r < feed.runs; ++r)
         {
+            double* y = wet + r * d;
+            for (std::size_t k = 0; k + 1 < d; ++k)
+                y[k] = previous + (latest - previous) * (static_cast<double>(k + 2) * springInputScale);
             previous = latest;
-            latest = springIn[run++];
-            count = 0;
+            latest = out[r];
+            y[d - 1] = previous + (latest - previous) * springInputScale;
         }
-        wet[n] = previous + (latest - previous) * (static_cast<double>(count + 1) * springInputScale);
+    }
+    else
+    {
+        std::size_t run = 0;
+        int count = s.count;
+        for (std::size_t n = 0; n < numSamples; ++n)
+        {
+            if (++count == springDecimation)
+            {
+                previous = latest;
+                latest = out[run++];
+                count = 0;
+            }
+            wet[n] = previous + (latest - previous) * (static_cast<double>(count + 1) * springInputScale);
+        }
     }
     s.previous = previous;
     s.latest = latest;
-    s.sum = sum;
-    s.count = count;
+    s.sum = feed.sum;
+    s.count = feed.count;
 }
 
 void CleanAmpEngine::prepareChunkControls(std::size_t numSamples) noexcept
@@ -414,8 +443,7 @@ void CleanAmpEngine::runPreamps(std::size_t numCircuits, const std::array<float*
         else
             triodes(&ChannelCircuit::v2, static_cast<const double*>(chunkSupply.data()));
     }
-    for (std::size_t j = 0; j < numCircuits; ++j)
-        runReverbAndTremolo(channels[j], chunkSignal[j].data(), numSamples);
+    runReverbsAndTremolo(numCircuits, numSamples);
 }
 
 void CleanAmpEngine::runTriodesStaggered(std::size_t numSamples) noexcept
@@ -521,11 +549,10 @@ void CleanAmpEngine::runToneStacks(std::size_t numCircuits, std::size_t begin, s
     }
 }
 
-void CleanAmpEngine::runReverbAndTremolo(ChannelCircuit& circuit, double* a, std::size_t numSamples) noexcept
+void CleanAmpEngine::runReverbsAndTremolo(std::size_t numCircuits, std::size_t numSamples) noexcept
 {
     // The tank is frozen, not cleared, while the reverb is down: it runs over each span of
     // the chunk where the reverb is up.
-    auto& wet = chunkWet;
     for (std::size_t start = 0; start < numSamples;)
     {
         const bool up = chunkGains[start & gainsIndexMask].reverb > reverbFreezeBelow;
@@ -533,26 +560,32 @@ void CleanAmpEngine::runReverbAndTremolo(ChannelCircuit& circuit, double* a, std
         while (end < numSamples && (chunkGains[end & gainsIndexMask].reverb > reverbFreezeBelow) == up)
             ++end;
         if (up)
-            runSpringTank(circuit, a + start, wet.data() + start, end - start);
+            runSpringTanks(numCircuits, start, end - start);
         else
-            std::fill(wet.begin() + static_cast<std::ptrdiff_t>(start),
-                      wet.begin() + static_cast<std::ptrdiff_t>(end), 0.0);
+            for (std::size_t j = 0; j < numCircuits; ++j)
+                std::fill(chunkWet[j].begin() + static_cast<std::ptrdiff_t>(start),
+                          chunkWet[j].begin() + static_cast<std::ptrdiff_t>(end), 0.0);
         start = end;
     }
     // (A sample that is not a finite number is taken as silence where the power stage
     // takes it.)
-    if (gainsIndexMask == 0)
+    for (std::size_t j = 0; j < numCircuits; ++j)
     {
-        const double wetGain = chunkGains[0].reverb, tremoloGain = chunkGains[0].tremolo;
-        for (std::size_t n = 0; n < numSamples; ++n)
-            a[n] = (a[n] + wet[n] * wetGain) * tremoloGain;
-    }
-    else
-    {
-        for (std::size_t n = 0; n < numSamples; ++n)
+        double* a = chunkSignal[j].data();
+        const double* wet = chunkWet[j].data();
+        if (gainsIndexMask == 0)
         {
-            const auto& g = chunkGains[n];
-            a[n] = (a[n] + wet[n] * g.reverb) * g.tremolo;
+            const double wetGain = chunkGains[0].reverb, tremoloGain = chunkGains[0].tremolo;
+            for (std::size_t n = 0; n < numSamples; ++n)
+                a[n] = (a[n] + wet[n] * wetGain) * tremoloGain;
+        }
+        else
+        {
+            for (std::size_t n = 0; n < numSamples; ++n)
+            {
+                const auto& g = chunkGains[n];
+                a[n] = (a[n] + wet[n] * g.reverb) * g.tremolo;
+            }
         }
     }
 }

@@ -122,14 +122,29 @@ private:
     /** One circuit's V1, tone stack and V2 over the chunk in chunkSignal[0], V1 a stretch ahead
         of V2 so that the two triodes run as the two lanes of one computation. */
     void runTriodesStaggered(std::size_t numSamples) noexcept;
-    /** One channel's reverb and tremolo, from `a` back into `a`. */
-    void runReverbAndTremolo(ChannelCircuit& circuit, double* a, std::size_t numSamples) noexcept;
+    /** The first `numCircuits` channels' reverb and tremolo, from chunkSignal back into it. */
+    void runReverbsAndTremolo(std::size_t numCircuits, std::size_t numSamples) noexcept;
     bool canShareChannels(const std::array<float*, 2>& data, std::size_t numChannels,
                           std::size_t numSamples) noexcept;
     static void copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept;
     void setFilterCorners() noexcept;
-    void runSpringTank(ChannelCircuit& circuit, const double* x, double* wet,
-                       std::size_t numSamples) noexcept;
+    /** The first `numCircuits` channels' spring tanks over `numSamples` samples of the chunk
+        from `start`, from chunkSignal into chunkWet. */
+    void runSpringTanks(std::size_t numCircuits, std::size_t start, std::size_t numSamples) noexcept;
+    /** The runs of the tank's rate that end in a span: their count, and the sum and count
+        of engine samples the span leaves for the next run. */
+    struct SpringFeed
+    {
+        std::size_t runs;
+        double sum;
+        int count;
+    };
+    /** The tank's inputs (averages of whole runs) for a span of engine samples x, into `in`. */
+    SpringFeed feedSpring(const ChannelCircuit::SpringRate& s, const double* x, double* in,
+                          std::size_t numSamples) const noexcept;
+    /** The returns for the span, interpolated from the tank's outputs `out` for its runs. */
+    void returnSpring(ChannelCircuit::SpringRate& s, const SpringFeed& feed, const double* out, double* wet,
+                      std::size_t numSamples) const noexcept;
     static int springDecimationFor(double rate) noexcept;
 
     /** The spring tank runs at the engine's rate divided by a whole number, no lower than this. */
@@ -160,7 +175,8 @@ private:
     std::array<bool, chunkSize> chunkToneUpdate {};
     std::array<std::array<double, chunkSize>, 2> chunkSignal {}; // per channel
     std::array<std::array<double, chunkSize>, 2> chunkTone {};
-    std::array<double, chunkSize> chunkSupply {}, chunkWet {}, springIn {};
+    std::array<std::array<double, chunkSize>, 2> chunkWet {}, springIn {};
+    std::array<double, chunkSize> chunkSupply {};
 
     int springDecimation = 1; // engine samples per tank sample
     double springInputScale = 1.0;

@@ -117,35 +117,129 @@ void SpringTank::prepare(double rate) noexcept
     reset();
 }
 
-void SpringTank::process(const double* input, double* output, std::size_t numSamples) noexcept
+template <typename V> struct SpringTank::Drive
 {
-    // The block runs on local copies of the state, written back at its end, so that the
-    // compiler can keep them in registers rather than in memory from sample to sample.
-    auto inHighPass = inputHighPass;
-    auto inLowPass = inputLowPass;
-    auto outHighPass = outputHighPass;
-    auto stages = allPasses;
-    std::array<wdf::WdfLowPass, numLines> lowPasses { lines[0].lowPass, lines[1].lowPass, lines[2].lowPass };
-    std::array<std::size_t, numLines> positions { lines[0].position, lines[1].position, lines[2].position };
+    wdf::RcSection<V> highPass, lowPass;
+    V coefficient[6], previousInput[6], previousOutput[6];
+};
 
-    // Two passes, each with state that fits the registers better than both would: the
-    // drive (band-limited, saturated, smeared by the all-passes) into `output` first, then
-    // the lines from it.
+template <typename V>
+SpringTank::Drive<V> SpringTank::driveOf(const SpringTank& first, const SpringTank& second) noexcept
+{
+    const auto both = [](double a, double b)
+    {
+        if constexpr (wdf::lanes::isPair<V>)
+            return wdf::lanes::pair(a, b);
+        else
+            return (void)b, a;
+    };
+    Drive<V> d;
+    if constexpr (wdf::lanes::isPair<V>)
+    {
+        d.highPass = wdf::pairOf(first.inputHighPass.section(), second.inputHighPass.section());
+        d.lowPass = wdf::pairOf(first.inputLowPass.section(), second.inputLowPass.section());
+    }
+    else
+    {
+        d.highPass = first.inputHighPass.section();
+        d.lowPass = first.inputLowPass.section();
+    }
+    for (std::size_t i = 0; i < 6; ++i)
+    {
+        const auto &a = first.allPasses[i], &b = second.allPasses[i];
+        d.coefficient[i] = both(a.coefficient, b.coefficient);
+        d.previousInput[i] = both(a.previousInput, b.previousInput);
+        d.previousOutput[i] = both(a.previousOutput, b.previousOutput);
+    }
+    return d;
+}
+
+template <typename V>
+void SpringTank::storeDrive(const Drive<V>& d, SpringTank& first, SpringTank& second) noexcept
+{
+    if constexpr (wdf::lanes::isPair<V>)
+    {
+        wdf::storeLanes(d.highPass, first.inputHighPass.section(), second.inputHighPass.section());
+        wdf::storeLanes(d.lowPass, first.inputLowPass.section(), second.inputLowPass.section());
+        for (std::size_t i = 0; i < 6; ++i)
+        {
+            first.allPasses[i].previousInput = d.previousInput[i][0];
+            second.allPasses[i].previousInput = d.previousInput[i][1];
+            first.allPasses[i].previousOutput = d.previousOutput[i][0];
+            second.allPasses[i].previousOutput = d.previousOutput[i][1];
+        }
+    }
+    else
+    {
+        (void)second;
+        first.inputHighPass.section().stored = d.highPass.stored;
+        first.inputLowPass.section().stored = d.lowPass.stored;
+        for (std::size_t i = 0; i < 6; ++i)
+        {
+            first.allPasses[i].previousInput = d.previousInput[i];
+            first.allPasses[i].previousOutput = d.previousOutput[i];
+        }
+    }
+}
+
+template <typename V, typename Load, typename Store>
+void SpringTank::runDrive(Drive<V>& d, std::size_t numSamples, Load&& load, Store&& store) const noexcept
+{
+    // The block runs on a local copy of the state (the caller's), so that the compiler can
+    // keep it in registers rather than in memory from sample to sample.
     for (std::size_t i = 0; i < numSamples; ++i)
     {
-        const double x = input[i];
-        const double u = inLowPass.process(inHighPass.process(std::isfinite(x) ? x : 0.0));
-        double d = saturate(driveGain * u) * driveLevel;
-
-        for (auto& stage : stages)
+        const V x = load(i);
+        const V u = d.lowPass.toCapacitor(
+            d.highPass.toResistor(wdf::lanes::select(wdf::lanes::isFinite(x), x, V {})));
+        V drive = wdf::lanes::map(driveGain * u, [this](double v) { return saturate(v); }) * driveLevel;
+        for (std::size_t k = 0; k < 6; ++k)
         {
-            const double y = stage.coefficient * (d - stage.previousOutput) + stage.previousInput;
-            stage.previousInput = d;
-            stage.previousOutput = y;
-            d = y;
+            const V y = d.coefficient[k] * (drive - d.previousOutput[k]) + d.previousInput[k];
+            d.previousInput[k] = drive;
+            d.previousOutput[k] = y;
+            drive = y;
         }
-        output[i] = d;
+        store(i, drive);
     }
+}
+
+void SpringTank::process(const double* input, double* output, std::size_t numSamples) noexcept
+{
+    // Two passes, each with state that fits the registers better than both would: the
+    // drive into `output` first, then the lines from it.
+    auto d = driveOf<double>(*this, *this);
+    runDrive(
+        d, numSamples, [input](std::size_t i) { return input[i]; },
+        [output](std::size_t i, double y) { output[i] = y; });
+    storeDrive(d, *this, *this);
+    circulate(output, numSamples);
+}
+
+void SpringTank::process(SpringTank& first, SpringTank& second, const double* firstInput,
+                         const double* secondInput, double* firstOutput, double* secondOutput,
+                         std::size_t numSamples) noexcept
+{
+    using wdf::lanes::Double2;
+    auto d = driveOf<Double2>(first, second);
+    first.runDrive(
+        d, numSamples,
+        [firstInput, secondInput](std::size_t i) { return wdf::lanes::pair(firstInput[i], secondInput[i]); },
+        [firstOutput, secondOutput](std::size_t i, Double2 y)
+        {
+            firstOutput[i] = y[0];
+            secondOutput[i] = y[1];
+        });
+    storeDrive(d, first, second);
+    first.circulate(firstOutput, numSamples);
+    second.circulate(secondOutput, numSamples);
+}
+
+void SpringTank::circulate(double* output, std::size_t numSamples) noexcept
+{
+    auto outHighPass = outputHighPass;
+    std::array<wdf::WdfLowPass, numLines> lowPasses { lines[0].lowPass, lines[1].lowPass, lines[2].lowPass };
+    std::array<std::size_t, numLines> positions { lines[0].position, lines[1].position, lines[2].position };
 
     // The lines then go span by span, each span no longer than the shortest delay, so that
     // everything a span reads was written before it: first the taps of each line over the
@@ -206,10 +300,7 @@ void SpringTank::process(const double* input, double* output, std::size_t numSam
         }
     }
 
-    inputHighPass = inHighPass;
-    inputLowPass = inLowPass;
     outputHighPass = outHighPass;
-    allPasses = stages;
     for (std::size_t k = 0; k < numLines; ++k)
     {
         lines[k].lowPass = lowPasses[k];

@@ -61,6 +61,13 @@ public:
         finite number counts as silence: the lines would keep it. */
     void process(const double* input, double* output, std::size_t numSamples) noexcept;
 
+    /** Two tanks (two channels), each from its input to its output (either may be the
+        same): the drive of both worked side by side as the two lanes of one computation,
+        then each tank's lines. The same numbers as one after the other. */
+    static void process(SpringTank& first, SpringTank& second, const double* firstInput,
+                        const double* secondInput, double* firstOutput, double* secondOutput,
+                        std::size_t numSamples) noexcept;
+
     /** Delay of line k in samples at the prepared rate (fractional). */
     double getDelaySamples(std::size_t k) const noexcept { return lines[k].delay; }
 
@@ -126,6 +133,20 @@ private:
     }
 
     static const wdf::PolynomialTable<3>& tanhTableInstance();
+
+    /** The drive's state and constants, of one tank or of two side by side (see lanes). */
+    template <typename V> struct Drive;
+    template <typename V> static Drive<V> driveOf(const SpringTank& first, const SpringTank& second) noexcept;
+    template <typename V>
+    static void storeDrive(const Drive<V>& d, SpringTank& first, SpringTank& second) noexcept;
+
+    /** The drive (band-limited, saturated, smeared by the all-passes) of `numSamples`
+        samples, loaded and stored by the callers' functions. */
+    template <typename V, typename Load, typename Store>
+    void runDrive(Drive<V>& d, std::size_t numSamples, Load&& load, Store&& store) const noexcept;
+
+    /** The lines from the drive in `output`, which then holds the returns. */
+    void circulate(double* output, std::size_t numSamples) noexcept;
 
     /** The corner to give an RC section for it to land at `hz` at this rate. */
     double warped(double hz) const noexcept;

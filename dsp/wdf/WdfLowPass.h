@@ -30,6 +30,11 @@ public:
     /** One sample, volts in, volts out. */
     double process(double x) noexcept { return circuit.stepToCapacitor(x); }
 
+    /** The section's shares and state, for a block loop of another stage that keeps them in
+        registers. */
+    RcSection<double>& section() noexcept { return circuit.section(); }
+    const RcSection<double>& section() const noexcept { return circuit.section(); }
+
     /** Clears the capacitor's memory. */
     void reset() noexcept { circuit.reset(); }
 
