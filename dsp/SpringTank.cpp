@@ -213,7 +213,7 @@ void SpringTank::process(const double* input, double* output, std::size_t numSam
         d, numSamples, [input](std::size_t i) { return input[i]; },
         [output](std::size_t i, double y) { output[i] = y; });
     storeDrive(d, *this, *this);
-    circulate(output, numSamples);
+    circulate<double>(*this, *this, output, output, numSamples);
 }
 
 void SpringTank::process(SpringTank& first, SpringTank& second, const double* firstInput,
@@ -231,23 +231,55 @@ void SpringTank::process(SpringTank& first, SpringTank& second, const double* fi
             secondOutput[i] = y[1];
         });
     storeDrive(d, first, second);
-    first.circulate(firstOutput, numSamples);
-    second.circulate(secondOutput, numSamples);
+    if (first.sameGeometry(second))
+        circulate<Double2>(first, second, firstOutput, secondOutput, numSamples);
+    else
+    {
+        circulate<double>(first, first, firstOutput, firstOutput, numSamples);
+        circulate<double>(second, second, secondOutput, secondOutput, numSamples);
+    }
 }
 
-void SpringTank::circulate(double* output, std::size_t numSamples) noexcept
+template <typename V>
+void SpringTank::circulate(SpringTank& first, SpringTank& second, double* firstOutput, double* secondOutput,
+                           std::size_t numSamples) noexcept
 {
-    auto outHighPass = outputHighPass;
-    std::array<wdf::WdfLowPass, numLines> lowPasses { lines[0].lowPass, lines[1].lowPass, lines[2].lowPass };
-    std::array<std::size_t, numLines> positions { lines[0].position, lines[1].position, lines[2].position };
+    // One tank (V a double; `second` is then `first`) or two of the same geometry side by
+    // side, each lane with its own lines, filters and gains.
+    constexpr bool two = wdf::lanes::isPair<V>;
+    const auto both = [](auto&& of)
+    {
+        if constexpr (two)
+            return wdf::lanes::pair(of(0), of(1));
+        else
+            return of(0);
+    };
+    SpringTank* tanks[2] = { &first, &second };
+    const auto sections = [&](auto&& of)
+    {
+        if constexpr (two)
+            return wdf::pairOf(of(first), of(second));
+        else
+            return of(first);
+    };
+    auto outHighPass = sections([](SpringTank& t) { return t.outputHighPass.section(); });
+    std::array<wdf::RcSection<V>, numLines> lowPasses;
+    std::array<V, numLines> gains;
+    for (std::size_t k = 0; k < numLines; ++k)
+    {
+        lowPasses[k] = sections([k](SpringTank& t) { return t.lines[k].lowPass.section(); });
+        gains[k] = both([&](int j) { return tanks[j]->lines[k].gain; });
+    }
+    std::array<std::size_t, numLines> positions { first.lines[0].position, first.lines[1].position,
+                                                  first.lines[2].position };
 
-    // The lines then go span by span, each span no longer than the shortest delay, so that
+    // The lines go span by span, each span no longer than the shortest delay, so that
     // everything a span reads was written before it: first the taps of each line over the
     // span, then the feedback and the writes.
     std::size_t shortest = chunkLimit;
-    for (const auto& line : lines)
+    for (const auto& line : first.lines)
         shortest = std::min(shortest, line.delayWhole - 1);
-    std::array<std::array<double, chunkLimit>, numLines> taps;
+    std::array<std::array<V, chunkLimit>, numLines> taps;
 
     for (std::size_t start = 0; start < numSamples; start += shortest)
     {
@@ -257,8 +289,8 @@ void SpringTank::circulate(double* output, std::size_t numSamples) noexcept
         // low-pass.
         for (std::size_t k = 0; k < numLines; ++k)
         {
-            const auto& line = lines[k];
-            const float* buffer = line.buffer.data();
+            const auto& line = first.lines[k];
+            const float* buffers[2] = { first.lines[k].buffer.data(), second.lines[k].buffer.data() };
             const double fraction = line.delayFraction;
             auto lowPass = lowPasses[k];
             std::size_t p = positions[k] >= line.delayWhole ? positions[k] - line.delayWhole
@@ -266,8 +298,9 @@ void SpringTank::circulate(double* output, std::size_t numSamples) noexcept
             for (std::size_t i = 0; i < span; ++i)
             {
                 const std::size_t q = p >= 1 ? p - 1 : p + line.length - 1;
-                const double newer = buffer[p];
-                taps[k][i] = lowPass.process(newer + (static_cast<double>(buffer[q]) - newer) * fraction);
+                const V newer = both([&](int j) { return static_cast<double>(buffers[j][p]); });
+                const V older = both([&](int j) { return static_cast<double>(buffers[j][q]); });
+                taps[k][i] = lowPass.toCapacitor(newer + (older - newer) * fraction);
                 if (++p >= line.length)
                     p = 0;
             }
@@ -276,36 +309,70 @@ void SpringTank::circulate(double* output, std::size_t numSamples) noexcept
 
         for (std::size_t i = 0; i < span; ++i)
         {
-            const double d = output[start + i];
-            const double t0 = taps[0][i], t1 = taps[1][i], t2 = taps[2][i];
+            const V d = both([&](int j) { return (j == 0 ? firstOutput : secondOutput)[start + i]; });
+            const V t0 = taps[0][i], t1 = taps[1][i], t2 = taps[2][i];
 
             // Householder feedback, I - (2/3) 1 1^T: energy-preserving mixing between the
             // lines before each line's own loss.
-            const double mean = (t0 + t1 + t2) * (2.0 / 3.0);
-            const std::array<double, numLines> written {
-                saturate(injection * d + (t0 - mean) * lines[0].gain),
-                saturate((t1 - mean) * lines[1].gain - injection * d),
-                saturate((t2 - mean) * lines[2].gain + injection * d)
-            };
+            const V mean = (t0 + t1 + t2) * (2.0 / 3.0);
+            const auto saturated = [&first](V x)
+            { return wdf::lanes::map(x, [&first](double v) { return first.saturate(v); }); };
+            const std::array<V, numLines> written { saturated(injection * d + (t0 - mean) * gains[0]),
+                                                    saturated((t1 - mean) * gains[1] - injection * d),
+                                                    saturated((t2 - mean) * gains[2] + injection * d) };
             for (std::size_t k = 0; k < numLines; ++k)
             {
-                auto& line = lines[k];
-                line.buffer[positions[k]] = static_cast<float>(written[k]);
-                if (++positions[k] >= line.length)
+                if constexpr (two)
+                {
+                    first.lines[k].buffer[positions[k]] = static_cast<float>(written[k][0]);
+                    second.lines[k].buffer[positions[k]] = static_cast<float>(written[k][1]);
+                }
+                else
+                    first.lines[k].buffer[positions[k]] = static_cast<float>(written[k]);
+                if (++positions[k] >= first.lines[k].length)
                     positions[k] = 0;
             }
 
-            output[start + i]
-                = outHighPass.process((t0 - secondTapLevel * t1 + thirdTapLevel * t2) * returnLevel);
+            const V y = outHighPass.toResistor((t0 - secondTapLevel * t1 + thirdTapLevel * t2) * returnLevel);
+            if constexpr (two)
+            {
+                firstOutput[start + i] = y[0];
+                secondOutput[start + i] = y[1];
+            }
+            else
+                firstOutput[start + i] = y;
         }
     }
 
-    outputHighPass = outHighPass;
+    for (int j = 0; j < (two ? 2 : 1); ++j)
+    {
+        const auto lane = [j](V v)
+        {
+            if constexpr (two)
+                return v[j];
+            else
+                return (void)j, v;
+        };
+        SpringTank& t = *tanks[j];
+        t.outputHighPass.section().stored = lane(outHighPass.stored);
+        for (std::size_t k = 0; k < numLines; ++k)
+        {
+            t.lines[k].lowPass.section().stored = lane(lowPasses[k].stored);
+            t.lines[k].position = positions[k];
+        }
+    }
+}
+
+bool SpringTank::sameGeometry(const SpringTank& other) const noexcept
+{
     for (std::size_t k = 0; k < numLines; ++k)
     {
-        lines[k].lowPass = lowPasses[k];
-        lines[k].position = positions[k];
+        const auto &a = lines[k], &b = other.lines[k];
+        if (a.length != b.length || a.position != b.position || a.delayWhole != b.delayWhole
+            || a.delayFraction != b.delayFraction)
+            return false;
     }
+    return true;
 }
 
 void SpringTank::copyStateFrom(const SpringTank& other) noexcept

@@ -145,8 +145,15 @@ private:
     template <typename V, typename Load, typename Store>
     void runDrive(Drive<V>& d, std::size_t numSamples, Load&& load, Store&& store) const noexcept;
 
-    /** The lines from the drive in `output`, which then holds the returns. */
-    void circulate(double* output, std::size_t numSamples) noexcept;
+    /** The lines from the drive in `firstOutput`, which then holds the returns: of one tank
+        (V a double, `second` the same tank), or of two side by side (V two doubles; same
+        geometry, see sameGeometry). */
+    template <typename V>
+    static void circulate(SpringTank& first, SpringTank& second, double* firstOutput, double* secondOutput,
+                          std::size_t numSamples) noexcept;
+
+    /** True when the other tank's lines have these lengths, positions and delays. */
+    bool sameGeometry(const SpringTank& other) const noexcept;
 
     /** The corner to give an RC section for it to land at `hz` at this rate. */
     double warped(double hz) const noexcept;

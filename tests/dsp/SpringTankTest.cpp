@@ -269,7 +269,8 @@ TEST(SpringTank, ResetAndPrepareSilenceTheTailAtOnce)
 }
 // Two tanks worked side by side (their drive as two lanes of one computation) give what each
 // gives alone, to the bit: loud (into the tanh's limit) and quiet inputs, non-finite samples,
-// blocks of odd lengths.
+// blocks of odd lengths; with the two tanks' lines in step and (worked one after the other)
+// not.
 TEST(SpringTank, TwoTanksSideBySideMatchEachAlone)
 {
     constexpr double rate = 96000.0;
@@ -284,21 +285,30 @@ TEST(SpringTank, TwoTanksSideBySideMatchEachAlone)
     l[12000] = std::nan("");
     r[15000] = HUGE_VAL;
 
-    auto left = makeTank(rate), right = makeTank(rate), leftAlone = makeTank(rate),
-         rightAlone = makeTank(rate);
-    std::vector<double> lOut(length), rOut(length), lAlone(length), rAlone(length);
-    for (std::size_t start = 0, size = 1; start < length; start += size, size = size * 2 + 1)
+    for (const bool apart : { false, true })
     {
-        const std::size_t n = std::min(size, length - start);
-        EXPECT_REALTIME_SAFE(
-            SpringTank::process(*left, *right, &l[start], &r[start], &lOut[start], &rOut[start], n));
-        leftAlone->process(&l[start], &lAlone[start], n);
-        rightAlone->process(&r[start], &rAlone[start], n);
-    }
-    for (std::size_t n = 0; n < length; ++n)
-    {
-        ASSERT_EQ(lOut[n], lAlone[n]) << "left, sample " << n;
-        ASSERT_EQ(rOut[n], rAlone[n]) << "right, sample " << n;
+        SCOPED_TRACE(apart ? "lines at other positions" : "lines in step");
+        auto left = makeTank(rate), right = makeTank(rate), leftAlone = makeTank(rate),
+             rightAlone = makeTank(rate);
+        if (apart) // one tank a sample ahead: its lines are not in step with the other's
+        {
+            right->process(0.5);
+            rightAlone->process(0.5);
+        }
+        std::vector<double> lOut(length), rOut(length), lAlone(length), rAlone(length);
+        for (std::size_t start = 0, size = 1; start < length; start += size, size = size * 2 + 1)
+        {
+            const std::size_t n = std::min(size, length - start);
+            EXPECT_REALTIME_SAFE(
+                SpringTank::process(*left, *right, &l[start], &r[start], &lOut[start], &rOut[start], n));
+            leftAlone->process(&l[start], &lAlone[start], n);
+            rightAlone->process(&r[start], &rAlone[start], n);
+        }
+        for (std::size_t n = 0; n < length; ++n)
+        {
+            ASSERT_EQ(lOut[n], lAlone[n]) << "left, sample " << n;
+            ASSERT_EQ(rOut[n], rAlone[n]) << "right, sample " << n;
+        }
     }
 }
 } // namespace
