@@ -244,13 +244,13 @@ void WdfPowerStage::run(StateOf<V>& s, std::size_t numSamples, Load&& load, Stor
         // The coupling network: the source (EMF with the odd pre-shaping) and the coupling
         // capacitor's wave z in series, in parallel with the load, under the diode pair.
         // The diode's wave, in table nodes, is summed from its parts with the shaping term
-        // last, so that its division waits on nothing but |v| and nothing waits after it
-        // but one addition.
+        // last, written as g v - g v / (|v| + 1) (which is g v |v| / (|v| + 1)): its division
+        // then starts from v itself, and nothing waits after it but one subtraction.
         const V av = lanes::abs(v);
         const V source = v + shapeGain * (v * av) / (av + 1.0);
         const V series = source + s.coupling;
-        const V scaledWave = (diodeInputScale * s.coupling + diodeInputScale * v)
-            + (diodeInputScale * shapeGain) * (v * av) / (av + 1.0);
+        const V scaledWave = (diodeInputScale * s.coupling + (diodeInputScale * (1.0 + shapeGain)) * v)
+            - ((diodeInputScale * shapeGain) * v) / (av + 1.0);
         const V vo = lanes::map(
             scaledWave, [this](double scaled) { return diodeVoltageScaled(scaled, *diodeTable, network); });
         s.coupling = network.capacitorShare * (2.0 * vo - series - source) + network.sourceShare * s.coupling;
