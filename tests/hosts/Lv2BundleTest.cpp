@@ -125,6 +125,11 @@ TEST_F(Lv2Bundle, DescribesThePluginItsPortsAndItsNeeds)
     EXPECT_STREQ(lilv_node_as_string(name), "Vandrel Clean");
     lilv_node_free(name);
 
+    // Hosts file it with the amplifiers, not under a generic "Plugin".
+    const LilvPluginClass* pluginClass = lilv_plugin_get_class(plugin);
+    ASSERT_NE(pluginClass, nullptr);
+    EXPECT_STREQ(lilv_node_as_uri(lilv_plugin_class_get_uri(pluginClass)), LV2_CORE__AmplifierPlugin);
+
     // The maker is named, and no homepage or e-mail points at the description file itself.
     LilvNode* maker = lilv_plugin_get_author_name(plugin);
     ASSERT_NE(maker, nullptr);

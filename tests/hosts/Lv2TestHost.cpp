@@ -66,6 +66,16 @@ Lv2World::Lv2World(const std::string& folder)
     setenv("LV2_PATH", folder.c_str(), 1);
     world = lilv_world_new();
     lilv_world_load_all(world);
+
+    // The LV2 core's own description, which every host has, names the plug-in classes
+    // (amplifier, reverb...) under which hosts file plug-ins.
+    LilvNode* bundle = lilv_new_file_uri(world, nullptr, VANDREL_LV2_CORE_BUNDLE "/");
+    LilvNode* core = lilv_new_uri(world, LV2_CORE_URI);
+    lilv_world_load_bundle(world, bundle);
+    lilv_world_load_resource(world, core);
+    lilv_world_load_plugin_classes(world);
+    lilv_node_free(core);
+    lilv_node_free(bundle);
 }
 
 Lv2World::~Lv2World()

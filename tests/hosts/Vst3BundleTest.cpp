@@ -134,6 +134,7 @@ TEST_F(Vst3Bundle, DescribesItselfAndListsTheEighteenParametersInOrder)
     EXPECT_EQ(description.name, "Vandrel Clean");
     EXPECT_EQ(description.manufacturerName, "Brindle");
     EXPECT_EQ(description.pluginFormatName, "VST3");
+    EXPECT_EQ(description.category, "Fx|Distortion"); // where hosts file guitar amps
     EXPECT_FALSE(description.isInstrument);
     EXPECT_EQ(description.numInputChannels, 2);
     EXPECT_EQ(description.numOutputChannels, 2);
