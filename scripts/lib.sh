@@ -66,6 +66,20 @@ build_tree() {
     cmake --build "$1" --parallel "$build_jobs"
 }
 
+# Configures when needed and builds only the named targets and what they link, so that a
+# program can start before the tests and benchmarks are built.
+#   build_targets DIR TARGET...
+build_targets() {
+    local dir="$1"
+    shift
+    configure_tree "$dir"
+    cmake --build "$dir" --parallel "$build_jobs" --target "$@"
+}
+
+# The standalone application's target and where it is built.
+standalone_target=VandrelClean_Standalone
+standalone_app="build/plugin/VandrelClean_artefacts/Release/Standalone/Vandrel Clean"
+
 # The AddressSanitizer tree, shared by scripts/test --sanitize address and scripts/fuzz:
 # clang, the whole suite under AddressSanitizer and UBSan with libFuzzer's coverage
 # instrumentation, and the fuzz targets, which alone link libFuzzer.
