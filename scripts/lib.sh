@@ -80,6 +80,21 @@ build_targets() {
 standalone_target=VandrelClean_Standalone
 standalone_app="build/plugin/VandrelClean_artefacts/Release/Standalone/Vandrel Clean"
 
+# Where ./scripts/install puts things without --prefix: root's /usr/local, else the user's
+# ~/.local (with the plug-ins in ~/.lv2 and ~/.vst3).
+default_install_prefix() {
+    if [ "$(id -u)" -eq 0 ]; then
+        echo /usr/local
+    else
+        echo "$HOME/.local"
+    fi
+}
+
+# The list of what ./scripts/install installed under a prefix, which ./scripts/uninstall reads.
+install_manifest_of() {
+    echo "$1/share/vandrel-clean/install-manifest.txt"
+}
+
 # The AddressSanitizer tree, shared by scripts/test --sanitize address and scripts/fuzz:
 # clang, the whole suite under AddressSanitizer and UBSan with libFuzzer's coverage
 # instrumentation, and the fuzz targets, which alone link libFuzzer.
