@@ -15,7 +15,12 @@ vandrel_packages=(
     libasound2-dev libjack-jackd2-dev
     xvfb xauth
     jackd2 x11-utils x11-apps netpbm xdotool
+    help2man librsvg2-bin
 )
+
+# What making and checking the Debian package needs beyond the build (scripts/package and the
+# packaging tests): dpkg-shlibdeps, lintian, desktop-file-validate.
+packaging_packages=(dpkg-dev lintian desktop-file-utils)
 
 # Installs what is missing: with apt-get when root, else prints the one command needed.
 ensure_packages() {
