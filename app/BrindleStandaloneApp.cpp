@@ -2,6 +2,7 @@
 
 #include "app/AudioDeviceControl.h"
 #include "app/DeviceTypeChoice.h"
+#include "app/NoDeviceNotice.h"
 #include "app/SettingsFile.h"
 #include "app/WindowTitle.h"
 #include "plugin/SavedState.h"
@@ -123,9 +124,13 @@ bool BrindleStandaloneApp::startUp()
     }
 
     holder->deviceManager.addChangeListener(this);
+    deviceRescan = std::make_unique<DeviceRescan>(holder->deviceManager);
 
     mainWindow = std::move(window);
     updateWindowTitle();
+    updateNotice();
+    if (holder->deviceManager.getCurrentAudioDevice() == nullptr)
+        printLine("Vandrel Clean: " + NoDeviceNotice::advice() + ".");
     mainWindow->setVisible(true);
     startTimer(kTimerIntervalMs);
     return true;
@@ -141,6 +146,7 @@ void BrindleStandaloneApp::shutdown()
         holder->savePluginState();
     }
 
+    deviceRescan = nullptr;
     mainWindow = nullptr;
 
     if (!appProperties.saveIfNeeded())
@@ -184,6 +190,7 @@ void BrindleStandaloneApp::systemRequestedQuit()
 void BrindleStandaloneApp::changeListenerCallback(juce::ChangeBroadcaster*)
 {
     updateWindowTitle();
+    updateNotice();
 }
 
 juce::StandalonePluginHolder* BrindleStandaloneApp::getHolder() const
@@ -202,11 +209,22 @@ void BrindleStandaloneApp::updateWindowTitle()
     mainWindow->setName(WindowTitle::forDevice(devices, titledLatency));
 }
 
+void BrindleStandaloneApp::updateNotice()
+{
+    if (auto* holder = getHolder())
+        NoDeviceNotice::update(*mainWindow, holder->deviceManager.getCurrentAudioDevice() != nullptr);
+}
+
 void BrindleStandaloneApp::timerCallback()
 {
     auto* holder = getHolder();
     if (holder == nullptr || holder->processor == nullptr)
         return;
+
+    // The settings dialog, once open, offers what is there now; the notice is made anew with
+    // the window's content (a reset to the default state).
+    deviceRescan->poll(DeviceRescan::desktopWindows());
+    updateNotice();
 
     if (holder->processor->getLatencySamples() != titledLatency)
         updateWindowTitle();

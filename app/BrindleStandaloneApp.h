@@ -6,6 +6,7 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "app/DeviceRescan.h"
 #include "app/InstanceLock.h"
 #include "app/SignalHandOff.h"
 
@@ -49,6 +50,9 @@ private:
     juce::StandalonePluginHolder* getHolder() const;
     void updateWindowTitle();
 
+    /** The window's notice says what to do while no audio device is open. */
+    void updateNotice();
+
     /** Follows the processor's latency into the title and saves its state into the settings
         when it changed (the properties file then writes it after its own delay). */
     void timerCallback() override;
@@ -62,6 +66,7 @@ private:
     std::unique_ptr<InstanceLock> instanceLock;
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<DeviceRescan> deviceRescan;
 
     int titledLatency = -1;
     int ticksSinceStateSave = 0;

@@ -23,6 +23,7 @@ constexpr int kStartTimeoutMs = 30000; // two busy cores start it in a few secon
 constexpr int kQuitLimitMs = 2000;
 
 const juce::String kNoDeviceTitle = "Vandrel Clean  [No Audio Device]";
+const juce::String kNoDeviceAdvice = "No audio device: start JACK or choose a device in Options";
 
 /** The DSP figure the title must show for a state: the processor's latency at 48 kHz. */
 juce::String dspMilliseconds(const juce::MemoryBlock* state)
@@ -173,6 +174,24 @@ protected:
             waitUntil(menuIsOpen, 2000);
         }
         ASSERT_TRUE(menuIsOpen());
+    }
+
+    /** Chooses a device type in JUCE's audio settings dialog: a click on the type menu (the
+        first row under the mute switch), then the type's item in the menu that opens. */
+    void chooseDeviceType(const juce::Rectangle<int>& dialog, const juce::String& type) const
+    {
+        const auto menuIsOpen = [this] { return !display->windowNames("menu").isEmpty(); };
+        for (int attempt = 0; attempt < 3 && !menuIsOpen(); ++attempt)
+        {
+            ASSERT_TRUE(display->click(dialog.getX() + dialog.getWidth() * 65 / 100, dialog.getY() + 63));
+            waitUntil(menuIsOpen, 2000);
+        }
+        ASSERT_TRUE(menuIsOpen());
+        const auto menu = display->windowBounds("menu");
+        ASSERT_TRUE(menu.has_value());
+        // The items are ALSA and JACK, one row each.
+        const int row = type == "JACK" ? 1 : 0;
+        ASSERT_TRUE(display->click(menu->getCentreX(), menu->getY() + (2 * row + 1) * menu->getHeight() / 4));
     }
 
     /** The processor state in the settings file, decoded. */
@@ -402,6 +421,43 @@ TEST_F(StandaloneApp, ASecondStartBringsTheRunningCopyForwardAndLeavesItsSetting
 
     expectQuickCleanQuit(*first, SIGTERM);
     expectSettingsSaved();
+}
+
+TEST_F(StandaloneApp, SeesAJackServerStartedAfterItAndPlaysThroughItOnceChosen)
+{
+    auto app = startApp("app");
+    const auto title = waitForTitle(R"(Vandrel Clean  \[No Audio Device\]|Vandrel Clean  \|  ALSA  \|  .*)");
+    ASSERT_TRUE(title.startsWith("Vandrel Clean  [No") || title.contains("|  ALSA  |")) << title;
+    if (title.startsWith("Vandrel Clean  [No"))
+    {
+        EXPECT_TRUE(waitUntil([&] { return app->getLog().contains(kNoDeviceAdvice); }, 5000))
+            << app->getLog();
+    }
+    saveScreenshot("standalone-no-device.png");
+
+    ASSERT_NO_FATAL_FAILURE(startJack());
+
+    // Options, "Audio/MIDI Settings..." (the first item): JUCE's dialog, a window of its own.
+    ASSERT_NO_FATAL_FAILURE(openOptionsMenu());
+    const auto menu = display->windowBounds("menu");
+    ASSERT_TRUE(menu.has_value());
+    ASSERT_TRUE(display->click(menu->getX() + 60, menu->getY() + 13));
+    ASSERT_TRUE(waitUntil([&] { return !display->windowNames("Audio/MIDI Settings").isEmpty(); }, 10000));
+    const auto dialog = display->windowBounds("Audio/MIDI Settings");
+    ASSERT_TRUE(dialog.has_value());
+    saveScreenshot("standalone-audio-settings.png");
+
+    // The device type menu, under the mute switch's row: JACK is offered, and chosen.
+    ASSERT_NO_FATAL_FAILURE(chooseDeviceType(*dialog, "JACK"));
+
+    const auto pattern = jackTitlePattern(dspMilliseconds(nullptr));
+    const auto playing = waitForTitle(pattern, 10000);
+    EXPECT_TRUE(std::regex_match(playing.toStdString(), std::regex(pattern))) << playing;
+    EXPECT_EQ(jack->connectionsOf("system:playback_1"), juce::StringArray("Vandrel Clean:out_1"));
+    EXPECT_EQ(jack->connectionsOf("system:playback_2"), juce::StringArray("Vandrel Clean:out_2"));
+    saveScreenshot("standalone-jack-chosen.png");
+
+    expectQuickCleanQuit(*app, SIGTERM);
 }
 
 TEST_F(StandaloneApp, WithoutADisplaySaysSoAndFails)
