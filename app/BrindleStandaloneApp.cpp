@@ -51,13 +51,15 @@ const juce::String BrindleStandaloneApp::getApplicationVersion()
     return "1.0.0";
 }
 
-void BrindleStandaloneApp::initialise(const juce::String&)
+void BrindleStandaloneApp::initialise(const juce::String& commandLine)
 {
     signalHandOff = std::make_unique<SignalHandOff>(std::vector<int> { SIGTERM, SIGINT, SIGHUP, SIGUSR1 },
                                                     [this](int signalNumber) { handleSignal(signalNumber); });
 
     if (!startUp())
         quit();
+    else if (juce::StringArray::fromTokens(commandLine, true).contains("--record"))
+        mainWindow->recordWhenReady();
 }
 
 bool BrindleStandaloneApp::startUp()
@@ -107,10 +109,10 @@ bool BrindleStandaloneApp::startUp()
 
     // JUCE 7's window builds its own holder, which opens the saved or default device; the
     // choice below then runs on that holder before the window is shown.
-    auto window = std::make_unique<juce::StandaloneFilterWindow>(
+    auto window = std::make_unique<StandaloneWindow>(
         getApplicationName(),
         juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-        settings, false, juce::String(), nullptr, monoInStereoOut, false);
+        settings, monoInStereoOut);
 
     auto* holder = window->getPluginHolder();
     JuceAudioDeviceControl devices(holder->deviceManager, [holder] { holder->saveAudioDeviceState(); });

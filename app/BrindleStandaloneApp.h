@@ -9,6 +9,7 @@
 #include "app/DeviceRescan.h"
 #include "app/InstanceLock.h"
 #include "app/SignalHandOff.h"
+#include "app/StandaloneWindow.h"
 
 #include <memory>
 
@@ -65,7 +66,7 @@ private:
     std::unique_ptr<SignalHandOff> signalHandOff;
     std::unique_ptr<InstanceLock> instanceLock;
     juce::ApplicationProperties appProperties;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<StandaloneWindow> mainWindow;
     std::unique_ptr<DeviceRescan> deviceRescan;
 
     int titledLatency = -1;

@@ -209,6 +209,11 @@ void AmpPluginProcessorBase::prepareToPlay(double sampleRate, int maximumExpecte
 
 void AmpPluginProcessorBase::releaseResources()
 {
+    clearSignalState();
+}
+
+void AmpPluginProcessorBase::clearSignalState()
+{
     chain.release();
     bypassDelay.reset();
 }
@@ -259,6 +264,10 @@ void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce
 
     const auto* engine = chain.getEngine();
     sagMeterDb.store(engine != nullptr ? engine->getSagDb() : 0.0f, std::memory_order_relaxed);
+
+    if (auto* tap = outputTap.load(std::memory_order_acquire))
+        tap->blockProcessed(buffer, std::min(getTotalNumOutputChannels(), buffer.getNumChannels()),
+                            numSamples);
 }
 
 void AmpPluginProcessorBase::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

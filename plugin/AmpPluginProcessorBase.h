@@ -45,6 +45,30 @@ public:
     using juce::AudioProcessor::processBlock;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
+    /** Clears the signal state of every stage and keeps the settings, so that the next block
+        sounds exactly as the first one after prepareToPlay would. Not for the audio thread:
+        the caller keeps the audio callback out meanwhile (the standalone application holds
+        the device's callback lock for the few microseconds it takes). */
+    void clearSignalState();
+
+    /** Sees every processed block as it leaves processBlock: the standalone application
+        records the amp's output through it. Called on the audio thread; it must neither
+        allocate nor wait. */
+    class OutputTap
+    {
+    public:
+        virtual ~OutputTap() = default;
+
+        /** The block's output channels (numChannels of them, numSamples long). */
+        virtual void blockProcessed(const juce::AudioBuffer<float>& buffer, int numChannels,
+                                    int numSamples) noexcept = 0;
+    };
+
+    /** Sets the tap (nullptr for none). The caller keeps the audio callback out while it
+        changes it, so that no block is still in the old tap once this returns. */
+    void setOutputTap(OutputTap* tap) noexcept { outputTap.store(tap, std::memory_order_release); }
+    OutputTap* getOutputTap() const noexcept { return outputTap.load(std::memory_order_acquire); }
+
     /** The host's bypass: the dry input, delayed by the reported latency. */
     using juce::AudioProcessor::processBlockBypassed;
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -140,6 +164,7 @@ private:
     juce::String processorName;
     std::atomic<float> sagMeterDb { 0.0f };
     std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f }; // raised by the audio thread only
+    std::atomic<OutputTap*> outputTap { nullptr };
     std::unique_ptr<LatencyFollower> latencyFollower;
     // Per slot, as last acted on.
     std::array<std::atomic<int>, 2> lastStockIndex { CommonParameters::irAStock.defaultIndex(),

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
 #include <semaphore.h>
@@ -109,6 +110,19 @@ TEST(BlockingCallGuard, CatchesEveryKindOfWait)
             { "sleep", "nanosleep", [] { std::this_thread::sleep_for(std::chrono::microseconds(10)); } },
             { "juce::Thread::sleep", "nanosleep", [] { juce::Thread::sleep(0); } },
             { "usleep", "usleep", [] { ::usleep(1); } },
+            { "write", "write", [] { [[maybe_unused]] const auto n = ::write(-1, "x", 1); } },
+            { "pwrite", "pwrite", [] { [[maybe_unused]] const auto n = ::pwrite(-1, "x", 1, 0); } },
+            { "read", "read",
+              []
+              {
+                  char c = 0;
+                  [[maybe_unused]] const auto n = ::read(-1, &c, 1);
+              } },
+            { "fsync", "fsync", [] { ::fsync(-1); } },
+            { "fdatasync", "fdatasync", [] { ::fdatasync(-1); } },
+            { "open", "open", [] { ::close(::open("/nonexistent/vandrel", O_RDONLY)); } },
+            { "juce::FileOutputStream", "open",
+              [] { juce::FileOutputStream stream(juce::File("/nonexistent/vandrel/file")); } },
           };
 
     for (const auto& c : cases)

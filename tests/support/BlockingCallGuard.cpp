@@ -1,8 +1,11 @@
 #include "tests/support/BlockingCallGuard.h"
 
+#include <cstdarg>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -34,10 +37,11 @@ inline void noteBlockingCall(const char* name) noexcept
 
 [[noreturn]] void dieUnresolved(const char* name) noexcept
 {
+    // Straight to the kernel: write itself is one of the functions interposed below.
     static const char prefix[] = "BlockingCallGuard: no next definition of ";
-    ::write(2, prefix, sizeof(prefix) - 1);
-    ::write(2, name, std::strlen(name));
-    ::write(2, "\n", 1);
+    ::syscall(SYS_write, 2, prefix, sizeof(prefix) - 1);
+    ::syscall(SYS_write, 2, name, std::strlen(name));
+    ::syscall(SYS_write, 2, "\n", 1);
     std::abort();
 }
 
@@ -74,17 +78,20 @@ const char* BlockingCallGuard::lastBlockingCall() noexcept
 
 // One interposer: counts, then forwards its arguments unchanged. THROWS is the noexcept
 // of glibc's declaration (or nothing), which a definition has to repeat.
-#define VANDREL_INTERPOSE(name, THROWS, params, args)                                                        \
+#define VANDREL_INTERPOSE_RETURNING(type, name, THROWS, params, args)                                        \
     namespace                                                                                                \
     {                                                                                                        \
     std::atomic<void*> next_##name { nullptr };                                                              \
     }                                                                                                        \
-    extern "C" int name params THROWS                                                                        \
+    extern "C" type name params THROWS                                                                       \
     {                                                                                                        \
         noteBlockingCall(#name);                                                                             \
-        using Function = int(*) params;                                                                      \
+        using Function = type(*) params;                                                                     \
         return next<Function>(next_##name, #name) args;                                                      \
     }
+
+#define VANDREL_INTERPOSE(name, THROWS, params, args)                                                        \
+    VANDREL_INTERPOSE_RETURNING(int, name, THROWS, params, args)
 
 #define VANDREL_NOTHROW noexcept
 #define VANDREL_MAYTHROW
@@ -126,3 +133,34 @@ VANDREL_INTERPOSE(clock_nanosleep, VANDREL_MAYTHROW,
                   (clockid_t c, int flags, const timespec* requested, timespec* remaining),
                   (c, flags, requested, remaining))
 VANDREL_INTERPOSE(usleep, VANDREL_MAYTHROW, (useconds_t microseconds), (microseconds))
+
+// File calls wait for the disk.
+VANDREL_INTERPOSE_RETURNING(ssize_t, read, VANDREL_MAYTHROW, (int fd, void* data, size_t bytes),
+                            (fd, data, bytes))
+VANDREL_INTERPOSE_RETURNING(ssize_t, write, VANDREL_MAYTHROW, (int fd, const void* data, size_t bytes),
+                            (fd, data, bytes))
+VANDREL_INTERPOSE_RETURNING(ssize_t, pwrite, VANDREL_MAYTHROW,
+                            (int fd, const void* data, size_t bytes, off_t offset), (fd, data, bytes, offset))
+VANDREL_INTERPOSE(fsync, VANDREL_MAYTHROW, (int fd), (fd))
+VANDREL_INTERPOSE(fdatasync, VANDREL_MAYTHROW, (int fd), (fd))
+
+namespace
+{
+std::atomic<void*> next_open { nullptr };
+}
+
+// open takes its mode only when it creates the file.
+extern "C" int open(const char* path, int flags, ...)
+{
+    noteBlockingCall("open");
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE)
+    {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = static_cast<mode_t>(va_arg(arguments, unsigned int));
+        va_end(arguments);
+    }
+    using Function = int (*)(const char*, int, ...);
+    return next<Function>(next_open, "open")(path, flags, mode);
+}

@@ -6,8 +6,9 @@ namespace vandrel::test
 {
 /** Counts the calls that can make the current thread wait, while the guard is alive:
     locking a pthread mutex, read-write lock or spin lock (plain, timed or clocked),
-    waiting on a condition variable, a semaphore or a barrier, joining a thread, and
-    sleeping (nanosleep, clock_nanosleep, usleep). Try-locks and atomics never wait and
+    waiting on a condition variable, a semaphore or a barrier, joining a thread, sleeping
+    (nanosleep, clock_nanosleep, usleep), and the file calls that wait for a disk (open,
+    read, write, pwrite, fsync, fdatasync). Try-locks and atomics never wait and
     are not counted; an uncontended lock is, since nothing promises that it stays so.
 
     The test binaries interpose these functions and forward to the next definition (the C
