@@ -19,7 +19,10 @@ juce::String plural(juce::uint64 count, const char* one, const char* many)
 
 DeviceTakeRecorder::DeviceTakeRecorder(const juce::CriticalSection& audioCallbackLock, ProcessorSource source,
                                        const std::atomic<bool>* muted, TakeRecorder::Options options)
-    : audioLock(audioCallbackLock), processorSource(std::move(source)), inputMuted(muted), recorder(std::move(options))
+    : audioLock(audioCallbackLock),
+      processorSource(std::move(source)),
+      inputMuted(muted),
+      recorder(std::move(options))
 {
     followProcessor();
 }
@@ -91,7 +94,8 @@ void DeviceTakeRecorder::start(const juce::File& folder, int waitMs)
     if (notReady && waitMs > 0)
     {
         waitingFolder = folder;
-        waitingUntilMs = std::max<juce::uint32>(1, juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(waitMs));
+        waitingUntilMs = std::max<juce::uint32>(
+            1, juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(waitMs));
         setMessage("Waiting for the audio device and the amp to record...", false);
         return;
     }
@@ -189,7 +193,8 @@ void DeviceTakeRecorder::finish(const juce::String& reason, bool processorGone)
 
     // The state file is named for what keeps the amp file from being the DI file re-amped.
     juce::StringArray notes;
-    if (controlsMoved.load() || processorGone || (attached != nullptr && attached->captureSound() != soundAtStart))
+    if (controlsMoved.load() || processorGone
+        || (attached != nullptr && attached->captureSound() != soundAtStart))
         notes.add("controls moved");
     if (mutedDuringTake.load())
         notes.add("input muted");
@@ -233,11 +238,19 @@ void DeviceTakeRecorder::update()
         {
             switch (audioEnd.load())
             {
-                case AudioEnd::deviceStopped: finish("the audio device stopped", false); break;
-                case AudioEnd::deviceError: finish("the audio device reported an error", false); break;
-                case AudioEnd::channelsChanged: finish("the audio device's inputs changed", false); break;
-                case AudioEnd::ampMissing:
-                case AudioEnd::none: finish("the amp stopped playing", false); break;
+            case AudioEnd::deviceStopped:
+                finish("the audio device stopped", false);
+                break;
+            case AudioEnd::deviceError:
+                finish("the audio device reported an error", false);
+                break;
+            case AudioEnd::channelsChanged:
+                finish("the audio device's inputs changed", false);
+                break;
+            case AudioEnd::ampMissing:
+            case AudioEnd::none:
+                finish("the amp stopped playing", false);
+                break;
             }
         }
         else if (const auto failure = recorder.getFailure(); failure.isNotEmpty())
@@ -315,7 +328,8 @@ void DeviceTakeRecorder::blockProcessed(const juce::AudioBuffer<float>& buffer, 
 }
 
 void DeviceTakeRecorder::audioDeviceIOCallbackWithContext(const float* const* inputChannelData,
-                                                          int numInputChannels, float* const* outputChannelData,
+                                                          int numInputChannels,
+                                                          float* const* outputChannelData,
                                                           int numOutputChannels, int numSamples,
                                                           const juce::AudioIODeviceCallbackContext&)
 {

@@ -87,7 +87,8 @@ public:
 
     //==============================================================================
     void audioDeviceIOCallbackWithContext(const float* const* inputChannelData, int numInputChannels,
-                                          float* const* outputChannelData, int numOutputChannels, int numSamples,
+                                          float* const* outputChannelData, int numOutputChannels,
+                                          int numSamples,
                                           const juce::AudioIODeviceCallbackContext& context) override;
     void audioDeviceAboutToStart(juce::AudioIODevice* device) override;
     void audioDeviceStopped() override;
@@ -104,7 +105,8 @@ private:
         channelsChanged,
     };
 
-    void blockProcessed(const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept override;
+    void blockProcessed(const juce::AudioBuffer<float>& buffer, int numChannels,
+                        int numSamples) noexcept override;
     void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override;
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override { }
 

@@ -22,11 +22,12 @@ void printLine(const juce::String& text)
 
 StandaloneWindow::StandaloneWindow(const juce::String& title, juce::Colour backgroundColour,
                                    juce::PropertySet* settings, const juce::Array<PluginInOuts>& channels)
-    : juce::StandaloneFilterWindow(title, backgroundColour, settings, false, juce::String(), nullptr, channels,
-                                   false),
-      recorder(pluginHolder->deviceManager.getAudioCallbackLock(),
-               [this] { return dynamic_cast<AmpPluginProcessorBase*>(pluginHolder->processor.get()); },
-               &pluginHolder->muteInput),
+    : juce::StandaloneFilterWindow(title, backgroundColour, settings, false, juce::String(), nullptr,
+                                   channels, false),
+      recorder(
+          pluginHolder->deviceManager.getAudioCallbackLock(),
+          [this] { return dynamic_cast<AmpPluginProcessorBase*>(pluginHolder->processor.get()); },
+          &pluginHolder->muteInput),
       strip([this] { recorder.toggle(getTakesFolder()); })
 {
     // Beside the holder's player: the device manager runs the player first, then this.
@@ -56,7 +57,8 @@ void StandaloneWindow::recordWhenReady()
 juce::File StandaloneWindow::getTakesFolder() const
 {
     const auto* settings = pluginHolder->settings.get();
-    return TakeFolder::fromSetting(settings != nullptr ? settings->getValue(TakeFolder::kSettingsKey) : juce::String(),
+    return TakeFolder::fromSetting(settings != nullptr ? settings->getValue(TakeFolder::kSettingsKey)
+                                                       : juce::String(),
                                    std::getenv("XDG_MUSIC_DIR"));
 }
 
@@ -117,16 +119,17 @@ void StandaloneWindow::buttonClicked(juce::Button*)
 void StandaloneWindow::chooseTakesFolder()
 {
     folderChooser = std::make_unique<juce::FileChooser>("Folder for takes", getTakesFolder());
-    folderChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
-                               [safe = juce::Component::SafePointer<StandaloneWindow>(this)](const juce::FileChooser& chooser)
-                               {
-                                   const auto folder = chooser.getResult();
-                                   if (safe == nullptr || folder == juce::File())
-                                       return;
-                                   if (auto* settings = safe->pluginHolder->settings.get())
-                                       settings->setValue(TakeFolder::kSettingsKey, folder.getFullPathName());
-                                   safe->refreshStrip();
-                               });
+    folderChooser->launchAsync(
+        juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+        [safe = juce::Component::SafePointer<StandaloneWindow>(this)](const juce::FileChooser& chooser)
+        {
+            const auto folder = chooser.getResult();
+            if (safe == nullptr || folder == juce::File())
+                return;
+            if (auto* settings = safe->pluginHolder->settings.get())
+                settings->setValue(TakeFolder::kSettingsKey, folder.getFullPathName());
+            safe->refreshStrip();
+        });
 }
 
 void StandaloneWindow::timerCallback()

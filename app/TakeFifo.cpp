@@ -33,7 +33,8 @@ std::uint32_t floatToBits(float value) noexcept
 
 std::uint32_t saturatingAdd(std::uint32_t a, std::uint32_t b) noexcept
 {
-    return a > std::numeric_limits<std::uint32_t>::max() - b ? std::numeric_limits<std::uint32_t>::max() : a + b;
+    return a > std::numeric_limits<std::uint32_t>::max() - b ? std::numeric_limits<std::uint32_t>::max()
+                                                             : a + b;
 }
 } // namespace
 
@@ -62,7 +63,8 @@ bool TakeFifo::push(const float* const* channels, int numFrames) noexcept
     {
         if (dropped == 0)
             gapCount.fetch_add(1, std::memory_order_relaxed);
-        pendingDrop.store(saturatingAdd(dropped, static_cast<std::uint32_t>(numFrames)), std::memory_order_relaxed);
+        pendingDrop.store(saturatingAdd(dropped, static_cast<std::uint32_t>(numFrames)),
+                          std::memory_order_relaxed);
         droppedFrames.fetch_add(frames, std::memory_order_relaxed);
         return false;
     }
@@ -88,7 +90,8 @@ bool TakeFifo::pop(Block& block)
     block.numFrames = floatToBits(read(start));
     block.framesDroppedBefore = floatToBits(read(start + 1));
 
-    const std::size_t count = static_cast<std::size_t>(block.numFrames) * static_cast<std::size_t>(numChannels);
+    const std::size_t count
+        = static_cast<std::size_t>(block.numFrames) * static_cast<std::size_t>(numChannels);
     block.samples.resize(count);
     const std::size_t first = start + kHeaderSlots;
     for (std::size_t i = 0; i < count; ++i)

@@ -42,7 +42,10 @@ public:
 
     /** Frames dropped after the last block that was queued. Read it once the producer has
         stopped for good. */
-    std::uint32_t getTrailingDroppedFrames() const noexcept { return pendingDrop.load(std::memory_order_acquire); }
+    std::uint32_t getTrailingDroppedFrames() const noexcept
+    {
+        return pendingDrop.load(std::memory_order_acquire);
+    }
 
     /** Frames dropped so far, and the number of runs of dropped blocks (gaps). Any thread. */
     std::uint64_t getDroppedFrames() const noexcept { return droppedFrames.load(std::memory_order_relaxed); }

@@ -50,7 +50,8 @@ juce::String freeStem(const juce::File& folder, const juce::Time& start)
     for (int number = 1; number < kMaxSameSecondTakes; ++number)
     {
         const auto stem = number == 1 ? base : base + " " + juce::String(number);
-        if (!diFile(folder, stem).exists() && !ampFile(folder, stem).exists() && !stateFile(folder, stem).exists())
+        if (!diFile(folder, stem).exists() && !ampFile(folder, stem).exists()
+            && !stateFile(folder, stem).exists())
             return stem;
     }
     return base + " " + juce::String(juce::Time::currentTimeMillis());

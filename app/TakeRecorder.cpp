@@ -35,7 +35,8 @@ TakeRecorder::~TakeRecorder()
 
 juce::int64 TakeRecorder::bytesPerMinute(const Format& format) noexcept
 {
-    const auto channels = static_cast<double>(std::max(0, format.inputChannels) + std::max(0, format.outputChannels));
+    const auto channels
+        = static_cast<double>(std::max(0, format.inputChannels) + std::max(0, format.outputChannels));
     return static_cast<juce::int64>(format.sampleRate * kSecondsPerMinute * channels * sizeof(float));
 }
 
@@ -94,7 +95,8 @@ juce::String TakeRecorder::start(const juce::File& takeFolder, const juce::Time&
     failureText.clear();
     stopRequested = false;
 
-    const auto capacity = static_cast<int>(std::clamp(format.sampleRate * options.queueSeconds, 1024.0, 1.0e8));
+    const auto capacity
+        = static_cast<int>(std::clamp(format.sampleRate * options.queueSeconds, 1024.0, 1.0e8));
     fifo = std::make_unique<TakeFifo>(format.inputChannels + format.outputChannels, capacity);
     writer = std::thread([this] { writerLoop(); });
     return {};
@@ -182,7 +184,8 @@ void TakeRecorder::writerLoop()
         bool stopping = false;
         {
             std::unique_lock<std::mutex> lock(writerMutex);
-            wakeWriter.wait_for(lock, std::chrono::milliseconds(options.writerPollMs), [this] { return stopRequested; });
+            wakeWriter.wait_for(lock, std::chrono::milliseconds(options.writerPollMs),
+                                [this] { return stopRequested; });
             stopping = stopRequested;
         }
 

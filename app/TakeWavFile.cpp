@@ -18,8 +18,8 @@ constexpr int kBitsPerSample = 32;
 constexpr juce::int64 kSilenceChunkFrames = 4096;
 
 // KSDATAFORMAT_SUBTYPE_IEEE_FLOAT, as it is stored.
-constexpr unsigned char kFloatSubFormat[16] = { 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                                                0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
+constexpr unsigned char kFloatSubFormat[16]
+    = { 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71 };
 
 void writeTag(juce::MemoryOutputStream& out, const char* tag)
 {
@@ -42,20 +42,20 @@ juce::String TakeWavFile::describeError(int errorNumber)
 {
     switch (errorNumber)
     {
-        case ENOSPC:
-        case EDQUOT:
-            return "the disk is full";
-        case EFBIG:
-            return "the file grew larger than the disk takes";
-        case EACCES:
-        case EPERM:
-            return "permission denied";
-        case EROFS:
-            return "the disk is read-only";
-        case EIO:
-            return "the disk reported an error";
-        default:
-            return juce::String::fromUTF8(std::strerror(errorNumber));
+    case ENOSPC:
+    case EDQUOT:
+        return "the disk is full";
+    case EFBIG:
+        return "the file grew larger than the disk takes";
+    case EACCES:
+    case EPERM:
+        return "permission denied";
+    case EROFS:
+        return "the disk is read-only";
+    case EIO:
+        return "the disk reported an error";
+    default:
+        return juce::String::fromUTF8(std::strerror(errorNumber));
     }
 }
 
@@ -63,8 +63,8 @@ std::unique_ptr<TakeWavFile> TakeWavFile::create(const juce::File& file, int num
                                                  Calls calls, juce::String& error)
 {
     // A take never replaces a file, nor follows a link someone left in its place.
-    const int fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0644);
+    const int fd = ::open(file.getFullPathName().toRawUTF8(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
     {
         error = describeError(errno);
@@ -212,8 +212,8 @@ bool TakeWavFile::append(const float* interleaved, juce::int64 numFrames)
 
 bool TakeWavFile::appendSilence(juce::int64 numFrames)
 {
-    const std::vector<float> silence(static_cast<size_t>(std::min(numFrames, kSilenceChunkFrames) * numChannels),
-                                     0.0f);
+    const std::vector<float> silence(
+        static_cast<size_t>(std::min(numFrames, kSilenceChunkFrames) * numChannels), 0.0f);
     for (juce::int64 done = 0; done < numFrames;)
     {
         const auto chunk = std::min(kSilenceChunkFrames, numFrames - done);

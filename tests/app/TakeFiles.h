@@ -23,7 +23,8 @@ struct WavContents
 inline std::optional<WavContents> readWav(const juce::File& file)
 {
     juce::WavAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(new juce::FileInputStream(file), true));
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        format.createReaderFor(new juce::FileInputStream(file), true));
     if (reader == nullptr)
         return std::nullopt;
 

@@ -172,7 +172,8 @@ TEST_F(TakeRecorderThreads, ASecondTakeInTheSameSecondGetsItsOwnFilesAndNotesNam
     const auto summary = recorder.stop({ "controls moved", "input muted" });
     EXPECT_EQ(summary.stateFile.getFileName(), kStem + " 2 (controls moved, input muted).vcpreset");
     EXPECT_TRUE(summary.stateFile.existsAsFile());
-    EXPECT_TRUE(amp_ui::TakeFolder::stateFile(folder, kStem).existsAsFile()) << "the first take keeps its own";
+    EXPECT_TRUE(amp_ui::TakeFolder::stateFile(folder, kStem).existsAsFile())
+        << "the first take keeps its own";
 }
 
 /** Disk calls that hang while stalled, as a disk that has stopped answering does. */
@@ -261,7 +262,8 @@ TEST_F(TakeRecorderThreads, AStalledDiskNeverHoldsUpTheAudioThreadAndTheLostAudi
         if (isSilent)
             misplaced += ampFile->audio.getSample(0, i) != 0.0f || ampFile->audio.getSample(1, i) != 0.0f;
         else
-            misplaced += diFile->audio.getSample(0, i) != sampleAt(0, i) || ampFile->audio.getSample(1, i) != sampleAt(2, i);
+            misplaced += diFile->audio.getSample(0, i) != sampleAt(0, i)
+                || ampFile->audio.getSample(1, i) != sampleAt(2, i);
     }
     EXPECT_EQ(static_cast<std::uint64_t>(silent), dropped);
     EXPECT_EQ(runs, 1);
@@ -280,14 +282,16 @@ TEST_F(TakeRecorderThreads, TheFilesReadAsTheTakeSoFarWhileItRecords)
     audio.push(recorder, 24000);
 
     // No stop: what a crash or a power cut would leave, once the headers have caught up.
-    ASSERT_TRUE(waitFor([&] { return readWav(di()).value_or(vandrel::test::WavContents {}).numFrames() == 24000; }))
+    ASSERT_TRUE(
+        waitFor([&] { return readWav(di()).value_or(vandrel::test::WavContents {}).numFrames() == 24000; }))
         << readWav(di()).value_or(vandrel::test::WavContents {}).numFrames();
     const auto diFile = readWav(di());
     int wrong = 0;
     for (int i = 0; i < diFile->numFrames(); ++i)
         wrong += diFile->audio.getSample(0, i) != sampleAt(0, i);
     EXPECT_EQ(wrong, 0);
-    ASSERT_TRUE(waitFor([&] { return readWav(amp()).value_or(vandrel::test::WavContents {}).numFrames() == 24000 - 4; }));
+    ASSERT_TRUE(waitFor(
+        [&] { return readWav(amp()).value_or(vandrel::test::WavContents {}).numFrames() == 24000 - 4; }));
 
     recorder.stop();
 }
@@ -330,7 +334,8 @@ TEST_F(TakeRecorderThreads, AFullDiskEndsTheTakesFilesValidAtTheirLastWholeFrame
 
     // The amp file, twice as wide, filled up first; the DI file ended with it.
     for (const auto& [file, frameBytes, skipped, expectedFrames] :
-         { std::tuple { amp(), 8, 3, (kBytesPerFile - 58) / 8 }, std::tuple { di(), 4, 0, juce::int64 { -1 } } })
+         { std::tuple { amp(), 8, 3, (kBytesPerFile - 58) / 8 },
+           std::tuple { di(), 4, 0, juce::int64 { -1 } } })
     {
         SCOPED_TRACE(file.getFileName());
         const auto contents = readWav(file);
@@ -340,7 +345,8 @@ TEST_F(TakeRecorderThreads, AFullDiskEndsTheTakesFilesValidAtTheirLastWholeFrame
             EXPECT_EQ(contents->numFrames(), expectedFrames);
         }
         EXPECT_GT(contents->numFrames(), 0);
-        EXPECT_EQ(file.getSize(), 58 + contents->numFrames() * frameBytes) << "no part of a frame after the last";
+        EXPECT_EQ(file.getSize(), 58 + contents->numFrames() * frameBytes)
+            << "no part of a frame after the last";
         int wrong = 0;
         for (int c = 0; c < contents->numChannels; ++c)
             for (int i = 0; i < contents->numFrames(); ++i)
@@ -373,8 +379,8 @@ TEST_F(TakeRecorderThreads, RefusesToStartWhereItCannotRecordAMinute)
           "Cannot record into " + aFile.getChildFile("takes").getFullPathName() + ": " },
         { "a file", aFile, minute * 10, "Cannot record into " + aFile.getFullPathName() + ": it is a file" },
         { "less than a minute free", folder.getChildFile("takes"), minute - 1,
-          "Cannot record: " + juce::File::descriptionOfSizeInBytes(minute - 1) + " free in " + folder.getChildFile("takes").getFullPathName()
-              + ", less than a minute of audio." },
+          "Cannot record: " + juce::File::descriptionOfSizeInBytes(minute - 1) + " free in "
+              + folder.getChildFile("takes").getFullPathName() + ", less than a minute of audio." },
     };
     if (::geteuid() != 0) // permissions bind everyone but root
         cases.push_back({ "a folder without write permission", locked, minute * 10,
