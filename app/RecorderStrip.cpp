@@ -92,7 +92,11 @@ void RecorderStrip::show(const DeviceTakeRecorder::Status& status, const juce::F
     if (recording && status.freeBytes.has_value())
         space = juce::File::descriptionOfSizeInBytes(*status.freeBytes) + " free";
     else if (!recording)
-        space = "Takes: " + folder.getFullPathName();
+    {
+        const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+        space = "Takes: "
+            + (folder.isAChildOf(home) ? "~/" + folder.getRelativePathFrom(home) : folder.getFullPathName());
+    }
 
     juce::String note = status.message;
     bool problem = status.messageIsProblem;

@@ -7,9 +7,9 @@
 #include "plugin/CleanAmpProcessor.h"
 #include "plugin/ParameterIDs.h"
 #include "testbench/GuitarDi.h"
-#include "tests/app/TakeFiles.h"
 #include "tests/support/ProcessorTestUtils.h"
 #include "tests/support/RealtimeChecks.h"
+#include "tests/support/WavFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +96,8 @@ public:
                  const std::function<void(CleanAmpProcessor&)>& set = {})
         : amp(preparedAmp(set)),
           playing(amp.get()),
-          recorder(lock, [this] { return playing; }, &muted, std::move(options)),
+          recorder(
+              lock, [this] { return playing; }, &muted, std::move(options)),
           device(deviceInputs)
     {
         recorder.audioDeviceAboutToStart(&device);
@@ -146,8 +147,9 @@ juce::AudioBuffer<float> reamp(const juce::File& stateFile, const vandrel::test:
 {
     juce::MemoryBlock state;
     EXPECT_TRUE(stateFile.loadFileAsData(state));
-    auto amp = preparedAmp([&](CleanAmpProcessor& p)
-                           { EXPECT_TRUE(p.restoreState(state.getData(), static_cast<int>(state.getSize()))); });
+    auto amp
+        = preparedAmp([&](CleanAmpProcessor& p)
+                      { EXPECT_TRUE(p.restoreState(state.getData(), static_cast<int>(state.getSize()))); });
     const int latency = amp->getLatencySamples();
     const int length = di.numFrames() + latency;
 
@@ -157,7 +159,8 @@ juce::AudioBuffer<float> reamp(const juce::File& stateFile, const vandrel::test:
     juce::MidiBuffer midi;
     for (int start = 0; start < length; start += kBlock)
     {
-        juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, start, std::min(kBlock, length - start));
+        juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), 2, start,
+                                      std::min(kBlock, length - start));
         amp->processBlock(view, midi);
     }
 
@@ -324,14 +327,18 @@ TEST_F(DeviceTakeRecorderThreads, EndsTheTakeWithAMessageAndKeepsWhatItRecorded)
         juce::String reason;
     };
     std::vector<Case> cases;
-    cases.push_back({ "the device stops", {}, [](Rig& rig, const auto&) { rig.recorder.audioDeviceStopped(); },
+    cases.push_back({ "the device stops",
+                      {},
+                      [](Rig& rig, const auto&) { rig.recorder.audioDeviceStopped(); },
                       "the audio device stopped" });
     cases.push_back({ "the player stops",
                       {},
                       [](Rig& rig, const auto& signal) { rig.cycle(signal.data(), kBlock, 1, false); },
                       "the amp stopped playing" });
-    cases.push_back({ "the amp is replaced", {},
-                      [&otherAmp](Rig& rig, const auto&) { rig.playing = otherAmp.get(); }, "the amp was reset" });
+    cases.push_back({ "the amp is replaced",
+                      {},
+                      [&otherAmp](Rig& rig, const auto&) { rig.playing = otherAmp.get(); },
+                      "the amp was reset" });
     cases.push_back({ "the device's inputs change",
                       {},
                       [](Rig& rig, const auto& signal) { rig.cycle(signal.data(), kBlock, 2); },
@@ -389,7 +396,8 @@ TEST_F(DeviceTakeRecorderThreads, RefusesWithoutAnInputAndWaitsForADeviceWhenAsk
         Rig rig({}, 0);
         rig.recorder.start(folder);
         EXPECT_EQ(rig.status().state, DeviceTakeRecorder::State::idle);
-        EXPECT_EQ(rig.status().message, "Cannot record: no audio input is open (Options, Audio/MIDI Settings...).");
+        EXPECT_EQ(rig.status().message,
+                  "Cannot record: no audio input is open (Options, Audio/MIDI Settings...).");
     }
     {
         Rig rig;

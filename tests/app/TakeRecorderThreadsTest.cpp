@@ -3,8 +3,8 @@
 
 #include "app/TakeFolder.h"
 #include "app/TakeRecorder.h"
-#include "tests/app/TakeFiles.h"
 #include "tests/support/RealtimeChecks.h"
+#include "tests/support/WavFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,15 @@
 #include "plugin/CleanAmpProcessor.h"
 #include "plugin/ParameterIDs.h"
 #include "plugin/SavedState.h"
+#include "testbench/GuitarDi.h"
+#include "tests/standalone/JackDiPlayer.h"
 #include "tests/standalone/Processes.h"
 #include "tests/support/ProcessorTestUtils.h"
+#include "tests/support/WavFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <regex>
 #include <unistd.h>
@@ -73,6 +77,7 @@ protected:
         Environment environment;
         environment.set("HOME", home.getFullPathName().toStdString())
             .remove("XDG_CONFIG_HOME")
+            .remove("XDG_MUSIC_DIR")
             .remove("WAYLAND_DISPLAY")
             // Our own server name even without a server, so that the machine's is never found.
             .set("JACK_DEFAULT_SERVER", jackServerName)
@@ -83,10 +88,13 @@ protected:
         return environment;
     }
 
-    std::unique_ptr<Process> startApp(const juce::String& name, bool withDisplay = true) const
+    std::unique_ptr<Process> startApp(const juce::String& name, bool withDisplay = true,
+                                      const std::vector<std::string>& arguments = {}) const
     {
-        auto app = std::make_unique<Process>(std::vector<std::string> { VANDREL_STANDALONE_EXECUTABLE },
-                                             appEnvironment(withDisplay), home.getChildFile(name + ".log"));
+        std::vector<std::string> command { VANDREL_STANDALONE_EXECUTABLE };
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        auto app = std::make_unique<Process>(command, appEnvironment(withDisplay),
+                                             home.getChildFile(name + ".log"));
         EXPECT_TRUE(app->started());
         return app;
     }
@@ -468,5 +476,216 @@ TEST_F(StandaloneApp, WithoutADisplaySaysSoAndFails)
     EXPECT_NE(*status, 0);
     EXPECT_TRUE(app->getLog().contains("no display")) << app->getLog();
     EXPECT_FALSE(settingsFile().exists());
+}
+} // namespace
+
+//==============================================================================
+// Takes: the dry input and the amp recorded while playing, re-amped later.
+namespace
+{
+constexpr double kTakeRate = 48000.0;
+
+/** A DI to play into the program, starting with a sample that is not silence, so that
+    where it begins in the take shows. */
+std::vector<float> diToPlay(double seconds)
+{
+    auto samples = guitarDi(seconds, -18.0);
+    samples[0] = 0.25f;
+    return samples;
+}
+
+/** Where the played samples begin in the take's DI file; -1 when they are not there. */
+int onsetOf(const WavContents& di)
+{
+    for (int i = 0; i < di.numFrames(); ++i)
+        if (di.audio.getSample(0, i) != 0.0f)
+            return i;
+    return -1;
+}
+
+/** Samples of the DI file from the onset that differ from the played ones, over count. */
+int differencesFromPlayed(const WavContents& di, int onset, const std::vector<float>& played, int count)
+{
+    int different = 0;
+    for (int i = 0; i < count; ++i)
+        different += di.audio.getSample(0, onset + i) != played[static_cast<size_t>(i)];
+    return different;
+}
+
+class StandaloneTakes : public StandaloneApp
+{
+protected:
+    juce::File takesFolder() const { return home.getChildFile("Music/Vandrel Clean"); }
+
+    /** The take's name, once its DI file is there. */
+    juce::String waitForTake(int timeoutMs = kStartTimeoutMs) const
+    {
+        juce::String stem;
+        waitUntil(
+            [&]
+            {
+                const auto files = takesFolder().findChildFiles(juce::File::findFiles, false, "* DI.wav");
+                stem = files.size() == 1 ? files[0].getFileName().dropLastCharacters(7) : juce::String();
+                return stem.isNotEmpty();
+            },
+            timeoutMs);
+        return stem;
+    }
+
+    /** Plays the input as heard: the feedback mute is off. */
+    void unmuteInput() const
+    {
+        juce::PropertiesFile settings(settingsFile(), Settings::options());
+        settings.setValue("shouldMuteInput", false);
+        ASSERT_TRUE(settings.save());
+    }
+
+    /** A player connected to the program's input, alone. */
+    std::unique_ptr<JackDiPlayer> connectPlayer(std::vector<float> samples) const
+    {
+        auto player = std::make_unique<JackDiPlayer>(jack->serverName(), std::move(samples));
+        EXPECT_TRUE(player->isOpen());
+        const bool connected = waitUntil([&] { return player->connectOnlyTo("Vandrel Clean:in_1"); }, 10000);
+        EXPECT_TRUE(connected);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return jack->connectionsOf("Vandrel Clean:in_1")
+                    == juce::StringArray("vandrel_di_player:out");
+            },
+            5000));
+        return player;
+    }
+
+    juce::File diFile(const juce::String& stem) const { return takesFolder().getChildFile(stem + " DI.wav"); }
+    juce::File ampFile(const juce::String& stem) const
+    {
+        return takesFolder().getChildFile(stem + " amp.wav");
+    }
+};
+
+TEST_F(StandaloneTakes, RecordsTheDiAsPlayedAndItsReampIsTheAmpFile)
+{
+    ASSERT_NO_FATAL_FAILURE(unmuteInput());
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    auto app = startApp("app", true, { "--record" });
+    ASSERT_TRUE(waitForTitle(jackTitlePattern(dspMilliseconds(nullptr))).contains("JACK"));
+    const auto stem = waitForTake();
+    ASSERT_TRUE(stem.isNotEmpty()) << app->getLog();
+
+    const auto played = diToPlay(4.0);
+    auto player = connectPlayer(played);
+    player->play();
+    ASSERT_TRUE(waitUntil([&] { return player->finished(); }, 20000));
+    juce::Thread::sleep(500); // the amp's reverb rings on in the take
+
+    saveScreenshot("standalone-recording.png");
+    expectQuickCleanQuit(*app, SIGTERM);
+    EXPECT_TRUE(app->getLog().contains("Saved take " + stem)) << app->getLog();
+
+    // The DI file is what was played, to the bit, with silence around it.
+    const auto di = readWav(diFile(stem));
+    const auto amp = readWav(ampFile(stem));
+    ASSERT_TRUE(di.has_value() && amp.has_value());
+    EXPECT_EQ(di->numChannels, 1);
+    EXPECT_EQ(di->sampleRate, kTakeRate);
+    EXPECT_TRUE(di->isFloat && amp->isFloat);
+    const int onset = onsetOf(*di);
+    ASSERT_GE(onset, 0);
+    const int count = static_cast<int>(played.size());
+    ASSERT_GE(di->numFrames(), onset + count);
+    EXPECT_EQ(differencesFromPlayed(*di, onset, played, count), 0);
+    EXPECT_EQ(di->audio.getMagnitude(0, onset + count, di->numFrames() - onset - count), 0.0f);
+
+    // Rendering the DI file from the state file gives the amp file, as it was heard.
+    const auto stateFile = takesFolder().getChildFile(stem + ".vcpreset");
+    ASSERT_TRUE(stateFile.existsAsFile()) << "no note: nothing moved";
+    EXPECT_GT(amp->audio.getRMSLevel(0, onset, count), 0.01f) << "the amp played";
+#ifdef VANDREL_RENDER_EXECUTABLE
+    const auto reampFile = home.getChildFile("reamp.wav");
+    int status = -1;
+    runAndRead(juce::String(VANDREL_RENDER_EXECUTABLE).quoted() + " --quiet --state "
+                   + stateFile.getFullPathName().quoted() + " " + diFile(stem).getFullPathName().quoted()
+                   + " -o " + reampFile.getFullPathName().quoted() + " 2>&1",
+               &status);
+    ASSERT_EQ(status, 0);
+    const auto reamp = readWav(reampFile);
+    ASSERT_TRUE(reamp.has_value());
+    ASSERT_GE(reamp->numFrames(), amp->numFrames());
+
+    double difference = 0.0, signal = 0.0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < amp->numFrames(); ++i)
+        {
+            const double heard = amp->audio.getSample(c, i);
+            const double rendered = reamp->audio.getSample(c, i);
+            difference += (heard - rendered) * (heard - rendered);
+            signal += heard * heard;
+        }
+    const double residualDb = 10.0 * std::log10(difference / signal + 1e-300);
+    std::cout << "amp file against vandrel-render's re-amp of the DI file: " << residualDb << " dB\n";
+    EXPECT_LT(residualDb, -120.0);
+#endif
+}
+
+TEST_F(StandaloneTakes, AKillDuringATakeLeavesADiFileOfAllButTheLastSeconds)
+{
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    auto app = startApp("app", true, { "--record" });
+    const auto stem = waitForTake();
+    ASSERT_TRUE(stem.isNotEmpty()) << app->getLog();
+
+    const auto played = diToPlay(9.0);
+    auto player = connectPlayer(played);
+    player->play();
+    ASSERT_TRUE(
+        waitUntil([&] { return player->framesPlayed() >= static_cast<size_t>(7.0 * kTakeRate); }, 30000));
+    app->signal(SIGKILL);
+    const auto playedAtKill = static_cast<int>(player->framesPlayed());
+    app->waitForExit(5000);
+
+    const auto di = readWav(diFile(stem));
+    ASSERT_TRUE(di.has_value());
+    const int onset = onsetOf(*di);
+    ASSERT_GE(onset, 0);
+    const int kept = di->numFrames() - onset;
+    std::cout << "kept " << juce::String(kept / kTakeRate, 2) << " s of the "
+              << juce::String(playedAtKill / kTakeRate, 2) << " s played\n";
+    EXPECT_GE(kept, playedAtKill - static_cast<int>(3.0 * kTakeRate)) << "headers are refreshed every 2 s";
+    EXPECT_LE(kept, playedAtKill);
+    EXPECT_EQ(differencesFromPlayed(*di, onset, played, kept), 0);
+    EXPECT_TRUE(readWav(ampFile(stem)).has_value());
+}
+
+TEST_F(StandaloneTakes, TheRecButtonStartsATakeAndCtrlRStopsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    auto app = startApp("app");
+    ASSERT_TRUE(waitForTitle(jackTitlePattern(dspMilliseconds(nullptr))).contains("JACK"));
+
+    const auto bounds = settledWindowBounds();
+    ASSERT_TRUE(bounds.has_value());
+    // REC, at the left of the strip along the window's bottom edge.
+    for (int attempt = 0; attempt < 3 && waitForTake(0).isEmpty(); ++attempt)
+    {
+        ASSERT_TRUE(display->click(bounds->getX() + 40, bounds->getBottom() - 16));
+        waitForTake(3000);
+    }
+    const auto stem = waitForTake(0);
+    ASSERT_TRUE(stem.isNotEmpty()) << app->getLog();
+    EXPECT_TRUE(app->getLog().contains("recording into " + takesFolder().getFullPathName())) << app->getLog();
+
+    juce::Thread::sleep(1000);
+    ASSERT_TRUE(display->focusWindow("^Vandrel Clean"));
+    ASSERT_TRUE(display->pressKeys("ctrl+r"));
+    EXPECT_TRUE(waitUntil([&] { return app->getLog().contains("Saved take " + stem); }, 5000))
+        << app->getLog();
+    saveScreenshot("standalone-take-saved.png");
+    const auto di = readWav(diFile(stem));
+    ASSERT_TRUE(di.has_value());
+    EXPECT_GT(di->numFrames(), static_cast<int>(0.5 * kTakeRate));
+
+    expectQuickCleanQuit(*app, SIGTERM);
+    EXPECT_EQ(takesFolder().findChildFiles(juce::File::findFiles, false, "* DI.wav").size(), 1)
+        << "quitting with no take open starts none";
 }
 } // namespace
