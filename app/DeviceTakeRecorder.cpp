@@ -198,8 +198,6 @@ void DeviceTakeRecorder::finish(const juce::String& reason, bool processorGone)
         notes.add("controls moved");
     if (mutedDuringTake.load())
         notes.add("input muted");
-    if (recorder.getDroppedFrames() > 0)
-        notes.add("gaps");
 
     const auto rate = recorder.getFormat().sampleRate;
     const auto summary = recorder.stop(notes);

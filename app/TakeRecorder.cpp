@@ -90,6 +90,8 @@ juce::String TakeRecorder::start(const juce::File& takeFolder, const juce::Time&
     diFile = std::move(di);
     ampFile = std::move(amp);
     ampFramesToSkip = std::max(0, format.outputLatency);
+    silencedGaps = 0;
+    silencedFrames = 0;
     framesPushed.store(0, std::memory_order_relaxed);
     failed.store(false);
     failureText.clear();
@@ -153,13 +155,16 @@ TakeRecorder::Summary TakeRecorder::stop(const juce::StringArray& notes)
     summary.folder = folder;
     summary.stateFile = TakeFolder::stateFile(folder, stem);
     summary.frames = diFile->getFramesWritten();
-    summary.droppedFrames = fifo->getDroppedFrames();
-    summary.gaps = fifo->getGapCount();
+    summary.droppedFrames = silencedFrames;
+    summary.gaps = silencedGaps;
     summary.failure = getFailure();
 
-    if (!notes.isEmpty())
+    auto allNotes = notes;
+    if (summary.gaps > 0)
+        allNotes.add("gaps");
+    if (!allNotes.isEmpty())
     {
-        const auto marked = stem + " (" + notes.joinIntoString(", ") + ")";
+        const auto marked = stem + " (" + allNotes.joinIntoString(", ") + ")";
         if (UserPresetFolder(folder).rename(stem, marked, false).ok())
             summary.stateFile = TakeFolder::stateFile(folder, marked);
     }
@@ -220,6 +225,8 @@ bool TakeRecorder::writeSilence(juce::int64 frames)
         return true;
     if (!diFile->appendSilence(frames))
         return false;
+    ++silencedGaps;
+    silencedFrames += static_cast<std::uint64_t>(frames);
 
     const auto skipped = std::min(frames, ampFramesToSkip);
     ampFramesToSkip -= skipped;

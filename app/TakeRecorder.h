@@ -60,8 +60,8 @@ public:
         juce::File folder;
         juce::File stateFile; // as finally named
         juce::int64 frames = 0; // the DI file's length, gaps included
-        std::uint64_t droppedFrames = 0;
-        std::uint32_t gaps = 0;
+        std::uint64_t droppedFrames = 0; // written as silence
+        std::uint32_t gaps = 0; // runs of them
         juce::String failure; // why the files ended early; empty when they did not
     };
 
@@ -86,8 +86,8 @@ public:
     void push(const float* const* channels, int numFrames) noexcept;
 
     /** Closes the take once the audio thread has stopped pushing: writes what is queued,
-        completes the files and, when notes are given, names the state file
-        "<stem> (notes).vcpreset". */
+        completes the files and, when there are notes, names the state file
+        "<stem> (notes).vcpreset"; gaps in the files add the note "gaps". */
     Summary stop(const juce::StringArray& notes = {});
 
     bool isOpen() const noexcept { return fifo != nullptr; }
@@ -119,6 +119,8 @@ private:
     std::atomic<juce::int64> framesPushed { 0 };
     juce::int64 ampFramesToSkip = 0; // writer thread
     std::vector<float> diScratch, ampScratch; // writer thread
+    std::uint32_t silencedGaps = 0; // writer thread, then stop
+    std::uint64_t silencedFrames = 0;
 
     std::thread writer;
     mutable std::mutex writerMutex; // the wake-up and the failure text

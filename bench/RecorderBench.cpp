@@ -16,7 +16,8 @@ void BM_TakeQueuePush(benchmark::State& state)
     const auto frames = static_cast<int>(state.range(0));
     constexpr int kChannels = 3;
     amp_ui::TakeFifo fifo(kChannels, 48000);
-    std::vector<std::vector<float>> channels(kChannels, std::vector<float>(static_cast<size_t>(frames), 0.25f));
+    std::vector<std::vector<float>> channels(kChannels,
+                                             std::vector<float>(static_cast<size_t>(frames), 0.25f));
     const float* pointers[kChannels] = { channels[0].data(), channels[1].data(), channels[2].data() };
     amp_ui::TakeFifo::Block block;
 
@@ -30,8 +31,9 @@ void BM_TakeQueuePush(benchmark::State& state)
         fifo.pop(block);
     }
     vandrel::bench::reportPerSample(state, static_cast<size_t>(frames));
-    vandrel::bench::setTableCell(state, "Take recorder, audio thread: a cycle into the queue, per frame (DI + stereo amp)",
-                                 "mono DI, stereo amp", "block " + std::to_string(frames));
+    vandrel::bench::setTableCell(
+        state, "Take recorder, audio thread: a cycle into the queue, per frame (DI + stereo amp)",
+        "mono DI, stereo amp", "block " + std::to_string(frames));
 }
 BENCHMARK(BM_TakeQueuePush)->Arg(64)->Arg(256)->Arg(1024)->ArgName("block")->UseManualTime();
 } // namespace

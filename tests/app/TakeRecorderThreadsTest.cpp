@@ -243,6 +243,7 @@ TEST_F(TakeRecorderThreads, AStalledDiskNeverHoldsUpTheAudioThreadAndTheLostAudi
     const auto summary = recorder.stop();
     EXPECT_EQ(summary.gaps, 1u);
     EXPECT_EQ(summary.droppedFrames, dropped);
+    EXPECT_EQ(summary.stateFile.getFileName(), kStem + " (gaps).vcpreset");
 
     // The files keep the take's timing: every frame in its place, the dropped ones silent.
     const auto diFile = readWav(di());
@@ -321,16 +322,23 @@ TEST_F(TakeRecorderThreads, AFullDiskEndsTheTakesFilesValidAtTheirLastWholeFrame
         return result;
     };
 
+    options.queueSeconds = 0.1;
     TakeRecorder recorder(options);
     const TakeRecorder::Format format { kRate, 1, 2, 3 };
     ASSERT_EQ(recorder.start(folder, kStart, format, someState()), "");
     AudioSide audio(format);
-    audio.push(recorder, 48000);
+    audio.push(recorder, 4096); // the queue holds it all
 
     ASSERT_TRUE(waitFor([&] { return recorder.getFailure().isNotEmpty(); }));
     EXPECT_EQ(recorder.getFailure(), "the disk is full");
+    audio.push(recorder, 48000); // until the take is stopped, into a queue nobody empties
+    const auto droppedInQueue = recorder.getDroppedFrames();
     const auto summary = recorder.stop();
     EXPECT_EQ(summary.failure, "the disk is full");
+    // What the queue dropped once the writer had stopped is not in the files: no gap there.
+    EXPECT_GT(droppedInQueue, 0u);
+    EXPECT_EQ(summary.gaps, 0u);
+    EXPECT_EQ(summary.stateFile.getFileName(), kStem + ".vcpreset");
 
     // The amp file, twice as wide, filled up first; the DI file ended with it.
     for (const auto& [file, frameBytes, skipped, expectedFrames] :

@@ -7,11 +7,13 @@
 
 namespace vandrel::test
 {
-JackDiPlayer::JackDiPlayer(const std::string& serverName, std::vector<float> toPlay) : samples(std::move(toPlay))
+JackDiPlayer::JackDiPlayer(const std::string& serverName, std::vector<float> toPlay)
+    : samples(std::move(toPlay))
 {
     jack_status_t status {};
-    client = jack_client_open("vandrel_di_player", static_cast<jack_options_t>(JackServerName | JackNoStartServer),
-                              &status, serverName.c_str());
+    client = jack_client_open("vandrel_di_player",
+                              static_cast<jack_options_t>(JackServerName | JackNoStartServer), &status,
+                              serverName.c_str());
     if (client == nullptr)
         return;
 
@@ -38,7 +40,8 @@ bool JackDiPlayer::connectOnlyTo(const std::string& inputPort)
     if (client == nullptr)
         return false;
 
-    if (const char** sources = jack_port_get_all_connections(client, jack_port_by_name(client, inputPort.c_str())))
+    if (const char** sources
+        = jack_port_get_all_connections(client, jack_port_by_name(client, inputPort.c_str())))
     {
         for (const char** source = sources; *source != nullptr; ++source)
             jack_disconnect(client, *source, inputPort.c_str());
@@ -56,7 +59,8 @@ int JackDiPlayer::process(unsigned int numFrames, void* argument)
         return 0;
 
     const auto start = player.position.load();
-    const auto count = std::min<std::size_t>(numFrames, player.samples.size() - std::min(start, player.samples.size()));
+    const auto count
+        = std::min<std::size_t>(numFrames, player.samples.size() - std::min(start, player.samples.size()));
     std::copy_n(player.samples.data() + start, count, out);
     player.position.store(start + count);
     return 0;
