@@ -200,6 +200,7 @@ bool TakeWavFile::append(const float* interleaved, juce::int64 numFrames)
         {
             const int errorNumber = written < 0 ? errno : ENOSPC;
             dataBytes += writtenHere - writtenHere % frameBytes;
+            endsInPartOfAFrame = writtenHere % frameBytes != 0;
             return fail({}, errorNumber);
         }
         remaining += written;
@@ -254,7 +255,7 @@ bool TakeWavFile::close()
 
     // After a failed write the file may end in part of a frame: cut it to the whole frames
     // the header describes (which needs no new space on a full disk).
-    if (hasFailed())
+    if (endsInPartOfAFrame)
         calls.truncate(fd, static_cast<off_t>(headerBytes + dataBytes));
 
     if (const int errorNumber = syncAndWriteHeader(); errorNumber != 0)

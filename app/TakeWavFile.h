@@ -80,6 +80,7 @@ private:
     double sampleRate = 48000.0;
     juce::uint64 frameBytes = 4;
     juce::uint64 dataBytes = 0; // whole frames written after the header
+    bool endsInPartOfAFrame = false; // a write failed in the middle of a frame
     size_t headerBytes = 0;
     Calls calls;
     juce::String error;

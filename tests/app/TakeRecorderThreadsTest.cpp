@@ -407,3 +407,36 @@ TEST_F(TakeRecorderThreads, RefusesToStartWhereItCannotRecordAMinute)
     locked.setReadOnly(false);
 }
 } // namespace
+
+namespace
+{
+TEST(TakeWavFile, RefusesFramesBeyondWhatAWavHeaderCanDescribe)
+{
+    // A disk that takes every write at once without keeping it: 4 GB of take in moments.
+    auto calls = amp_ui::TakeWavFile::Calls::system();
+    auto system = calls.write;
+    bool pretend = false;
+    calls.write = [&](int fd, const void* data, size_t bytes) -> ssize_t
+    { return pretend ? static_cast<ssize_t>(bytes) : system(fd, data, bytes); };
+
+    const auto file = juce::File::createTempFile(".wav");
+    juce::String problem;
+    auto wav = amp_ui::TakeWavFile::create(file, 2, kRate, calls, problem);
+    ASSERT_NE(wav, nullptr) << problem;
+    pretend = true;
+
+    constexpr juce::int64 kChunkFrames = 1 << 20;
+    const std::vector<float> chunk(static_cast<size_t>(kChunkFrames * 2), 0.5f);
+    juce::int64 chunks = 0;
+    while (wav->append(chunk.data(), kChunkFrames))
+        ++chunks;
+
+    EXPECT_EQ(wav->getError(), "the take reached the largest size a WAV file can hold (4 GB)");
+    EXPECT_EQ(wav->getFramesWritten(), chunks * kChunkFrames);
+    EXPECT_LE(static_cast<juce::uint64>(wav->getFramesWritten()) * 8, amp_ui::TakeWavFile::kMaxDataBytes);
+    EXPECT_GT(static_cast<juce::uint64>(wav->getFramesWritten() + kChunkFrames) * 8,
+              amp_ui::TakeWavFile::kMaxDataBytes);
+    wav = nullptr;
+    file.deleteFile();
+}
+} // namespace
