@@ -336,7 +336,7 @@ bool VirtualDisplay::screenshot(const juce::File& png) const
 }
 
 //==============================================================================
-DummyJackServer::DummyJackServer(const std::string& serverName, const juce::File& logFolder)
+DummyJackServer::DummyJackServer(const std::string& serverName, const juce::File& logFolder, bool synchronous)
     : name(serverName)
 {
     machineLock = open("/tmp/vandrel-e2e-jack.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
@@ -345,9 +345,11 @@ DummyJackServer::DummyJackServer(const std::string& serverName, const juce::File
 
     Environment environment;
     environment.set("JACK_DEFAULT_SERVER", name);
-    server = std::make_unique<Process>(
-        std::vector<std::string> { "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "256" },
-        environment, logFolder.getChildFile("jackd.log"));
+    std::vector<std::string> command { "jackd", "--no-realtime" };
+    if (synchronous)
+        command.push_back("--sync");
+    command.insert(command.end(), { "-d", "dummy", "-r", "48000", "-p", "256" });
+    server = std::make_unique<Process>(command, environment, logFolder.getChildFile("jackd.log"));
 
     const auto listPorts = "JACK_DEFAULT_SERVER=" + juce::String(name).quoted('\'') + " jack_lsp 2>/dev/null";
     ready = waitUntil([&]

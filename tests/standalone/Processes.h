@@ -123,7 +123,10 @@ private:
 class DummyJackServer
 {
 public:
-    DummyJackServer(const std::string& serverName, const juce::File& logFolder);
+    /** synchronous: the server waits for every client in each cycle (jackd -S), so that a
+        busy machine slows the cycles down instead of losing any: for tests that compare
+        audio to the sample. */
+    DummyJackServer(const std::string& serverName, const juce::File& logFolder, bool synchronous = false);
     ~DummyJackServer();
 
     bool isReady() const noexcept { return ready; }

@@ -66,9 +66,9 @@ protected:
         home.deleteRecursively();
     }
 
-    void startJack()
+    void startJack(bool synchronous = false)
     {
-        jack = std::make_unique<DummyJackServer>(jackServerName, home);
+        jack = std::make_unique<DummyJackServer>(jackServerName, home, synchronous);
         ASSERT_TRUE(jack->isReady()) << home.getChildFile("jackd.log").loadFileAsString();
     }
 
@@ -566,7 +566,7 @@ protected:
 TEST_F(StandaloneTakes, RecordsTheDiAsPlayedAndItsReampIsTheAmpFile)
 {
     ASSERT_NO_FATAL_FAILURE(unmuteInput());
-    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(startJack(true));
     auto app = startApp("app", true, { "--record" });
     ASSERT_TRUE(waitForTitle(jackTitlePattern(dspMilliseconds(nullptr))).contains("JACK"));
     const auto stem = waitForTake();
@@ -629,7 +629,7 @@ TEST_F(StandaloneTakes, RecordsTheDiAsPlayedAndItsReampIsTheAmpFile)
 
 TEST_F(StandaloneTakes, AKillDuringATakeLeavesADiFileOfAllButTheLastSeconds)
 {
-    ASSERT_NO_FATAL_FAILURE(startJack());
+    ASSERT_NO_FATAL_FAILURE(startJack(true));
     auto app = startApp("app", true, { "--record" });
     const auto stem = waitForTake();
     ASSERT_TRUE(stem.isNotEmpty()) << app->getLog();
