@@ -440,3 +440,34 @@ TEST(TakeWavFile, RefusesFramesBeyondWhatAWavHeaderCanDescribe)
     file.deleteFile();
 }
 } // namespace
+
+namespace
+{
+TEST(TakeFolder, ComesFromTheSettingsElseXdgMusicDirElseTheMusicFolder)
+{
+    namespace folder = amp_ui::TakeFolder;
+    const auto music
+        = juce::File::getSpecialLocation(juce::File::userMusicDirectory).getChildFile("Vandrel Clean");
+    struct Case
+    {
+        const char* setting;
+        const char* xdgMusicDir;
+        juce::File expected;
+    };
+    const Case cases[] = {
+        { "/data/takes", "/srv/music", juce::File("/data/takes") },
+        { "", "/srv/music", juce::File("/srv/music/Vandrel Clean") },
+        { "", nullptr, music },
+        { "", "", music },
+        { "", "$HOME/Music", music }, // not a path
+        { "takes", nullptr, music }, // a relative setting is no folder of ours
+        { "~/takes", nullptr,
+          juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("takes") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(folder::fromSetting(c.setting, c.xdgMusicDir), c.expected)
+            << "setting '" << c.setting << "', XDG_MUSIC_DIR " << (c.xdgMusicDir ? c.xdgMusicDir : "unset");
+
+    EXPECT_EQ(folder::stemFor(kStart), kStem);
+}
+} // namespace
