@@ -203,6 +203,7 @@ void AmpPluginProcessorBase::prepareToPlay(double sampleRate, int maximumExpecte
     pushAmpParameters();
     chain.prepare(spec);
     bypassDelay.prepare(static_cast<int>(spec.numChannels), chain.getMaximumOversamplingLatency());
+    tuner.prepare(spec.sampleRate);
 
     setLatencySamples(chain.getOversamplingLatency());
 }
@@ -254,10 +255,12 @@ void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce
         // The input meter shows what the amp receives, so that the input gain is set by it.
         const float inputGain = juce::Decibels::decibelsToGain(chain.getInputStage().getInputLevelDb());
         raisePeak(inputPeak, finitePeak(buffer, numChannels, numSamples) * inputGain);
+        tuner.push(buffer, numChannels, inputGain); // the tuner too reads what the amp receives
 
         juce::dsp::AudioBlock<float> block(buffer.getArrayOfWritePointers(), static_cast<size_t>(numChannels),
                                            static_cast<size_t>(numSamples));
         chain.process(block);
+        tuner.applyMute(buffer, numChannels);
 
         raisePeak(outputPeak, finitePeak(buffer, numChannels, numSamples));
     }
@@ -275,7 +278,9 @@ void AmpPluginProcessorBase::processBlockBypassed(juce::AudioBuffer<float>& buff
     // The host keeps compensating the latency while the plug-in is bypassed, so the dry
     // signal must be as late as the processed one would be.
     const int numChannels = routeInputChannels(buffer);
+    tuner.push(buffer, numChannels, juce::Decibels::decibelsToGain(chain.getInputStage().getInputLevelDb()));
     bypassDelay.process(buffer, numChannels, chain.getOversamplingLatency());
+    tuner.applyMute(buffer, numChannels);
 }
 
 void AmpPluginProcessorBase::syncCommonParameters() noexcept
@@ -322,6 +327,7 @@ void AmpPluginProcessorBase::getStateInformation(juce::MemoryBlock& destData)
     auto parameters = apvts.copyState();
     SavedState::CabinetPaths paths { getIRLoader().getIRPath(Slot::A), getIRLoader().getIRPath(Slot::B) };
     const auto extras = presets->prepareSave(parameters, paths);
+    SavedState::writeTunerSettings(parameters, { tuner.getReferenceHz(), tuner.getMuteWhileTuning() });
     SavedState::write(parameters, paths, *this, extras, destData);
 }
 
@@ -379,6 +385,8 @@ std::optional<SavedState::CabinetPaths> AmpPluginProcessorBase::restoreState(con
         return std::nullopt;
 
     presets->prepareRestore(*restored);
+    tuner.setReferenceHz(restored->tuner.referenceHz);
+    tuner.setMuteWhileTuning(restored->tuner.muteWhileTuning);
     apvts.replaceState(restored->parameters);
     restoreCabinetSlot(Slot::A, restored->paths.slotA, irAStockParam);
     restoreCabinetSlot(Slot::B, restored->paths.slotB, irBStockParam);

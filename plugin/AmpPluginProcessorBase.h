@@ -7,6 +7,7 @@
 #include "plugin/PresetManager.h"
 #include "plugin/SavedState.h"
 #include "plugin/Sound.h"
+#include "plugin/TunerFeed.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -110,6 +111,11 @@ public:
     float takeInputPeak() noexcept { return inputPeak.exchange(0.0f, std::memory_order_relaxed); }
     float takeOutputPeak() noexcept { return outputPeak.exchange(0.0f, std::memory_order_relaxed); }
 
+    /** The tuner: on or off, the reference pitch and "Mute while tuning" (both saved with
+        the state), and the input it reads, for a TunerAnalysisThread. */
+    TunerFeed& getTuner() noexcept { return tuner; }
+    const TunerFeed& getTuner() const noexcept { return tuner; }
+
     /** The signal chain, for read-only inspection (editor, tests). */
     const AmpChain& getChain() const noexcept { return chain; }
 
@@ -161,6 +167,7 @@ private:
 
     AmpChain chain;
     BypassDelay bypassDelay;
+    TunerFeed tuner;
     juce::String processorName;
     std::atomic<float> sagMeterDb { 0.0f };
     std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f }; // raised by the audio thread only

@@ -19,6 +19,8 @@ const juce::Identifier kProgramProperty { "program" };
 const juce::Identifier kPresetKindProperty { "presetKind" };
 const juce::Identifier kPresetNameProperty { "presetName" };
 const juce::Identifier kPresetModifiedProperty { "presetModified" };
+const juce::Identifier kTunerReferenceProperty { "tunerReferenceHz" };
+const juce::Identifier kTunerMuteProperty { "tunerMute" };
 
 constexpr int kHeaderBytes = 8;
 
@@ -279,8 +281,33 @@ void write(juce::ValueTree parameters, const CabinetPaths& paths, const juce::Au
     write(parameters, paths, processor, destData);
 }
 
+void writeTunerSettings(juce::ValueTree& root, const TunerSettings& settings)
+{
+    root.setProperty(kTunerReferenceProperty, amp_dsp::tuner::ReferencePitch::clamp(settings.referenceHz),
+                     nullptr);
+    root.setProperty(kTunerMuteProperty, settings.muteWhileTuning ? 1 : 0, nullptr);
+}
+
 namespace
 {
+/** Reads the tuner's settings and takes their attributes off the root; what is missing or
+    not understood keeps its default. */
+TunerSettings takeTunerSettings(juce::ValueTree& root)
+{
+    TunerSettings settings;
+    double hz = 0.0;
+    if (readFiniteNumber(root.getProperty(kTunerReferenceProperty), hz))
+        settings.referenceHz = amp_dsp::tuner::ReferencePitch::clamp(hz);
+
+    const auto mute = root.getProperty(kTunerMuteProperty).toString();
+    if (mute == "0" || mute == "1")
+        settings.muteWhileTuning = mute == "1";
+
+    root.removeProperty(kTunerReferenceProperty, nullptr);
+    root.removeProperty(kTunerMuteProperty, nullptr);
+    return settings;
+}
+
 /** The saved tree, or an invalid tree when the blob is not a state of ours. */
 juce::ValueTree readTree(const void* data, int sizeInBytes)
 {
@@ -310,6 +337,7 @@ std::optional<Restored> read(const void* data, int sizeInBytes, const juce::Audi
     extras.sideBActive = tree.getProperty(kActiveSideProperty).toString() == "B";
     extras.program = static_cast<int>(tree.getProperty(kProgramProperty, 0));
     extras.presetA = takeTag(tree);
+    restored.tuner = takeTunerSettings(tree);
     tree.removeProperty(kActiveSideProperty, nullptr);
     tree.removeProperty(kProgramProperty, nullptr);
 

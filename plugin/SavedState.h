@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/tuner/NoteNaming.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -62,6 +64,17 @@ struct Extras
     int program = 0; // the factory preset the host sees as current
 };
 
+/** The tuner's settings, which belong to the instance rather than to a sound: the state
+    keeps them as attributes of its root, and presets do not carry them. */
+struct TunerSettings
+{
+    double referenceHz = amp_dsp::tuner::ReferencePitch::kDefaultHz; // A4, 430 to 450
+    bool muteWhileTuning = true;
+};
+
+/** Puts the tuner's settings on a state's root, for write. */
+void writeTunerSettings(juce::ValueTree& root, const TunerSettings& settings);
+
 /** Writes the parameter tree (a copy), with the cabinet paths as root attributes, into
     destData (replacing its contents). A value that is not a finite number (a host can set a
     NaN) is written as the parameter's default, as a restore would take it anyway. Leaves
@@ -80,6 +93,7 @@ struct Restored
     juce::ValueTree parameters;
     CabinetPaths paths;
     Extras extras;
+    TunerSettings tuner; // the defaults for a state without them
 };
 
 /** Reads a blob as a state of the processor: nothing when readXml refuses it or its root is
