@@ -61,6 +61,7 @@ TEST(RenderProgram, ExitsWithItsStatusAndPrintsOnlyWhatItShould)
         { { "di.wav", "-o", "out.wav", "--tail", "0" }, 0, 0, "" },
         { { "--help" }, 0, 0, "Usage:" },
         { { "--list-params" }, 0, 0, "clean_volume" },
+        { { "--tuner", "di.wav" }, 0, 0, "0.00  " },
         { { "missing.wav", "-o", "out2.wav" }, 1, 1, "" },
         { { "--set", "volume=3", "di.wav", "-o", "out2.wav" }, 2, 1, "" },
         { { "--bogus" }, 2, 1, "" },

@@ -21,6 +21,7 @@ constexpr const char* kFooter
       "amp.wav\n"
       "  vandrel-render --state tone.state takes/*.wav -d reamped\n"
       "  vandrel-render --preset \"Surf Spring\" --set clean_reverb=9 di.wav -o surf.wav\n"
+      "  vandrel-render --tuner di.wav\n"
       "\n"
       "Parameter values are in the parameter's own units (--list-params); choices take an index or\n"
       "their text, toggles on/off/0/1. The output keeps the input's rate, channels (mono gives\n"
@@ -60,8 +61,18 @@ std::string checkCombination(const RenderOptions& options)
         return "--tail: give seconds from 0 to "
             + std::to_string(static_cast<int>(RenderOptions::kMaxTailSeconds));
 
+    if (!(options.tunerReferenceHz >= 430.0 && options.tunerReferenceHz <= 450.0))
+        return "--a4: give a reference pitch from 430 to 450 Hz";
+
     if (options.listParameters || options.listPresets)
         return {};
+
+    if (options.tunerReport)
+    {
+        if (!options.saveStateFile.empty())
+            return "--tuner writes no files: leave out --save-state";
+        return options.inputs.size() == 1 ? std::string {} : "--tuner reads exactly one input file";
+    }
 
     const bool toFile = !options.outputFile.empty();
     const bool toDir = !options.outputDir.empty();
@@ -116,6 +127,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
     app.add_flag("--list-params", options.listParameters,
                  "Prints the parameters with ranges, defaults, units");
     app.add_flag("--list-presets", options.listPresets, "Prints the factory presets, then the user's");
+    auto* tuner
+        = app.add_flag("--tuner", options.tunerReport,
+                       "Prints the input's tuning every 100 ms instead of rendering (no audio written)");
+    tuner->excludes(output)->excludes(outputDir);
+    app.add_option("--a4", options.tunerReferenceHz, "Reference pitch for --tuner (430 to 450, default 440)")
+        ->type_name("HZ")
+        ->needs(tuner);
 
     app.add_option("--block", options.blockSize, "Block size in samples (default 256)")
         ->check(CLI::Range(RenderOptions::kMinBlockSize, RenderOptions::kMaxBlockSize));

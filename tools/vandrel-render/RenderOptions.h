@@ -39,6 +39,8 @@ struct RenderOptions
     bool quiet = false;
     bool listParameters = false;
     bool listPresets = false;
+    bool tunerReport = false; // --tuner: prints the input's tuning instead of rendering
+    double tunerReferenceHz = 440.0; // --a4
 
     static constexpr int kMinBlockSize = 16;
     static constexpr int kMaxBlockSize = 16384;

@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "ParameterSetting.h"
 #include "ReplacingFile.h"
+#include "TuningReport.h"
 
 #include "dsp/cabinet/ImpulseResponseReader.h"
 #include "plugin/CleanAmpProcessor.h"
@@ -121,6 +122,13 @@ public:
             const CleanAmpProcessor processor;
             environment.out << describePresets(processor.getPresets());
             return kExitSuccess;
+        }
+        if (options.tunerReport)
+        {
+            std::string problem;
+            const int code = reportTuning(resolve(options.inputs.front()), options.tunerReferenceHz,
+                                          environment.out, problem);
+            return code == kExitSuccess ? code : fail(code, problem);
         }
 
         RenderSettings settings;
