@@ -182,7 +182,7 @@ TEST(FastAutocorrelation, MatchesTheDirectSum)
         double direct = 0.0;
         for (std::size_t j = 0; j + lag < frame.size(); ++j)
             direct += static_cast<double>(frame[j]) * frame[j + lag];
-        EXPECT_NEAR(fast[lag], direct, 1.0e-9 * frame.size()) << "lag " << lag;
+        EXPECT_NEAR(fast[lag], direct, 1.0e-9 * static_cast<double>(frame.size())) << "lag " << lag;
     }
 }
 
