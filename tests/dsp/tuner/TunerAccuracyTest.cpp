@@ -115,18 +115,12 @@ TEST(TunerAccuracy, SteadyTonesReadWithinHalfACentOverTheWholeRange)
         Shape shape;
         double rate;
     } cases[] = {
-        { 27.5, Shape::sine, 48000.0 },
-        { 30.868, Shape::sawtooth, 48000.0 },
-        { 82.407, Shape::sine, 44100.0 },
-        { 82.407, Shape::weakFundamental, 96000.0 },
-        { 440.0, Shape::sine, 48000.0 },
-        { 440.0, Shape::sawtooth, 44100.0 },
-        { 1046.5, Shape::sawtooth, 48000.0 },
-        { 1280.9, Shape::weakFundamental, 48000.0 },
-        { 1500.0, Shape::sine, 48000.0 },
-        { 1538.7, Shape::weakFundamental, 44100.0 },
-        { 1500.0, Shape::sawtooth, 192000.0 },
-        { 1600.0, Shape::sawtooth, 44100.0 },
+        { 27.5, Shape::sine, 48000.0 },        { 30.868, Shape::sawtooth, 48000.0 },
+        { 82.407, Shape::sine, 44100.0 },      { 82.407, Shape::weakFundamental, 96000.0 },
+        { 440.0, Shape::sine, 48000.0 },       { 440.0, Shape::sawtooth, 44100.0 },
+        { 1046.5, Shape::sawtooth, 48000.0 },  { 1280.9, Shape::weakFundamental, 48000.0 },
+        { 1500.0, Shape::sine, 48000.0 },      { 1538.7, Shape::weakFundamental, 44100.0 },
+        { 1500.0, Shape::sawtooth, 192000.0 }, { 1600.0, Shape::sawtooth, 44100.0 },
     };
 
     for (const auto& tone : cases)
@@ -137,7 +131,8 @@ TEST(TunerAccuracy, SteadyTonesReadWithinHalfACentOverTheWholeRange)
         {
             const double phase = 6.283185307179586 * tone.hz * static_cast<double>(i) / tone.rate;
             double value = 0.0;
-            for (int n = 1; n * tone.hz < std::min(12000.0, 0.45 * tone.rate) && (tone.shape != Shape::sine || n == 1);
+            for (int n = 1;
+                 n * tone.hz < std::min(12000.0, 0.45 * tone.rate) && (tone.shape != Shape::sine || n == 1);
                  ++n)
                 value += (n == 1 && tone.shape == Shape::weakFundamental ? 0.1 : 1.0 / n) * 0.25
                     * std::sin(n * phase + 0.3 * n * n);
