@@ -117,10 +117,12 @@ AmpPluginProcessorBase::AmpPluginProcessorBase(const juce::String& name, Paramet
         apvts.addParameterListener(id, this);
 
     presets = std::make_unique<PresetManager>(*this, factoryPresets);
+    restoreAnnouncer = std::make_unique<RestoreAnnouncer>();
 }
 
 AmpPluginProcessorBase::~AmpPluginProcessorBase()
 {
+    restoreAnnouncer.reset();
     presets.reset();
     latencyFollower.reset();
 
@@ -384,6 +386,10 @@ std::optional<SavedState::CabinetPaths> AmpPluginProcessorBase::restoreState(con
     if (!restored)
         return std::nullopt;
 
+    std::vector<float> before;
+    for (const auto* parameter : getParameters())
+        before.push_back(parameter->getValue());
+
     presets->prepareRestore(*restored);
     tuner.setReferenceHz(restored->tuner.referenceHz);
     tuner.setMuteWhileTuning(restored->tuner.muteWhileTuning);
@@ -391,6 +397,20 @@ std::optional<SavedState::CabinetPaths> AmpPluginProcessorBase::restoreState(con
     restoreCabinetSlot(Slot::A, restored->paths.slotA, irAStockParam);
     restoreCabinetSlot(Slot::B, restored->paths.slotB, irBStockParam);
     presets->finishRestore();
+
+    // The steps taken before belong to another sound: undoing one now would mix the two.
+    presets->getHistory().clear();
+
+    if (wrapperType == wrapperType_VST3)
+    {
+        std::vector<RestoreAnnouncer::Change> changes;
+        const auto& parameters = getParameters();
+        for (int i = 0; i < parameters.size(); ++i)
+            if (const float after = parameters[i]->getValue(); after != before[static_cast<size_t>(i)])
+                changes.push_back({ parameters[i], before[static_cast<size_t>(i)], after });
+        if (!changes.empty())
+            restoreAnnouncer->announce(std::move(changes));
+    }
     return restored->paths;
 }
 

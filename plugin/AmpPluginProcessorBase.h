@@ -5,6 +5,7 @@
 #include "plugin/CommonParameters.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PresetManager.h"
+#include "plugin/RestoreAnnouncer.h"
 #include "plugin/SavedState.h"
 #include "plugin/Sound.h"
 #include "plugin/TunerFeed.h"
@@ -191,7 +192,8 @@ private:
     std::atomic<float>* outputLevelParam = nullptr;
 
     const std::vector<FactoryPreset> factoryPresets;
-    std::unique_ptr<PresetManager> presets; // last: it listens to the parameters
+    std::unique_ptr<PresetManager> presets; // it listens to the parameters
+    std::unique_ptr<RestoreAnnouncer> restoreAnnouncer; // it sets the parameters
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AmpPluginProcessorBase)
 };

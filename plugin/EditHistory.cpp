@@ -16,13 +16,14 @@ bool onMessageThread()
     return messageManager != nullptr && messageManager->isThisTheMessageThread();
 }
 
-/** One gesture on one parameter: its value before and after, normalised. It is recorded
-    once the gesture has ended, so the first perform has nothing left to do. */
+/** One gesture on one parameter, or a run of them: its value before and after, normalised.
+    It is recorded once the gesture has ended, so the first perform has nothing left to do. */
 class ParameterStep final : public juce::UndoableAction
 {
 public:
-    ParameterStep(EditHistory& owner, juce::AudioProcessorParameter& changed, float from, float to)
-        : history(owner), parameter(changed), before(from), after(to)
+    ParameterStep(EditHistory& owner, juce::AudioProcessorParameter& changed, float from, float to,
+                  bool alreadyDone)
+        : history(owner), parameter(changed), before(from), after(to), firstPerform(alreadyDone)
     {
     }
 
@@ -42,16 +43,27 @@ public:
 
     int getSizeInUnits() override { return kUnitsPerStep; }
 
+    /** The next gesture of a run on the same parameter joins this step. */
+    juce::UndoableAction* createCoalescedAction(juce::UndoableAction* next) override
+    {
+        auto* following = dynamic_cast<ParameterStep*>(next);
+        if (following == nullptr || &following->parameter != &parameter)
+            return nullptr;
+        return new ParameterStep(history, parameter, before, following->after, false);
+    }
+
 private:
     EditHistory& history;
     juce::AudioProcessorParameter& parameter;
     float before, after;
-    bool firstPerform = true;
+    bool firstPerform;
 };
 } // namespace
 
 EditHistory::EditHistory(juce::AudioProcessor& owner)
-    : processor(owner), undoManager(kSteps * kUnitsPerStep, kSteps)
+    : processor(owner),
+      undoManager(kSteps * kUnitsPerStep, kSteps),
+      now([] { return juce::Time::getMillisecondCounter(); })
 {
     for (auto* parameter : processor.getParameters())
         parameter->addListener(this);
@@ -65,19 +77,46 @@ EditHistory::~EditHistory()
 
 bool EditHistory::undo()
 {
+    applyPendingClear();
+    lastRun = {};
     return undoManager.undo();
 }
 
 bool EditHistory::redo()
 {
+    applyPendingClear();
+    lastRun = {};
     return undoManager.redo();
 }
 
 void EditHistory::perform(std::unique_ptr<juce::UndoableAction> step)
 {
+    applyPendingClear();
+    lastRun = {};
     undoManager.beginNewTransaction();
     undoManager.perform(step.release());
-    undoManager.beginNewTransaction();
+}
+
+void EditHistory::clear()
+{
+    if (onMessageThread())
+        clearNow();
+    else
+        clearPending = true;
+}
+
+void EditHistory::applyPendingClear()
+{
+    if (clearPending.exchange(false))
+        clearNow();
+}
+
+void EditHistory::clearNow()
+{
+    clearPending = false;
+    gesturesInProgress.clear();
+    lastRun = {};
+    undoManager.clearUndoHistory();
 }
 
 void EditHistory::setQuietly(juce::AudioProcessorParameter& parameter, float normalisedValue)
@@ -88,29 +127,51 @@ void EditHistory::setQuietly(juce::AudioProcessorParameter& parameter, float nor
     parameter.endChangeGesture();
 }
 
+void EditHistory::setClockForTests(std::function<juce::uint32()> clock)
+{
+    now = std::move(clock);
+}
+
 void EditHistory::parameterGestureChanged(int parameterIndex, bool gestureIsStarting)
 {
     if (quietDepth > 0 || !onMessageThread())
         return;
 
+    applyPendingClear();
     auto* parameter = processor.getParameters()[parameterIndex];
     if (parameter == nullptr)
         return;
 
     if (gestureIsStarting)
     {
-        valueAtGestureStart[parameterIndex] = parameter->getValue();
+        gesturesInProgress[parameterIndex] = { parameter->getValue(), now() };
         return;
     }
 
-    const auto start = valueAtGestureStart.find(parameterIndex);
-    if (start == valueAtGestureStart.end())
+    const auto gesture = gesturesInProgress.find(parameterIndex);
+    if (gesture == gesturesInProgress.end())
         return;
 
-    const float before = start->second;
-    valueAtGestureStart.erase(start);
+    const auto [before, startedAtMs] = gesture->second;
+    gesturesInProgress.erase(gesture);
+
+    // A switch toggled twice is two steps; a knob or a list moved notch by notch is one.
+    const bool continuesRun = lastRun.parameterIndex == parameterIndex && !parameter->isBoolean()
+        && startedAtMs - lastRun.endedAtMs <= kRunMs;
     const float after = parameter->getValue();
-    if (after != before)
-        perform(std::make_unique<ParameterStep>(*this, *parameter, before, after));
+    if (continuesRun)
+    {
+        // Performed into the newest step, which the undo manager then coalesces with it.
+        undoManager.perform(new ParameterStep(*this, *parameter, before, after, true));
+    }
+    else if (after != before)
+    {
+        perform(std::make_unique<ParameterStep>(*this, *parameter, before, after, true));
+    }
+    else
+    {
+        return;
+    }
+    lastRun = { parameterIndex, now() };
 }
 } // namespace amp_ui

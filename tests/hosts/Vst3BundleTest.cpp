@@ -2,6 +2,7 @@
 // JUCE-based host does it: everything on the message thread except the audio.
 
 #include "plugin/CleanAmpProcessor.h"
+#include "plugin/SavedState.h"
 #include "tests/hosts/HostedAudio.h"
 #include "tests/support/AllocationGuard.h"
 #include "tests/support/ExpectedParameters.h"
@@ -11,7 +12,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -87,6 +90,33 @@ int indexOf(const std::string& id)
 const ExpectedParameter& expected(const std::string& id)
 {
     return expectedParameters()[static_cast<size_t>(indexOf(id))];
+}
+
+/** A parameter's value as the plug-in itself holds it (the host's copy can lag behind), read
+    from the state the plug-in saves. */
+float valueInThePlugin(juce::AudioPluginInstance& instance, const char* id)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation(hostState);
+    const auto host
+        = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    if (host == nullptr || host->getChildByName("IComponent") == nullptr)
+        return std::nanf("");
+    juce::MemoryBlock pluginState;
+    pluginState.fromBase64Encoding(host->getChildByName("IComponent")->getAllSubText());
+    const auto xml
+        = amp_ui::SavedState::readXml(pluginState.getData(), static_cast<int>(pluginState.getSize()));
+    const auto* child = xml != nullptr ? xml->getChildByAttribute("id", id) : nullptr;
+    return child != nullptr ? static_cast<float>(child->getDoubleAttribute("value")) : std::nanf("");
+}
+
+/** The volume a factory program sets. */
+float volumeOfProgram(int program)
+{
+    for (const auto& [id, value] : CleanAmpProcessor::factoryPresets()[static_cast<size_t>(program)].settings)
+        if (std::string(id) == "clean_volume")
+            return value;
+    return expected("clean_volume").defaultValue;
 }
 
 /** The plug-in reports a new latency from its own message thread; JUCE's host takes it in on
@@ -325,6 +355,89 @@ TEST_F(Vst3Bundle, ListsTheFactoryPresetsAsProgramsAndPlaysTheOneTheHostPicks)
     std::cout << "take against itself " << sameProgram << ", against the preset "
               << relativeDifference(atDefault, edge) << '\n';
     player.expectNoHeapCallsOfThePlugin();
+}
+
+TEST_F(Vst3Bundle, AReopenedProjectKeepsItsTweakWhereverTheHostSelectsTheSavedProgram)
+{
+    // A factory program, then a tweak, saved with the project.
+    constexpr int kSurfSpring = 2;
+    constexpr float kTweakedVolume = 0.77f;
+    juce::MemoryBlock state;
+    {
+        auto source = load();
+        ASSERT_NE(source, nullptr);
+        source->setCurrentProgram(kSurfSpring);
+        parameter(*source, "clean_volume").setValueNotifyingHost(kTweakedVolume);
+        source->getStateInformation(state);
+    }
+
+    const auto input = StereoAudio::guitar(kRate / 2, kRate);
+    // The host's message loop runs between blocks, as it does while a host plays: what the
+    // plug-in tells the host, and what the host sends back, arrive as they would.
+    const auto playTwice = [&](juce::AudioPluginInstance& instance)
+    {
+        Player player { instance, kBlock, [](int) { pumpMessages(1); }, {} };
+        player.play(input);
+        return player.play(input);
+    };
+
+    // The same state restored with no program selected is the sound to have.
+    auto reference = load();
+    ASSERT_NE(reference, nullptr);
+    reference->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    reference->prepareToPlay(kRate, kBlock);
+    const auto wanted = playTwice(*reference);
+    const double itself = relativeDifference(wanted, playTwice(*reference));
+
+    const auto selectOnAnotherThread = [](juce::AudioPluginInstance& instance, int program)
+    { std::thread([&] { instance.setCurrentProgram(program); }).join(); };
+
+    struct Order
+    {
+        const char* name;
+        std::function<void(juce::AudioPluginInstance&)> beforeState, afterState;
+    };
+    const Order orders[] = {
+        { "the program, then the state", [](auto& i) { i.setCurrentProgram(kSurfSpring); }, {} },
+        { "the state, then the program", {}, [](auto& i) { i.setCurrentProgram(kSurfSpring); } },
+        { "the program before and after the state", [](auto& i) { i.setCurrentProgram(kSurfSpring); },
+          [](auto& i) { i.setCurrentProgram(kSurfSpring); } },
+        { "the program from another thread, then the state",
+          [&](auto& i) { selectOnAnotherThread(i, kSurfSpring); },
+          {} },
+        { "the state, then the program from another thread",
+          {},
+          [&](auto& i) { selectOnAnotherThread(i, kSurfSpring); } },
+    };
+    for (const auto& order : orders)
+    {
+        SCOPED_TRACE(order.name);
+        auto instance = load();
+        ASSERT_NE(instance, nullptr);
+        if (order.beforeState)
+            order.beforeState(*instance);
+        instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        if (order.afterState)
+            order.afterState(*instance);
+        auto& volume = parameter(*instance, "clean_volume");
+        EXPECT_NEAR(volume.getValue(), kTweakedVolume, 1.0e-5f) << "the host's, right after the restore";
+        EXPECT_FLOAT_EQ(valueInThePlugin(*instance, "clean_volume"), 7.7f) << "right after the restore";
+
+        instance->prepareToPlay(kRate, kBlock);
+        const auto heard = playTwice(*instance);
+        EXPECT_FLOAT_EQ(valueInThePlugin(*instance, "clean_volume"), 7.7f) << "after playing";
+        EXPECT_EQ(instance->getCurrentProgram(), kSurfSpring);
+        const double difference = relativeDifference(wanted, heard);
+        EXPECT_LT(difference, 2.0 * itself + 0.01) << "the restored sound is heard";
+
+        // A program picked afterwards is loaded, with its own volume.
+        instance->setCurrentProgram(5);
+        playTwice(*instance);
+        EXPECT_FLOAT_EQ(valueInThePlugin(*instance, "clean_volume"), volumeOfProgram(5));
+        EXPECT_EQ(instance->getCurrentProgram(), 5);
+        std::cout << order.name << ": " << difference << " from the restored sound (itself " << itself
+                  << ")\n";
+    }
 }
 
 TEST_F(Vst3Bundle, HostBypassPassesTheInputDelayedByTheReportedLatency)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace
 {
@@ -522,6 +523,9 @@ TEST(EditHistory, UndoAndRedoStepThroughGesturesPresetLoadsAndSwitches)
     PresetFixture f;
     auto& history = f.presets().getHistory();
     EXPECT_FALSE(history.canUndo());
+    // A second between one gesture and the next: none joins another.
+    juce::uint32 nowMs = 0;
+    history.setClockForTests([&] { return nowMs += 1000; });
 
     // Host automation and host program changes are no steps.
     f.set(ids::cleanBass, 7.0f);
@@ -565,5 +569,121 @@ TEST(EditHistory, UndoAndRedoStepThroughGesturesPresetLoadsAndSwitches)
     history.undo();
     f.gesture(ids::cleanReverb, 9.0f);
     EXPECT_FALSE(history.canRedo());
+}
+} // namespace
+
+namespace
+{
+TEST(EditHistory, QuickGesturesOnOneControlAreOneStep)
+{
+    // Wheel notches and key presses on a knob or a list arrive as gestures of their own;
+    // those that follow within half a second make one step, as a drag does.
+    struct Gesture
+    {
+        const char* id;
+        float value;
+        juce::uint32 pauseMs; // from the end of the previous gesture
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Gesture> gestures;
+        int steps;
+    };
+    const Case cases[] = {
+        { "four notches",
+          { { ids::cleanVolume, 4.4f, 0 },
+            { ids::cleanVolume, 4.6f, 80 },
+            { ids::cleanVolume, 4.8f, 120 },
+            { ids::cleanVolume, 5.0f, 450 } },
+          1 },
+        { "a pause between notches",
+          { { ids::cleanVolume, 4.4f, 0 },
+            { ids::cleanVolume, 4.6f, 100 },
+            { ids::cleanVolume, 4.8f, 700 },
+            { ids::cleanVolume, 5.0f, 100 } },
+          2 },
+        { "another knob between",
+          { { ids::cleanVolume, 4.4f, 0 }, { ids::cleanTreble, 6.0f, 100 }, { ids::cleanVolume, 4.6f, 100 } },
+          3 },
+        { "arrow keys on a list", { { ids::irAStock, 1.0f, 0 }, { ids::irAStock, 2.0f, 150 } }, 1 },
+        { "a switch pressed twice", { { ids::cabBypass, 1.0f, 0 }, { ids::cabBypass, 0.0f, 150 } }, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PresetFixture f;
+        auto& history = f.presets().getHistory();
+        juce::uint32 nowMs = 10000;
+        history.setClockForTests([&] { return nowMs; });
+        const auto start = f.processor.captureSound();
+
+        for (const auto& g : c.gestures)
+        {
+            nowMs += g.pauseMs;
+            f.gesture(g.id, g.value);
+        }
+        const auto end = f.processor.captureSound();
+
+        int steps = 0;
+        while (history.undo())
+            ++steps;
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(f.processor.captureSound(), start) << "each step takes back the whole run";
+        while (history.redo())
+        {
+        }
+        EXPECT_EQ(f.processor.captureSound(), end);
+    }
+}
+} // namespace
+
+namespace
+{
+TEST(EditHistory, ARestoredStateStartsTheHistoryAfresh)
+{
+    // The state a project or a state file holds.
+    PresetFixture saved;
+    saved.set(ids::cleanVolume, 2.0f);
+    saved.set(ids::cleanTreble, 9.0f);
+    const auto state = saved.save();
+
+    for (const bool fromAnotherThread : { false, true })
+    {
+        SCOPED_TRACE(fromAnotherThread ? "restored on another thread" : "restored on the message thread");
+        PresetFixture f;
+        auto& history = f.presets().getHistory();
+        juce::uint32 nowMs = 0;
+        history.setClockForTests([&] { return nowMs += 1000; });
+
+        // Steps on both sides of the present: one to undo, one to redo.
+        f.gesture(ids::cleanVolume, 6.0f);
+        f.gesture(ids::cleanBass, 3.0f);
+        f.gesture(ids::cleanTreble, 1.0f);
+        ASSERT_TRUE(history.undo());
+        ASSERT_TRUE(history.canUndo() && history.canRedo());
+
+        const auto restore
+            = [&] { f.processor.setStateInformation(state.getData(), static_cast<int>(state.getSize())); };
+        if (fromAnotherThread)
+            std::thread(restore).join();
+        else
+            restore();
+        const auto restoredSound = f.processor.captureSound();
+        EXPECT_EQ(restoredSound, saved.processor.captureSound());
+
+        // Neither way leads to a sound that mixes the two.
+        EXPECT_FALSE(history.canUndo());
+        EXPECT_FALSE(history.canRedo());
+        EXPECT_FALSE(history.undo());
+        EXPECT_FALSE(history.redo());
+        EXPECT_EQ(f.processor.captureSound(), restoredSound);
+
+        // The history goes on from the restored sound.
+        f.gesture(ids::cleanReverb, 8.0f);
+        ASSERT_TRUE(history.undo());
+        EXPECT_EQ(f.processor.captureSound(), restoredSound);
+        EXPECT_FALSE(history.canUndo());
+    }
 }
 } // namespace
