@@ -90,11 +90,6 @@ void addChoicesOf(juce::ComboBox& box, juce::RangedAudioParameter* parameter)
         box.addItemList(choice->choices, 1);
 }
 
-const char* stockParameterOf(AmpEditorBase::Slot slot)
-{
-    return slot == AmpEditorBase::Slot::A ? ids::irAStock : ids::irBStock;
-}
-
 juce::String statusPrefix(AmpEditorBase::Slot slot)
 {
     return slot == AmpEditorBase::Slot::A ? "IR A: " : "IR B: ";
@@ -302,12 +297,17 @@ void AmpEditorBase::setUpChoiceBox(juce::ComboBox& box, const juce::String& para
 
 void AmpEditorBase::setUpStockBox(juce::ComboBox& box, Slot slot, const char* paramID,
                                   const juce::String& boxTitle,
-                                  std::unique_ptr<Apvts::ComboBoxAttachment>& attachment)
+                                  std::unique_ptr<StockBoxAttachment>& attachment)
 {
     // The items are the parameter's choices, which are the loader's own stock cabinets.
-    setUpChoiceBox(box, paramID, boxTitle, attachment);
+    auto* parameter = processorRef.apvts.getParameter(paramID);
+    addChoicesOf(box, parameter);
+    box.setComponentID(paramID);
+    box.setTitle(boxTitle);
     box.setTextWhenNothingSelected("(WAV file)");
-    box.onChange = [this, slot, &box] { stockBoxChosen(slot, box); };
+    addAndMakeVisible(box);
+    if (parameter != nullptr)
+        attachment = std::make_unique<StockBoxAttachment>(*parameter, box, processorRef.getIRLoader(), slot);
 }
 
 void AmpEditorBase::setUpToggle(juce::TextButton& button, const juce::String& paramID,
@@ -554,15 +554,15 @@ void AmpEditorBase::timerCallback()
 
 void AmpEditorBase::refresh(juce::uint32 now)
 {
-    refreshSlot(Slot::A, irAStatusLabel, irAStockBox, now);
-    refreshSlot(Slot::B, irBStatusLabel, irBStockBox, now);
+    refreshSlot(Slot::A, irAStatusLabel, irAStockAttachment.get(), now);
+    refreshSlot(Slot::B, irBStatusLabel, irBStockAttachment.get(), now);
     inputMeter.update(processorRef.takeInputPeak(), now);
     outputMeter.update(processorRef.takeOutputPeak(), now);
     presetBar.refresh(now);
     repaint(kSagRepaintArea);
 }
 
-void AmpEditorBase::refreshSlot(Slot slot, juce::Label& statusLabel, juce::ComboBox& stockBox,
+void AmpEditorBase::refreshSlot(Slot slot, juce::Label& statusLabel, StockBoxAttachment* stockAttachment,
                                 juce::uint32 nowMs)
 {
     const auto& loader = processorRef.getIRLoader();
@@ -601,28 +601,8 @@ void AmpEditorBase::refreshSlot(Slot slot, juce::Label& statusLabel, juce::Combo
         statusLabel.setColour(juce::Label::textColourId, kStatusText);
     }
 
-    // While a file plays, the stock list shows no cabinet, so that every cabinet, the one
-    // the parameter names included, is one choice away.
-    const bool playsFile = loader.getIRPath(slot).isNotEmpty();
-    if (playsFile == view.boxShowsFile || stockBox.isPopupActive())
-        return;
-
-    view.boxShowsFile = playsFile;
-    if (playsFile)
-        stockBox.setSelectedId(0, juce::dontSendNotification);
-    else if (auto* choice = dynamic_cast<juce::AudioParameterChoice*>(
-                 processorRef.apvts.getParameter(stockParameterOf(slot))))
-        stockBox.setSelectedId(choice->getIndex() + 1, juce::dontSendNotification);
-}
-
-void AmpEditorBase::stockBoxChosen(Slot slot, const juce::ComboBox& box)
-{
-    // A different cabinet has already gone to the slot through its parameter. Choosing the
-    // one the parameter holds changes no parameter, so it is asked for here.
-    const int id = box.getSelectedId();
-    auto& loader = processorRef.getIRLoader();
-    if (id > 0 && loader.getIRPath(slot).isNotEmpty())
-        loader.selectStock(slot, id - 1);
+    if (stockAttachment != nullptr)
+        stockAttachment->refresh();
 }
 
 //==============================================================================

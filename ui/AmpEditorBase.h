@@ -6,6 +6,7 @@
 #include "ui/AmpTheme.h"
 #include "ui/PeakMeter.h"
 #include "ui/PresetBar.h"
+#include "ui/StockBoxAttachment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -102,7 +103,6 @@ private:
         std::optional<juce::uint32> refusalShownSince;
         juce::String refusedFile, refusalReason;
         juce::File lastFile; // the last file this editor handed to the slot
-        bool boxShowsFile = false;
     };
 
     void addKnob(std::vector<std::unique_ptr<KnobControl>>& knobs, const juce::String& paramID,
@@ -110,7 +110,7 @@ private:
     void addToggle(const AmpKnobSpec& spec);
     void addChoice(const AmpKnobSpec& spec);
     void setUpStockBox(juce::ComboBox& box, Slot slot, const char* paramID, const juce::String& title,
-                       std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>& attachment);
+                       std::unique_ptr<StockBoxAttachment>& attachment);
     void setUpChoiceBox(juce::ComboBox& box, const juce::String& paramID, const juce::String& title,
                         std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>& attachment);
     void setUpToggle(juce::TextButton& button, const juce::String& paramID, const juce::String& text,
@@ -128,8 +128,8 @@ private:
 
     void browseForWav(Slot slot);
     void loadFileIntoSlot(Slot slot, const juce::File& file);
-    void refreshSlot(Slot slot, juce::Label& statusLabel, juce::ComboBox& stockBox, juce::uint32 nowMs);
-    void stockBoxChosen(Slot slot, const juce::ComboBox& box);
+    void refreshSlot(Slot slot, juce::Label& statusLabel, StockBoxAttachment* stockAttachment,
+                     juce::uint32 nowMs);
     std::optional<Slot> dropSlotAt(int x, int y) const;
     juce::Rectangle<int> cabinetPanelBounds() const;
     SlotView& viewOf(Slot slot) noexcept { return slotViews[static_cast<size_t>(slot)]; }
@@ -157,8 +157,7 @@ private:
     juce::Slider blendSlider;
     juce::TextButton cabBypassButton, phaseInvButton;
 
-    std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> irAStockAttachment,
-        irBStockAttachment;
+    std::unique_ptr<StockBoxAttachment> irAStockAttachment, irBStockAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> blendAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> cabBypassAttachment,
         phaseInvAttachment;

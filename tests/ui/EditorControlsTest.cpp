@@ -169,6 +169,49 @@ TEST(EditorControls, StockListReturnsFromAFileToAnyCabinetInOneChoice)
     EXPECT_EQ(loader.getIRName(Slot::B), amp_dsp::kStockCabinetNames[1]) << "slot B untouched";
 }
 
+TEST(EditorControls, AStockParameterThatChangesNothingLeavesAFileWithTheEditorOpenOrClosed)
+{
+    TemporaryFolder folder;
+    const auto cab = writeCabinet(folder, "MyCab.wav", 44100);
+    for (const bool editorOpen : { true, false })
+    {
+        SCOPED_TRACE(editorOpen ? "editor open" : "editor closed");
+        CleanEditorFixture f;
+        if (!editorOpen)
+            f.editor.reset();
+        auto& loader = f.processor.getIRLoader();
+        auto& stock = f.parameter(ids::irAStock);
+        loader.loadFile(Slot::A, cab);
+        ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+        if (editorOpen)
+            f.editor->refresh(juce::Time::getMillisecondCounter());
+
+        // The host (or an automation lane) sends the cabinet the parameter already holds.
+        stock.setValueNotifyingHost(stock.getValue());
+        vandrel::test::pumpMessages(60);
+        if (editorOpen)
+            f.editor->refresh(juce::Time::getMillisecondCounter());
+        ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+        EXPECT_EQ(loader.getIRPath(Slot::A), cab.getFullPathName());
+        if (editorOpen)
+        {
+            EXPECT_EQ(f.find<juce::ComboBox>(ids::irAStock).getSelectedId(), 0) << "the list shows the file";
+        }
+
+        // Another cabinet does replace it, and the list shows that cabinet.
+        stock.setValueNotifyingHost(stock.convertTo0to1(2.0f));
+        vandrel::test::pumpMessages(60);
+        ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+        EXPECT_EQ(loader.getIRPath(Slot::A), "");
+        EXPECT_EQ(loader.getIRName(Slot::A), amp_dsp::kStockCabinetNames[2]);
+        if (editorOpen)
+        {
+            f.editor->refresh(juce::Time::getMillisecondCounter());
+            EXPECT_EQ(f.find<juce::ComboBox>(ids::irAStock).getSelectedItemIndex(), 2);
+        }
+    }
+}
+
 TEST(EditorControls, DroppedWavFilesLoadIntoTheHalfTheyLandOn)
 {
     TemporaryFolder folder;
