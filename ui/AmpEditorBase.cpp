@@ -217,6 +217,11 @@ AmpEditorBase::AmpEditorBase(AmpPluginProcessorBase& p, const juce::String& titl
     // made; the controls were made before they joined this window.
     sendLookAndFeelChange();
 
+    // The editor takes the keys when it is shown, so that its shortcuts work without a
+    // click first, and when a click lands where no control wants them; a control that has
+    // them passes on what it does not use.
+    setWantsKeyboardFocus(true);
+
     setSize(kDefaultWidth, kDefaultHeight);
     startTimer(kTimerMs);
 }
@@ -547,8 +552,19 @@ bool AmpEditorBase::keyPressed(const juce::KeyPress& key)
     return true;
 }
 
+void AmpEditorBase::takeFocusWhenShown()
+{
+    // A host shows the editor's window after it has been made, and may hide and show it
+    // again: the first tick that finds it on the screen gives it the keys.
+    const bool showing = isShowing();
+    if (showing && !wasShowing && !hasKeyboardFocus(true))
+        grabKeyboardFocus();
+    wasShowing = showing;
+}
+
 void AmpEditorBase::timerCallback()
 {
+    takeFocusWhenShown();
     refresh(juce::Time::getMillisecondCounter());
 }
 

@@ -126,6 +126,7 @@ private:
     void paintPanels(juce::Graphics& g) const;
     void paintDropTarget(juce::Graphics& g) const;
 
+    void takeFocusWhenShown();
     void browseForWav(Slot slot);
     void loadFileIntoSlot(Slot slot, const juce::File& file);
     void refreshSlot(Slot slot, juce::Label& statusLabel, StockBoxAttachment* stockAttachment,
@@ -168,6 +169,7 @@ private:
     PresetBar presetBar;
     std::array<SlotView, 2> slotViews;
     std::optional<Slot> dropHighlight;
+    bool wasShowing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AmpEditorBase)
 };

@@ -212,6 +212,105 @@ TEST(EditorControls, AStockParameterThatChangesNothingLeavesAFileWithTheEditorOp
     }
 }
 
+/** The editor in a window of its own on the screen, as a host or the standalone shows it;
+    mouse and keys arrive through the window, as the user's do. */
+struct ShownEditor
+{
+    explicit ShownEditor(juce::Component& editor) : window("host", juce::Colours::black, 0)
+    {
+        window.setContentNonOwned(&editor, true);
+        window.addToDesktop();
+        window.setVisible(true);
+    }
+
+    ~ShownEditor() { window.clearContentComponent(); }
+
+    void click(juce::Point<int> inEditor)
+    {
+        auto* peer = window.getPeer();
+        const auto at = window.getLocalPoint(window.getContentComponent(), inEditor).toFloat();
+        const auto time = juce::Time::currentTimeMillis();
+        peer->handleMouseEvent(
+            juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
+            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at,
+                               juce::ModifierKeys::noModifiers, juce::MouseInputSource::defaultPressure,
+                               juce::MouseInputSource::defaultOrientation, time + 50);
+    }
+
+    void press(const juce::KeyPress& key) { window.getPeer()->handleKeyPress(key); }
+
+    /** One notch of a mouse wheel, up. */
+    void wheel(juce::Point<int> inEditor)
+    {
+        juce::MouseWheelDetails notch {};
+        notch.deltaY = 0.1f;
+        window.getPeer()->handleMouseWheel(
+            juce::MouseInputSource::InputSourceType::mouse,
+            window.getLocalPoint(window.getContentComponent(), inEditor).toFloat(),
+            juce::Time::currentTimeMillis(), notch);
+    }
+
+    juce::DocumentWindow window;
+};
+
+TEST(EditorControls, TakesTheKeysWhenShownAndAWheelRunIsOneUndo)
+{
+    ASSERT_FALSE(juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        << "needs a display (the suite runs under xvfb-run without one)";
+    CleanEditorFixture f;
+    auto& editor = *f.editor;
+    ShownEditor shown(editor);
+    const auto hasTheKeys = [&] { return editor.hasKeyboardFocus(true); };
+    EXPECT_TRUE(vandrel::test::pumpMessagesUntil(hasTheKeys, 2000)) << "when shown, without a click";
+
+    // Ctrl+Z through the window, with no click first, takes back a turn of a knob.
+    auto& volume = f.parameter(ids::cleanVolume);
+    const float before = volume.getValue();
+    volume.beginChangeGesture();
+    volume.setValueNotifyingHost(0.9f);
+    volume.endChangeGesture();
+    shown.press(juce::KeyPress('z', juce::ModifierKeys::ctrlModifier, 0));
+    EXPECT_FLOAT_EQ(volume.getValue(), before);
+
+    // The keys went elsewhere (another window); a click anywhere in the editor brings them back.
+    juce::TextEditor elsewhere;
+    elsewhere.setSize(100, 20);
+    elsewhere.addToDesktop(0);
+    elsewhere.setVisible(true);
+    const auto centreOf = [&](const char* id) { return f.find<juce::Component>(id).getBounds().getCentre(); };
+    struct Click
+    {
+        const char* what;
+        juce::Point<int> at;
+    };
+    const Click clicks[] = {
+        { "the amp panel", { 20, 200 } },
+        { "a knob", centreOf(ids::cleanBass) },
+        { "a caption", centreOf("blend_label") },
+        { "the header", { 30, 10 } },
+    };
+    for (const auto& click : clicks)
+    {
+        SCOPED_TRACE(click.what);
+        elsewhere.grabKeyboardFocus();
+        ASSERT_TRUE(vandrel::test::pumpMessagesUntil([&] { return !hasTheKeys(); }, 2000));
+        shown.click(click.at);
+        EXPECT_TRUE(hasTheKeys());
+    }
+    elsewhere.removeFromDesktop();
+
+    // Four quick notches of the wheel on a knob are one step: one Ctrl+Z takes them back.
+    const float beforeWheel = volume.getValue();
+    for (int notch = 0; notch < 4; ++notch)
+        shown.wheel(centreOf(ids::cleanVolume));
+    EXPECT_GT(volume.getValue(), beforeWheel + 0.01f);
+    shown.press(juce::KeyPress('z', juce::ModifierKeys::ctrlModifier, 0));
+    EXPECT_FLOAT_EQ(volume.getValue(), beforeWheel);
+    shown.press(juce::KeyPress('z', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0));
+    EXPECT_GT(volume.getValue(), beforeWheel + 0.01f) << "and one redo brings all four back";
+}
+
 TEST(EditorControls, DroppedWavFilesLoadIntoTheHalfTheyLandOn)
 {
     TemporaryFolder folder;

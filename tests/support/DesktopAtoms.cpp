@@ -1,8 +1,9 @@
 // A bare X server (Xvfb, without a window manager) lacks the atoms that a window manager
 // brings. JUCE outside a standalone application installs no X error handler and looks these
 // atoms up without creating them, so the first window it makes draws a fatal BadAtom. On a
-// desktop they always exist; here the test host creates them before anything else runs, and
-// keeps its connection so that the server does not reset and forget them.
+// desktop they always exist; here a test binary that shows windows creates them before
+// anything else runs, and keeps its connection so that the server does not reset and forget
+// them.
 
 #include <X11/Xlib.h>
 
