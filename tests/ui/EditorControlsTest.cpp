@@ -240,16 +240,19 @@ struct ShownEditor
 
     void press(const juce::KeyPress& key) { window.getPeer()->handleKeyPress(key); }
 
-    /** One notch of a mouse wheel, up. */
+    /** One notch of a mouse wheel, up, some milliseconds after the last (a slider takes
+        two events of the same time for one). */
     void wheel(juce::Point<int> inEditor)
     {
         juce::MouseWheelDetails notch {};
         notch.deltaY = 0.1f;
+        wheelTime = std::max(wheelTime + 30, juce::Time::currentTimeMillis());
         window.getPeer()->handleMouseWheel(
             juce::MouseInputSource::InputSourceType::mouse,
-            window.getLocalPoint(window.getContentComponent(), inEditor).toFloat(),
-            juce::Time::currentTimeMillis(), notch);
+            window.getLocalPoint(window.getContentComponent(), inEditor).toFloat(), wheelTime, notch);
     }
+
+    juce::int64 wheelTime = 0;
 
     juce::DocumentWindow window;
 };
@@ -304,11 +307,11 @@ TEST(EditorControls, TakesTheKeysWhenShownAndAWheelRunIsOneUndo)
     const float beforeWheel = volume.getValue();
     for (int notch = 0; notch < 4; ++notch)
         shown.wheel(centreOf(ids::cleanVolume));
-    EXPECT_GT(volume.getValue(), beforeWheel + 0.01f);
+    EXPECT_NEAR(volume.getValue(), beforeWheel + 4 * 0.015f, 0.002f) << "each notch turns it 1.5 %";
     shown.press(juce::KeyPress('z', juce::ModifierKeys::ctrlModifier, 0));
     EXPECT_FLOAT_EQ(volume.getValue(), beforeWheel);
     shown.press(juce::KeyPress('z', juce::ModifierKeys::ctrlModifier | juce::ModifierKeys::shiftModifier, 0));
-    EXPECT_GT(volume.getValue(), beforeWheel + 0.01f) << "and one redo brings all four back";
+    EXPECT_NEAR(volume.getValue(), beforeWheel + 4 * 0.015f, 0.002f) << "one redo brings all four back";
 }
 
 TEST(EditorControls, DroppedWavFilesLoadIntoTheHalfTheyLandOn)
