@@ -38,7 +38,9 @@ juce::File UserPresetFolder::defaultFolder()
 
 juce::File UserPresetFolder::fileFor(const juce::String& name) const
 {
-    return folder.getChildFile(name.trim() + kExtension);
+    // Joined as a path, not through getChildFile, which reads a leading "~" as a home
+    // folder: any name that passes checkName names a file in this folder.
+    return juce::File(juce::File::addTrailingSeparator(folder.getFullPathName()) + name.trim() + kExtension);
 }
 
 juce::StringArray UserPresetFolder::getNames() const

@@ -64,6 +64,8 @@ public:
         read, or is not as long as the state it holds says. */
     std::optional<juce::MemoryBlock> read(const juce::String& name, juce::String& problem) const;
 
+    /** The file of a preset: in the folder for any name that checkName accepts, one that
+        starts with "~" too. */
     juce::File fileFor(const juce::String& name) const;
 
 private:

@@ -318,6 +318,42 @@ TEST(UserPresets, NamesAreCheckedAndAClashAsksBeforeReplacing)
     EXPECT_TRUE(f.folder.file("Presets/x.vcpreset").existsAsFile());
 }
 
+TEST(UserPresets, NamesStartingWithATildeStayInsideTheFolder)
+{
+    // A leading "~" is a home folder to juce::File, never to a preset's name.
+    PresetFixture f;
+    const auto presetsFolder = f.folder.file("Presets");
+    for (const juce::String name : { "~Mine", "~", "~root", "~~x" })
+    {
+        SCOPED_TRACE(name);
+        f.set(ids::cleanBass, 1.5f);
+        const auto saved = f.presets().saveAs(name, false);
+        ASSERT_TRUE(saved.ok()) << saved.message;
+        const auto file
+            = presetsFolder.getChildFile("." + juce::File::getSeparatorString() + name + ".vcpreset");
+        EXPECT_TRUE(file.existsAsFile());
+        EXPECT_EQ(file.getParentDirectory(), presetsFolder);
+        EXPECT_TRUE(f.presets().getUserFolder().getNames().contains(name));
+
+        f.set(ids::cleanBass, 9.0f);
+        EXPECT_EQ(f.presets().load({ Kind::user, -1, name }), "");
+        EXPECT_FLOAT_EQ(f.valueOf(ids::cleanBass), 1.5f);
+
+        EXPECT_TRUE(f.presets().rename(name, name + " 2", false).ok());
+        EXPECT_TRUE(f.presets().remove(name + " 2").ok());
+        EXPECT_EQ(presetsFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"), 0);
+    }
+
+    // One copied into the folder by hand is listed and loads.
+    f.set(ids::cleanBass, 2.5f);
+    const auto state = f.save();
+    f.folder.write("Presets/~Copied.vcpreset", state);
+    f.set(ids::cleanBass, 7.0f);
+    EXPECT_TRUE(f.presets().getUserFolder().getNames().contains("~Copied"));
+    EXPECT_EQ(f.presets().load({ Kind::user, -1, "~Copied" }), "");
+    EXPECT_FLOAT_EQ(f.valueOf(ids::cleanBass), 2.5f);
+}
+
 TEST(UserPresets, ListFollowsTheFactoryOnesSortedByNameAndNextPreviousWrap)
 {
     PresetFixture f;
