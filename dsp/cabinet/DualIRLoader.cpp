@@ -31,6 +31,17 @@ constexpr double kRateTolerance = 0.5;
 constexpr double kBlendRampSeconds = 0.02;
 constexpr double kPhaseRampSeconds = 0.015;
 
+/** A file the worker could not load, told to the display with its reason. */
+void noteRefusal(DualIRLoader::Refusal& refusal, const IRSource& source, IRReadError error)
+{
+    if (!source.isFile)
+        return;
+
+    ++refusal.count;
+    refusal.fileName = juce::File(source.path).getFileName();
+    refusal.reason = describe(error == IRReadError::none ? IRReadError::damaged : error);
+}
+
 template <typename Smoother> void rampAndJump(Smoother& smoother, double rate, double seconds, float target)
 {
     smoother.reset(static_cast<int>(std::floor(seconds * rate)));
@@ -280,7 +291,7 @@ DualIRLoader::SlotStatus DualIRLoader::getSlotStatus(Slot slot) const
     const auto& s = slotState(slot);
     SlotStatus status;
     status.name = s.displayName;
-    status.loading = s.requestPending || s.requestInFlight;
+    status.loading = (s.requestPending && s.checkedSerial != s.requestSerial) || s.requestInFlight;
     if (!status.loading && s.hasSource)
         status.sampleRate = s.irSampleRate.load(std::memory_order_relaxed);
     return status;
@@ -334,7 +345,17 @@ void DualIRLoader::run()
 
         if (!prepared.load(std::memory_order_acquire))
         {
-            wait(kUnpreparedPollMs);
+            // Without a rate nothing can be installed, but a request can be read and a bad
+            // file refused at once.
+            bool checkedAny = false;
+            for (auto& slot : slots)
+            {
+                if (threadShouldExit())
+                    return;
+                checkedAny = checkRequest(*slot) || checkedAny;
+            }
+            if (!checkedAny)
+                wait(kUnpreparedPollMs);
             continue;
         }
 
@@ -412,15 +433,66 @@ bool DualIRLoader::serviceRequest(SlotState& slot)
                 slot.irSampleRate.store(heard.sampleRate, std::memory_order_relaxed);
         }
 
-        if (outcome == Outcome::failed && source.isFile)
-        {
-            auto& refusal = slot.lastRefusal;
-            ++refusal.count;
-            refusal.fileName = juce::File(source.path).getFileName();
-            refusal.reason = describe(error == IRReadError::none ? IRReadError::damaged : error);
-        }
+        if (outcome == Outcome::failed)
+            noteRefusal(slot.lastRefusal, source, error);
 
         slot.requestInFlight = false;
+    }
+    idleChanged.notify_all();
+    return true;
+}
+
+bool DualIRLoader::checkRequest(SlotState& slot)
+{
+    IRSource source;
+    std::uint64_t serial = 0;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!slot.requestPending || slot.checkedSerial == slot.requestSerial)
+            return false;
+
+        source = slot.request;
+        serial = slot.requestSerial;
+        slot.requestInFlight = true;
+    }
+
+    const AbortCheck stopping = [this] { return threadShouldExit(); };
+    juce::AudioBuffer<float> ir;
+    double fileRate = 0.0;
+    juce::String name;
+    IRReadError error = IRReadError::none;
+    const bool readable = readImpulseResponse(source, ir, fileRate, name, stopping, &error);
+    ir = juce::AudioBuffer<float>();
+
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        slot.requestInFlight = false;
+        if (serial == slot.requestSerial && !threadShouldExit())
+        {
+            if (readable)
+            {
+                // It stays pending, to be installed at the rate prepare brings.
+                const int roundedRate = static_cast<int>(std::lround(fileRate));
+                slot.checked = { true, source, name, roundedRate };
+                slot.checkedSerial = serial;
+                slot.displayName = name;
+                slot.irSampleRate.store(roundedRate, std::memory_order_relaxed);
+            }
+            else
+            {
+                // Back to the last good request, which still waits for the prepare.
+                const auto& good = slot.checked;
+                slot.requestPending = good.valid;
+                slot.request = good.valid ? good.source : IRSource {};
+                slot.checkedSerial = slot.requestSerial;
+                slot.hasSource = good.valid;
+                slot.source = slot.request;
+                slot.displayName = good.valid ? good.name : juce::String(kNoIRName);
+                if (good.valid)
+                    slot.irSampleRate.store(good.sampleRate, std::memory_order_relaxed);
+                noteRefusal(slot.lastRefusal, source, error);
+            }
+        }
     }
     idleChanged.notify_all();
     return true;

@@ -24,7 +24,10 @@ namespace amp_dsp
     resamples and installs each IR into the slot's idle engine and hands it to the audio
     thread without a lock (ConvolutionSlot). One request per slot is pending at a time; a
     newer one replaces it. The first IR of a slot, and the first after a change of sample
-    rate, are taken at once; later ones cross-fade over 20 ms.
+    rate, are taken at once; later ones cross-fade over 20 ms. Before the first prepare
+    (no audio device yet, a host that has not started) the worker reads each request at
+    once, so that a bad file is refused then; a good one waits for the rate, and plays from
+    the prepare.
 
     The names and paths the getters report stay true: a request shows its source at once,
     and a request that fails to load gives way to the source that is actually playing. A
@@ -43,7 +46,8 @@ public:
         B = 1,
     };
 
-    /** What a slot plays, for a display: the name and the rate always belong to the same IR. */
+    /** What a slot plays, for a display: the name and the rate always belong to the same IR.
+        Before the first prepare, a source read and found good shows as it will play. */
     struct SlotStatus
     {
         juce::String name; // of the source playing, or of the one being loaded
@@ -145,6 +149,9 @@ private:
         juce::String displayName { "Loading..." };
         std::array<EngineContent, 2> engineContents;
         Refusal lastRefusal;
+        // Before the first prepare: the newest request read and found good, and its serial.
+        EngineContent checked;
+        std::uint64_t checkedSerial = 0;
     };
 
     enum class Outcome
@@ -164,6 +171,7 @@ private:
                  bool supersedeDeferredStock = true);
     void takeDeferredStockRequests();
     bool serviceRequest(SlotState& slot);
+    bool checkRequest(SlotState& slot);
     Outcome install(SlotState& slot, juce::AudioBuffer<float>& ir, double builtForRate, int& engine);
     bool isIdleLocked() const noexcept;
 

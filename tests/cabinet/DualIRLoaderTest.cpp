@@ -638,11 +638,12 @@ TEST(DualIRLoaderThreads, StatusPairsEachNameWithItsOwnRate)
     amp_dsp::DualIRLoader loader;
     loader.selectStock(Slot::B, 1);
 
-    // Nothing is read before the first prepare: the name is known, the rate not yet.
+    // Before the first prepare the name is known at once, the rate once the worker has
+    // read the cabinet.
     auto status = loader.getSlotStatus(Slot::B);
     EXPECT_EQ(status.name, stockName(1));
-    EXPECT_EQ(status.sampleRate, 0);
-    EXPECT_TRUE(status.loading);
+    EXPECT_TRUE((status.sampleRate == 0 && status.loading)
+                || (status.sampleRate == 48000 && !status.loading));
 
     prepare(loader);
     ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
@@ -665,6 +666,87 @@ TEST(DualIRLoaderThreads, StatusPairsEachNameWithItsOwnRate)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     EXPECT_TRUE(sawFinal);
+}
+
+/** Waits until the slot's status reads neither loading nor refused afresh. */
+amp_dsp::DualIRLoader::SlotStatus settledStatus(const amp_dsp::DualIRLoader& loader, Slot slot)
+{
+    for (int look = 0; look < 20000 && loader.getSlotStatus(slot).loading; ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return loader.getSlotStatus(slot);
+}
+
+TEST(DualIRLoaderThreads, BeforeThePrepareEachRequestIsReadAtOnceAndABadFileRefused)
+{
+    // No audio device yet, or a host that has not started: nothing can be installed, but
+    // each slot shows what it will play, and a bad file is refused then and there.
+    TemporaryFolder folder;
+    const auto cab = writeIR(folder, "cab44.wav", decodeStockCabinet(2), 44100);
+    const auto notWav = folder.write("Notes.wav", juce::MemoryBlock("just some words", 15));
+
+    amp_dsp::DualIRLoader loader;
+    loader.selectStock(Slot::A, 0);
+    loader.loadFile(Slot::B, cab);
+    auto status = settledStatus(loader, Slot::A);
+    EXPECT_EQ(status.name, stockName(0));
+    EXPECT_EQ(status.sampleRate, 48000);
+    status = settledStatus(loader, Slot::B);
+    EXPECT_EQ(status.name, "cab44");
+    EXPECT_EQ(status.sampleRate, 44100);
+
+    struct Refused
+    {
+        const char* what;
+        Slot slot;
+        juce::String name; // what the slot shows after the refusal
+        int sampleRate;
+    };
+    const Refused refused[] = {
+        { "over a file", Slot::B, "cab44", 44100 },
+        { "over a stock cabinet", Slot::A, stockName(0), 48000 },
+    };
+    for (const auto& r : refused)
+    {
+        SCOPED_TRACE(r.what);
+        loader.loadFile(r.slot, notWav);
+        for (int look = 0; look < 20000 && loader.getLastRefusal(r.slot).count == 0; ++look)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(loader.getLastRefusal(r.slot).count, 1);
+        EXPECT_EQ(loader.getLastRefusal(r.slot).reason, "not a WAV file");
+        status = settledStatus(loader, r.slot);
+        EXPECT_EQ(status.name, r.name);
+        EXPECT_EQ(status.sampleRate, r.sampleRate);
+    }
+    EXPECT_EQ(loader.getIRPath(Slot::B), cab.getFullPathName());
+    EXPECT_EQ(loader.getIRPath(Slot::A), "");
+
+    // The good ones play from the prepare, as if asked for after it.
+    prepare(loader);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    amp_dsp::DualIRLoader reference;
+    prepare(reference);
+    reference.selectStock(Slot::A, 0);
+    reference.loadFile(Slot::B, cab);
+    ASSERT_TRUE(reference.waitUntilIdle(kWaitMs));
+    const auto x = vandrel::test::noise(2000);
+    for (const float blend : { 0.0f, 1.0f })
+    {
+        loader.setBlend(blend);
+        reference.setBlend(blend);
+        loader.reset();
+        reference.reset();
+        EXPECT_EQ(run(loader, x, 256), run(reference, x, 256)) << "blend " << blend;
+    }
+
+    // A slot whose only request was refused plays nothing, and says so.
+    amp_dsp::DualIRLoader fresh;
+    fresh.loadFile(Slot::A, notWav);
+    for (int look = 0; look < 20000 && fresh.getLastRefusal(Slot::A).count == 0; ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    status = settledStatus(fresh, Slot::A);
+    EXPECT_EQ(status.name, "No IR");
+    EXPECT_EQ(status.sampleRate, 0);
+    EXPECT_EQ(fresh.getIRPath(Slot::A), "");
 }
 
 TEST(DualIRLoaderThreads, ResamplesFilesAndReadsStereoFiles)

@@ -1,5 +1,6 @@
 #include "dsp/cabinet/StockCabinetNames.h"
 #include "plugin/ParameterIDs.h"
+#include "tests/support/MessagePump.h"
 #include "tests/support/ProcessorTestUtils.h"
 #include "tests/ui/EditorTestSupport.h"
 #include "ui/PeakMeter.h"
@@ -95,6 +96,45 @@ TEST(EditorStatus, LinesNameWhatEachSlotPlaysAndSayWhyAFileWasRefused)
     secondEditor.refresh(now);
     EXPECT_EQ(dynamic_cast<juce::Label*>(secondEditor.findChildWithID("ir_b_status"))->getText(),
               "IR B: MyCab (44100 Hz)");
+}
+
+TEST(EditorStatus, BeforeAudioStartsTheLinesShowWhatWillPlayAndAFileIsCheckedAtOnce)
+{
+    // No audio device (or a host that has not prepared the plug-in yet).
+    TemporaryFolder folder;
+    const auto myCab = vandrel::test::writeCabinet(folder, "MyCab.wav", 44100);
+    const auto notWav = folder.write("Notes.wav", juce::MemoryBlock("just some words", 15));
+    CleanAmpProcessor processor;
+    std::unique_ptr<AmpEditorBase> editor(dynamic_cast<AmpEditorBase*>(processor.createEditor()));
+    auto& loader = processor.getIRLoader();
+    const auto line
+        = [&](const char* id) { return dynamic_cast<juce::Label&>(*editor->findChildWithID(id)).getText(); };
+    const auto lineReads = [&](const char* id, const juce::String& text)
+    {
+        return vandrel::test::pumpMessagesUntil(
+            [&]
+            {
+                editor->refresh(juce::Time::getMillisecondCounter());
+                return line(id) == text;
+            },
+            kWaitMs);
+    };
+
+    EXPECT_TRUE(lineReads("ir_a_status", "IR A: 1x12 Open Ceramic (48000 Hz)")) << line("ir_a_status");
+    EXPECT_TRUE(lineReads("ir_b_status", "IR B: 1x12 Open Alnico (48000 Hz)")) << line("ir_b_status");
+
+    loader.loadFile(Slot::B, notWav);
+    EXPECT_TRUE(lineReads("ir_b_status", "IR B: could not load Notes.wav: not a WAV file"))
+        << line("ir_b_status");
+    loader.loadFile(Slot::A, myCab);
+    EXPECT_TRUE(lineReads("ir_a_status", "IR A: MyCab (44100 Hz)")) << line("ir_a_status");
+
+    // Once audio starts, the file plays.
+    processor.prepareToPlay(48000.0, 256);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    EXPECT_EQ(loader.getIRPath(Slot::A), myCab.getFullPathName());
+    EXPECT_TRUE(lineReads("ir_a_status", "IR A: MyCab (44100 Hz)"));
+    editor.reset();
 }
 
 TEST(EditorStatus, SagMeterFillsWithTheSag)
