@@ -1,12 +1,14 @@
 #include "app/WindowTitle.h"
 
 #include <algorithm>
-#include <cmath>
+#include <limits>
 
 namespace amp_ui::WindowTitle
 {
 namespace
 {
+constexpr double kLargestRate = std::numeric_limits<int>::max();
+
 double nonNegative(int samples)
 {
     return static_cast<double>(std::max(samples, 0));
@@ -24,7 +26,9 @@ juce::String format(const AudioDeviceControl::DeviceStatus& status, bool hasDevi
     if (!hasDevice)
         return name + "  [No Audio Device]";
 
-    const double rate = std::isfinite(status.sampleRate) && status.sampleRate > 0.0 ? status.sampleRate : 0.0;
+    // A rate that is no number, or none a whole number of hertz can show, reads as unknown.
+    const double rate
+        = status.sampleRate > 0.0 && status.sampleRate <= kLargestRate ? status.sampleRate : 0.0;
     const double ioLatency = nonNegative(status.inputLatency) + nonNegative(status.outputLatency);
 
     return name + "  |  " + status.typeName + "  |  " + juce::String(juce::roundToInt(rate)) + " Hz / "

@@ -31,7 +31,18 @@ TEST(WindowTitle, ShowsTypeRateBufferAndBothLatencies)
         { { "ALSA", 0.0, 128, 64, 96 },
           64,
           "Vandrel Clean  |  ALSA  |  0 Hz / 128 smp  |  I/O: 0.0 ms, DSP: 0.0 ms" },
+        // A driver's rate that is no rate: not a number, infinite, negative, beyond what the
+        // title's whole hertz can hold.
         { { "ALSA", std::numeric_limits<double>::quiet_NaN(), 128, 64, 96 },
+          64,
+          "Vandrel Clean  |  ALSA  |  0 Hz / 128 smp  |  I/O: 0.0 ms, DSP: 0.0 ms" },
+        { { "ALSA", std::numeric_limits<double>::infinity(), 128, 64, 96 },
+          64,
+          "Vandrel Clean  |  ALSA  |  0 Hz / 128 smp  |  I/O: 0.0 ms, DSP: 0.0 ms" },
+        { { "ALSA", -48000.0, 128, 64, 96 },
+          64,
+          "Vandrel Clean  |  ALSA  |  0 Hz / 128 smp  |  I/O: 0.0 ms, DSP: 0.0 ms" },
+        { { "ALSA", 3.0e9, 128, 64, 96 },
           64,
           "Vandrel Clean  |  ALSA  |  0 Hz / 128 smp  |  I/O: 0.0 ms, DSP: 0.0 ms" },
         // A device that cannot tell its latency.

@@ -480,8 +480,11 @@ TEST(CompareAB, SwitchingGlidesWithoutAClickAndRestoresEachSideExactly)
     jump.applyGain(0, jump.getNumSamples() / 2, jump.getNumSamples() / 2, 0.125f);
     const float click = largestStep(jump, settled, jump.getNumSamples());
     EXPECT_GT(click, 5.0f * allowed);
-    std::cout << "largest step: steady " << steady << ", switching to A " << stepToA << ", to B " << stepToB
-              << ", allowed " << allowed << ", a click " << click << '\n';
+    // Four decimals whatever another test left the stream set to.
+    const auto shown = [](float step) { return juce::String(step, 4); };
+    std::cout << "largest step: steady " << shown(steady) << ", switching to A " << shown(stepToA)
+              << ", to B " << shown(stepToB) << ", allowed " << shown(allowed) << ", a click " << shown(click)
+              << '\n';
 }
 
 TEST(CompareAB, ThePairSurvivesAStateSaveAndRestore)
