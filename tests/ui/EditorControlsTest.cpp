@@ -314,6 +314,68 @@ TEST(EditorControls, TakesTheKeysWhenShownAndAWheelRunIsOneUndo)
     EXPECT_NEAR(volume.getValue(), beforeWheel + 4 * 0.015f, 0.002f) << "one redo brings all four back";
 }
 
+/** A component of the given kind inside another, at any depth. */
+template <typename ComponentType> ComponentType* findInside(juce::Component& parent)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (auto* found = dynamic_cast<ComponentType*>(child))
+            return found;
+        if (auto* found = findInside<ComponentType>(*child))
+            return found;
+    }
+    return nullptr;
+}
+
+TEST(EditorControls, TheLoadButtonsOpenAWavChooserAndCancellingItChangesNothing)
+{
+    ASSERT_FALSE(juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        << "needs a display (the suite runs under xvfb-run without one)";
+    if (juce::FileChooser::isPlatformDialogAvailable())
+        GTEST_SKIP() << "the system's own file dialog would open; this looks into JUCE's";
+
+    CleanEditorFixture f;
+    const auto before = f.processor.captureSound();
+    for (const char* button : { "load_ir_a", "load_ir_b" })
+    {
+        SCOPED_TRACE(button);
+        f.find<juce::TextButton>(button).triggerClick();
+        juce::FileChooserDialogBox* dialog = nullptr;
+        vandrel::test::pumpMessagesUntil(
+            [&]
+            {
+                for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows() && dialog == nullptr; ++i)
+                    dialog = dynamic_cast<juce::FileChooserDialogBox*>(
+                        juce::TopLevelWindow::getTopLevelWindow(i));
+                return dialog != nullptr;
+            },
+            5000);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->getName(), "Select Cabinet Impulse Response (WAV)");
+
+        // WAV files (JUCE's own dialog ignores the case the pattern spells out for the
+        // system's dialogs), one at a time, and nothing else.
+        auto* browser = findInside<juce::FileBrowserComponent>(*dialog);
+        ASSERT_NE(browser, nullptr);
+        struct Offered
+        {
+            const char* name;
+            bool shown;
+        };
+        for (const auto& file :
+             { Offered { "cab.wav", true }, Offered { "CAB.WAV", true }, Offered { "cab.Wav", true },
+               Offered { "cab.txt", false }, Offered { "cab.wav.txt", false } })
+            EXPECT_EQ(browser->isFileSuitable(juce::File("/tmp").getChildFile(file.name)), file.shown)
+                << file.name;
+        EXPECT_FALSE(browser->isSaveMode());
+        EXPECT_EQ(browser->getNumSelectedFiles(), 0);
+
+        dialog->exitModalState(0);
+        vandrel::test::pumpMessages(50);
+    }
+    EXPECT_EQ(f.processor.captureSound(), before) << "cancelled: both slots as they were";
+}
+
 TEST(EditorControls, DroppedWavFilesLoadIntoTheHalfTheyLandOn)
 {
     TemporaryFolder folder;

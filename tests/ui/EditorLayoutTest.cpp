@@ -1,6 +1,7 @@
 #include "plugin/AmpPluginProcessorBase.h"
 #include "plugin/ParameterIDs.h"
 #include "tests/ui/EditorTestSupport.h"
+#include "ui/AmpFonts.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,119 @@ TEST(EditorLayout, CleanAmpKnobsCommonKnobsAndCabinetSitInTheirPlaces)
     expectEveryControlInsideAPanel(editor);
 }
 
+/** The box around the pixels of an area drawn closer to the ink than to the background. */
+juce::Rectangle<int> inkBounds(const juce::Image& image, juce::Rectangle<int> area, juce::Colour ink,
+                               juce::Colour background)
+{
+    const auto distance = [](juce::Colour a, juce::Colour b)
+    {
+        const auto d = [](juce::uint8 x, juce::uint8 y) { return (int(x) - int(y)) * (int(x) - int(y)); };
+        return d(a.getRed(), b.getRed()) + d(a.getGreen(), b.getGreen()) + d(a.getBlue(), b.getBlue());
+    };
+    juce::Rectangle<int> bounds;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (const auto pixel = image.getPixelAt(x, y); distance(pixel, ink) < distance(pixel, background))
+                bounds = bounds.isEmpty() ? juce::Rectangle<int>(x, y, 1, 1)
+                                          : bounds.getUnion(juce::Rectangle<int>(x, y, 1, 1));
+    return bounds;
+}
+
+TEST(EditorLayout, HeaderAndHeadingTextsAreDrawnInTheirPlaces)
+{
+    CleanEditorFixture f;
+    // The editor's own drawing, without its controls over it.
+    juce::Image image(juce::Image::ARGB, f.editor->getWidth(), f.editor->getHeight(), true);
+    {
+        juce::Graphics g(image);
+        f.editor->paint(g);
+    }
+
+    const juce::Colour band(0xFF0F1115), cabinet(0xFF100F0E);
+    const auto subtitle
+        = juce::String::fromUTF8("6V6 Tube Clean  \xe2\x80\xa2  Mid-Scoop Passive Stack  \xe2\x80\xa2  "
+                                 "Spring Tank & Optical Pulse  \xe2\x80\xa2  Tube Rectifier Sag");
+    struct Text
+    {
+        const char* what;
+        juce::String text;
+        juce::Rectangle<int> area; // where it is drawn, left-aligned and centred vertically
+        float height;
+        bool bold;
+        juce::Colour ink, background;
+        bool fitted; // shrunk to the area's width
+    };
+    const Text texts[] = {
+        { "title", "VANDREL CLEAN", { 52, 10, 420, 26 }, 22.0f, true, juce::Colours::white, band, false },
+        { "subtitle", subtitle, { 52, 36, 440, 18 }, 12.0f, false, juce::Colour(0xFF9AA5B1), band, true },
+        { "sag caption", "B+ SAG", { 572, 8, 130, 13 }, 10.0f, true, juce::Colour(0xFF9AA5B1), band, false },
+        { "cabinet heading",
+          "CABINET & DUAL-IR CONVOLUTION LOADER (ZERO-LATENCY / LOCK-FREE)",
+          { 30, 424, 520, 18 },
+          12.0f,
+          true,
+          juce::Colour(0xFFCFD8E3),
+          cabinet,
+          false },
+    };
+    for (const auto& t : texts)
+    {
+        SCOPED_TRACE(t.what);
+        // Looked for a few pixels around the area too, so that text drawn elsewhere shows.
+        const auto ink = inkBounds(image, t.area.expanded(4, 3), t.ink, t.background);
+        ASSERT_FALSE(ink.isEmpty());
+        EXPECT_TRUE(t.area.contains(ink)) << ink.toString();
+        EXPECT_LE(ink.getX() - t.area.getX(), 2);
+        EXPECT_LE(std::abs(ink.getCentreY() - t.area.getCentreY()), 2) << ink.toString();
+
+        // The very text, font, colour and place: the area matches the text drawn alone.
+        auto font = amp_ui::makeFont(t.height, t.bold);
+        juce::Image expected(juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+        {
+            juce::Graphics g(expected);
+            g.fillAll(t.background);
+            g.setColour(t.ink);
+            if (t.fitted)
+            {
+                // Too long for its area, drawn smaller and at most 10 % narrower, whole.
+                const float natural = font.getStringWidthFloat(t.text) * 0.9f;
+                font = font.withHeight(t.height * static_cast<float>(t.area.getWidth()) / natural);
+                g.setFont(font);
+                g.drawFittedText(t.text, t.area, juce::Justification::centredLeft, 1, 0.9f);
+            }
+            else
+            {
+                g.setFont(font);
+                g.drawText(t.text, t.area.toFloat(), juce::Justification::centredLeft, true);
+            }
+        }
+        int differing = 0;
+        for (int y = t.area.getY(); y < t.area.getBottom(); ++y)
+            for (int x = t.area.getX(); x < t.area.getRight(); ++x)
+                differing += image.getPixelAt(x, y) != expected.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+    }
+
+    // The header band, the pilot light and the meter's track in their places.
+    struct Pixel
+    {
+        const char* what;
+        juce::Point<int> at;
+        juce::Colour colour;
+    };
+    const Pixel pixels[] = {
+        { "band's last row", { 470, 63 }, band },
+        { "below the band", { 470, 66 }, juce::Colour(0xFF121110) },
+        { "pilot lamp", { 26, 32 }, juce::Colour(0xFFEB7A34) },
+        { "track's left end", { 574, 33 }, juce::Colour(0xFF20242C) },
+        { "left of the track", { 569, 33 }, band },
+        { "track's right end", { 700, 33 }, juce::Colour(0xFF20242C) },
+        { "right of the track", { 705, 33 }, band },
+    };
+    for (const auto& p : pixels)
+        EXPECT_EQ(image.getPixelAt(p.at.x, p.at.y).getARGB(), p.colour.getARGB()) << p.what;
+}
+
 TEST(EditorLayout, ChoicesComeFirstThenKnobsThenToggles)
 {
     MixedControlsProcessor processor;
@@ -170,7 +284,9 @@ TEST(EditorLayout, EmptySpecListAndUnknownParametersGiveAWorkingEditor)
         expectEveryControlInsideAPanel(editor);
     }
 
-    // Controls naming no parameter are shown, attached to nothing; the list stays empty.
+    // Controls naming no parameter are shown and the list stays empty. (Whether an
+    // attachment was made cannot be seen: JUCE's own, given an unknown ID, does nothing
+    // outside a debug build.) The knob has no default to return to.
     const std::vector<AmpKnobSpec> specs {
         { "no_such_knob", "GHOST" },
         { "no_such_toggle", "GHOST SWITCH", true, false },
@@ -184,10 +300,13 @@ TEST(EditorLayout, EmptySpecListAndUnknownParametersGiveAWorkingEditor)
     EXPECT_TRUE(knob->isVisible() && toggle->isVisible() && list->isVisible());
     EXPECT_EQ(list->getNumItems(), 0);
 
+    EXPECT_FALSE(knob->isDoubleClickReturnEnabled());
+
     // Moving them changes no parameter.
     const auto before = processor.apvts.copyState().toXmlString();
     knob->setValue(knob->getMaximum(), juce::sendNotificationSync);
     toggle->setToggleState(true, juce::sendNotificationSync);
+    list->setSelectedItemIndex(0, juce::sendNotificationSync);
     EXPECT_EQ(processor.apvts.copyState().toXmlString(), before);
     vandrel::test::render(editor);
 }

@@ -81,4 +81,29 @@ TEST(EditorRender, DrawsTheAmpHeadlessAndSavesAPicture)
     const auto disabled = vandrel::test::render(*f.editor);
     EXPECT_TRUE(near(disabled.getPixelAt(lit.x, lit.y), juce::Colour(0xFF808080), 12)) << "disabled arc";
 }
+
+TEST(EditorRender, LookAndFeelColoursEveryKindOfControl)
+{
+    CleanEditorFixture f;
+    const auto& lookAndFeel = f.editor->getLookAndFeel();
+    struct Entry
+    {
+        const char* what;
+        int colourID;
+        juce::uint32 colour;
+    };
+    const Entry table[] = {
+        { "value box text", juce::Slider::textBoxTextColourId, 0xFFFFFFFF },
+        { "value box outline", juce::Slider::textBoxOutlineColourId, 0x00000000 },
+        { "list background", juce::ComboBox::backgroundColourId, 0xFF23272E },
+        { "list text", juce::ComboBox::textColourId, 0xFFFFFFFF },
+        { "list outline", juce::ComboBox::outlineColourId, 0xFF4A5260 },
+        { "button", juce::TextButton::buttonColourId, 0xFF2B303A },
+        { "button on (the accent, darkened)", juce::TextButton::buttonOnColourId, 0xFFCC6A2D },
+        { "button text", juce::TextButton::textColourOffId, 0xFFFFFFFF },
+        { "button text on", juce::TextButton::textColourOnId, 0xFFFFFFFF },
+    };
+    for (const auto& entry : table)
+        EXPECT_EQ(lookAndFeel.findColour(entry.colourID).getARGB(), entry.colour) << entry.what;
+}
 } // namespace
