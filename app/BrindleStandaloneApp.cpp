@@ -3,6 +3,7 @@
 #include "app/AudioDeviceControl.h"
 #include "app/DeviceTypeChoice.h"
 #include "app/NoDeviceNotice.h"
+#include "app/QuitRetry.h"
 #include "app/SettingsFile.h"
 #include "app/WindowTitle.h"
 #include "plugin/SavedState.h"
@@ -16,8 +17,6 @@ namespace
 {
 constexpr int kTimerIntervalMs = 250;
 constexpr int kTicksPerStateSave = 4; // the state is compared and saved once a second
-constexpr int kQuitRetryDelayMs = 100;
-constexpr int kMaxQuitRetries = 10; // then quit without waiting for dialogs any longer
 
 void printLine(const juce::String& text)
 {
@@ -142,11 +141,10 @@ void BrindleStandaloneApp::shutdown()
 {
     stopTimer();
 
+    // Every way out has saved the state already: the window's close button, and
+    // systemRequestedQuit for the rest. What remains is to write the file.
     if (auto* holder = getHolder())
-    {
         holder->deviceManager.removeChangeListener(this);
-        holder->savePluginState();
-    }
 
     deviceRescan = nullptr;
     mainWindow = nullptr;
@@ -173,11 +171,14 @@ void BrindleStandaloneApp::systemRequestedQuit()
     if (auto* holder = getHolder())
         holder->savePluginState();
 
-    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents()
-        && quitRetries < kMaxQuitRetries)
+    const auto now = juce::Time::getMillisecondCounter();
+    if (!firstQuitRequestMs.has_value())
+        firstQuitRequestMs = now;
+
+    const bool cancelledDialogs = juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    if (QuitRetry::shouldRetry(cancelledDialogs, now - *firstQuitRequestMs))
     {
-        ++quitRetries;
-        juce::Timer::callAfterDelay(kQuitRetryDelayMs,
+        juce::Timer::callAfterDelay(QuitRetry::kRetryDelayMs,
                                     []
                                     {
                                         if (auto* app = juce::JUCEApplicationBase::getInstance())

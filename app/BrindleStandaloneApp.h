@@ -12,6 +12,7 @@
 #include "app/StandaloneWindow.h"
 
 #include <memory>
+#include <optional>
 
 namespace amp_ui
 {
@@ -71,6 +72,6 @@ private:
 
     int titledLatency = -1;
     int ticksSinceStateSave = 0;
-    int quitRetries = 0;
+    std::optional<juce::uint32> firstQuitRequestMs;
 };
 } // namespace amp_ui

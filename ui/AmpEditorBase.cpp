@@ -555,9 +555,13 @@ bool AmpEditorBase::keyPressed(const juce::KeyPress& key)
 void AmpEditorBase::takeFocusWhenShown()
 {
     // A host shows the editor's window after it has been made, and may hide and show it
-    // again: the first tick that finds it on the screen gives it the keys.
+    // again: the first tick that finds it on the screen gives it the keys. A window that
+    // becomes active gives them to itself, above the editor: they are the editor's too.
     const bool showing = isShowing();
-    if (showing && !wasShowing && !hasKeyboardFocus(true))
+    const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    const bool shownNow = showing && !wasShowing && !hasKeyboardFocus(true);
+    const bool heldAbove = showing && focused != nullptr && focused->isParentOf(this);
+    if (shownNow || heldAbove)
         grabKeyboardFocus();
     wasShowing = showing;
 }

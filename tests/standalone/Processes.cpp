@@ -319,6 +319,15 @@ bool VirtualDisplay::click(int x, int y) const
     return status == 0;
 }
 
+bool VirtualDisplay::scrollUp(int x, int y, int notches) const
+{
+    int status = -1;
+    xdotool("mousemove " + juce::String(x) + " " + juce::String(y) + " sleep 0.3 click --repeat "
+                + juce::String(notches) + " --delay 60 4",
+            &status);
+    return status == 0;
+}
+
 bool VirtualDisplay::pressKeys(const juce::String& keys) const
 {
     int status = -1;

@@ -100,6 +100,10 @@ public:
         user would (xdotool). */
     bool click(int x, int y) const;
 
+    /** Moves the pointer to the screen position and, once there, turns the mouse wheel up by
+        some notches, a few tens of milliseconds apart, without a click. */
+    bool scrollUp(int x, int y, int notches) const;
+
     /** Presses keys (xdotool names, such as "Up Return"), sent where the pointer is. */
     bool pressKeys(const juce::String& keys) const;
 

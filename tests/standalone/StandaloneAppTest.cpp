@@ -1,6 +1,7 @@
 // The built standalone application, run as a user runs it: on a virtual display of its own,
 // with a temporary home folder, and with a JACK server on the dummy back-end or none.
 
+#include "app/RecorderStrip.h"
 #include "app/SettingsFile.h"
 #include "plugin/CleanAmpProcessor.h"
 #include "plugin/ParameterIDs.h"
@@ -128,15 +129,14 @@ protected:
     }
 
     /** Sends the signal and expects a clean exit within the limit. */
-    void expectQuickCleanQuit(Process& app, int signalNumber) const
+    void expectQuickCleanQuit(Process& app, int signalNumber, int limitMs = kQuitLimitMs) const
     {
         const auto start = juce::Time::getMillisecondCounterHiRes();
         app.signal(signalNumber);
-        const auto status = app.waitForExit(kQuitLimitMs);
+        const auto status = app.waitForExit(limitMs);
         const auto took = juce::Time::getMillisecondCounterHiRes() - start;
 
-        ASSERT_TRUE(status.has_value())
-            << "still running " << kQuitLimitMs << " ms after signal " << signalNumber;
+        ASSERT_TRUE(status.has_value()) << "still running " << limitMs << " ms after signal " << signalNumber;
         EXPECT_EQ(*status, 0);
         std::cout << "quit after signal " << signalNumber << ": " << juce::String(took, 0) << " ms\n";
     }
@@ -200,6 +200,14 @@ protected:
         // The items are ALSA and JACK, one row each.
         const int row = type == "JACK" ? 1 : 0;
         ASSERT_TRUE(display->click(menu->getCentreX(), menu->getY() + (2 * row + 1) * menu->getHeight() / 4));
+    }
+
+    /** Four notches of the mouse wheel up on VOLUME (4.2 at first), without a click. The
+        editor's 560 rows end at the recording strip; VOLUME's dial is centred at (101, 178) in it. */
+    bool turnVolumeUp(const juce::Rectangle<int>& windowBounds) const
+    {
+        const int editorTop = windowBounds.getBottom() - amp_ui::RecorderStrip::kHeight - 560;
+        return display->scrollUp(windowBounds.getX() + 101, editorTop + 178, 4);
     }
 
     /** The processor state in the settings file, decoded. */
@@ -378,6 +386,7 @@ TEST_F(StandaloneApp, TheCloseButtonSavesAndQuits)
 
     const auto bounds = settledWindowBounds();
     ASSERT_TRUE(bounds.has_value());
+    ASSERT_TRUE(turnVolumeUp(*bounds)); // the last change before the click
     // JUCE's close button; a click that lands while the program is still starting is made again.
     for (int attempt = 0; attempt < 3 && app->isRunning(); ++attempt)
     {
@@ -389,18 +398,56 @@ TEST_F(StandaloneApp, TheCloseButtonSavesAndQuits)
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
     expectSettingsSaved();
+    EXPECT_GT(volumeIn(savedState()), 4.5f);
 }
 
 TEST_F(StandaloneApp, QuitsWithAMenuOpen)
 {
     auto app = startApp("app");
     ASSERT_TRUE(waitForTitle("Vandrel Clean.*").isNotEmpty());
+    const auto bounds = settledWindowBounds();
+    ASSERT_TRUE(bounds.has_value());
+    ASSERT_TRUE(turnVolumeUp(*bounds));
 
     ASSERT_NO_FATAL_FAILURE(openOptionsMenu());
     saveScreenshot("standalone-options-menu.png");
 
-    expectQuickCleanQuit(*app, SIGTERM);
+    // The menu closes first, and the quit waits no longer for it than its bound.
+    expectQuickCleanQuit(*app, SIGTERM, 1000);
     expectSettingsSaved();
+    EXPECT_GT(volumeIn(savedState()), 4.5f);
+}
+
+TEST_F(StandaloneApp, TheEditorHasTheKeysFromTheStartAndOneUndoTakesBackAWheelRun)
+{
+    // Four notches of the wheel on VOLUME, no click anywhere; then, or not, Ctrl+Z.
+    for (const juce::String keys : { "", "ctrl+z" })
+    {
+        SCOPED_TRACE(keys.isEmpty() ? "no keys" : keys);
+        settingsFile().deleteFile();
+        auto app = startApp("app");
+        ASSERT_TRUE(waitForTitle("Vandrel Clean.*").isNotEmpty());
+        const auto bounds = settledWindowBounds();
+        ASSERT_TRUE(bounds.has_value());
+
+        ASSERT_TRUE(turnVolumeUp(*bounds));
+        if (keys.isNotEmpty())
+        {
+            ASSERT_TRUE(display->pressKeys(keys));
+        }
+        juce::Thread::sleep(300);
+        expectQuickCleanQuit(*app, SIGTERM);
+
+        const float volume = volumeIn(savedState());
+        if (keys.isEmpty())
+        {
+            EXPECT_GT(volume, 4.5f) << "the wheel turned the knob";
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ(volume, 4.2f) << "one undo took back all four notches";
+        }
+    }
 }
 
 TEST_F(StandaloneApp, ASecondStartBringsTheRunningCopyForwardAndLeavesItsSettingsAlone)

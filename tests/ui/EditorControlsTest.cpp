@@ -267,6 +267,10 @@ TEST(EditorControls, TakesTheKeysWhenShownAndAWheelRunIsOneUndo)
     const auto hasTheKeys = [&] { return editor.hasKeyboardFocus(true); };
     EXPECT_TRUE(vandrel::test::pumpMessagesUntil(hasTheKeys, 2000)) << "when shown, without a click";
 
+    // A window that becomes active gives the keys to itself; they come back to the editor.
+    shown.window.grabKeyboardFocus();
+    EXPECT_TRUE(vandrel::test::pumpMessagesUntil(hasTheKeys, 2000)) << "after the window took them";
+
     // Ctrl+Z through the window, with no click first, takes back a turn of a knob.
     auto& volume = f.parameter(ids::cleanVolume);
     const float before = volume.getValue();
