@@ -343,32 +343,19 @@ void DualIRLoader::run()
     {
         takeDeferredStockRequests();
 
-        if (!prepared.load(std::memory_order_acquire))
-        {
-            // Without a rate nothing can be installed, but a request can be read and a bad
-            // file refused at once.
-            bool checkedAny = false;
-            for (auto& slot : slots)
-            {
-                if (threadShouldExit())
-                    return;
-                checkedAny = checkRequest(*slot) || checkedAny;
-            }
-            if (!checkedAny)
-                wait(kUnpreparedPollMs);
-            continue;
-        }
-
+        // Without a rate nothing can be installed, but a request can be read and a bad file
+        // refused at once.
+        const bool ready = prepared.load(std::memory_order_acquire);
         bool handledAny = false;
         for (auto& slot : slots)
         {
             if (threadShouldExit())
                 return;
-            handledAny = serviceRequest(*slot) || handledAny;
+            handledAny = (ready ? serviceRequest(*slot) : checkRequest(*slot)) || handledAny;
         }
 
         if (!handledAny)
-            wait(kIdlePollMs);
+            wait(ready ? kIdlePollMs : kUnpreparedPollMs);
     }
 }
 
