@@ -679,7 +679,7 @@ TEST(EditHistory, QuickGesturesOnOneControlAreOneStep)
 
 namespace
 {
-TEST(EditHistory, ARestoredStateStartsTheHistoryAfresh)
+TEST(EditHistoryThreads, ARestoredStateStartsTheHistoryAfresh)
 {
     // The state a project or a state file holds.
     PresetFixture saved;
