@@ -1,12 +1,11 @@
+#include "plugin/RestoreAnnouncer.h"
 #include "plugin/CleanAmpProcessor.h"
 #include "plugin/ParameterIDs.h"
-#include "plugin/RestoreAnnouncer.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
 namespace
@@ -18,15 +17,13 @@ struct Announcements final : juce::AudioProcessorParameter::Listener
 {
     void parameterValueChanged(int, float) override
     {
-        const std::lock_guard guard(lock);
-        ++count;
         lastThread = std::this_thread::get_id();
+        ++count;
     }
     void parameterGestureChanged(int, bool) override { }
 
-    std::mutex lock;
-    int count = 0;
-    std::thread::id lastThread;
+    std::atomic<int> count { 0 };
+    std::atomic<std::thread::id> lastThread;
 };
 
 TEST(RestoreAnnouncerThreads, TellsTheRestoredValueFromItsOwnThreadUnlessANewerOneCame)
@@ -64,8 +61,8 @@ TEST(RestoreAnnouncerThreads, TellsTheRestoredValueFromItsOwnThreadUnlessANewerO
         };
         const float stale = held(5.0f), newer = held(3.0f), restored = held(7.7f);
         const float meanwhile = c.meanwhile == Meanwhile::stale ? stale
-            : c.meanwhile == Meanwhile::newer                    ? newer
-                                                                 : restored;
+            : c.meanwhile == Meanwhile::newer                   ? newer
+                                                                : restored;
         Announcements heard;
         volume.addListener(&heard);
 
@@ -74,21 +71,17 @@ TEST(RestoreAnnouncerThreads, TellsTheRestoredValueFromItsOwnThreadUnlessANewerO
             amp_ui::RestoreAnnouncer announcer;
             announcer.announce({ { &volume, stale, restored } });
             volume.setValueNotifyingHost(meanwhile);
-            {
-                const std::lock_guard guard(heard.lock);
-                before = heard.count;
-            }
+            before = heard.count;
             std::this_thread::sleep_for(std::chrono::milliseconds(5 * amp_ui::RestoreAnnouncer::kSettleMs));
         }
 
         EXPECT_EQ(volume.getValue(), c.meanwhile == Meanwhile::newer ? newer : restored);
-        const std::lock_guard guard(heard.lock);
+        volume.removeListener(&heard);
         EXPECT_EQ(heard.count - before, c.announced ? 1 : 0);
         if (c.announced)
         {
-            EXPECT_NE(heard.lastThread, std::this_thread::get_id()) << "from the announcer's thread";
+            EXPECT_NE(heard.lastThread.load(), std::this_thread::get_id()) << "from the announcer's thread";
         }
-        volume.removeListener(&heard);
     }
 }
 } // namespace
