@@ -1,6 +1,6 @@
 #include "dsp/CleanAmpEngine.h"
 
-#include "dsp/wdf/StageRate.h"
+#include "dsp/core/StageRate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -531,8 +531,8 @@ void CleanAmpEngine::runToneStacks(std::size_t numCircuits, std::size_t begin, s
         auto& second = channels[1].brightFilter.section();
         auto bright = wdf::pairOf(first, second);
         mix(
-            bright, [this](std::size_t n) { return wdf::lanes::pair(chunkTone[0][n], chunkTone[1][n]); },
-            [this](std::size_t n, wdf::lanes::Double2 y)
+            bright, [this](std::size_t n) { return lanes::pair(chunkTone[0][n], chunkTone[1][n]); },
+            [this](std::size_t n, lanes::Double2 y)
             {
                 chunkSignal[0][n] = y[0];
                 chunkSignal[1][n] = y[1];

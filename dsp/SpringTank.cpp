@@ -1,6 +1,6 @@
 #include "dsp/SpringTank.h"
 
-#include "dsp/wdf/StageRate.h"
+#include "dsp/core/StageRate.h"
 
 #include <algorithm>
 
@@ -35,15 +35,15 @@ SpringTank::SpringTank(double allocatedForRate)
     }
 }
 
-const wdf::PolynomialTable<3>& SpringTank::tanhTableInstance()
+const PolynomialTable<3>& SpringTank::tanhTableInstance()
 {
     constexpr double tableEnd = 12.0;
     constexpr double nodesPerUnit = 32.0;
-    static const wdf::PolynomialTable<3> table = []
+    static const PolynomialTable<3> table = []
     {
-        wdf::PolynomialTable<3> t;
+        PolynomialTable<3> t;
         t.build([](double x) { return std::tanh(x); }, tableEnd, nodesPerUnit,
-                wdf::PolynomialTable<3>::Symmetry::odd);
+                PolynomialTable<3>::Symmetry::odd);
         return t;
     }();
     return table;
@@ -128,13 +128,13 @@ SpringTank::Drive<V> SpringTank::driveOf(const SpringTank& first, const SpringTa
 {
     const auto both = [](double a, double b)
     {
-        if constexpr (wdf::lanes::isPair<V>)
-            return wdf::lanes::pair(a, b);
+        if constexpr (lanes::isPair<V>)
+            return lanes::pair(a, b);
         else
             return (void)b, a;
     };
     Drive<V> d;
-    if constexpr (wdf::lanes::isPair<V>)
+    if constexpr (lanes::isPair<V>)
     {
         d.highPass = wdf::pairOf(first.inputHighPass.section(), second.inputHighPass.section());
         d.lowPass = wdf::pairOf(first.inputLowPass.section(), second.inputLowPass.section());
@@ -157,7 +157,7 @@ SpringTank::Drive<V> SpringTank::driveOf(const SpringTank& first, const SpringTa
 template <typename V>
 void SpringTank::storeDrive(const Drive<V>& d, SpringTank& first, SpringTank& second) noexcept
 {
-    if constexpr (wdf::lanes::isPair<V>)
+    if constexpr (lanes::isPair<V>)
     {
         wdf::storeLanes(d.highPass, first.inputHighPass.section(), second.inputHighPass.section());
         wdf::storeLanes(d.lowPass, first.inputLowPass.section(), second.inputLowPass.section());
@@ -190,9 +190,8 @@ void SpringTank::runDrive(Drive<V>& d, std::size_t numSamples, Load&& load, Stor
     for (std::size_t i = 0; i < numSamples; ++i)
     {
         const V x = load(i);
-        const V u = d.lowPass.toCapacitor(
-            d.highPass.toResistor(wdf::lanes::select(wdf::lanes::isFinite(x), x, V {})));
-        V drive = wdf::lanes::map(driveGain * u, [this](double v) { return saturate(v); }) * driveLevel;
+        const V u = d.lowPass.toCapacitor(d.highPass.toResistor(lanes::select(lanes::isFinite(x), x, V {})));
+        V drive = lanes::map(driveGain * u, [this](double v) { return saturate(v); }) * driveLevel;
         for (std::size_t k = 0; k < 6; ++k)
         {
             const V y = d.coefficient[k] * (drive - d.previousOutput[k]) + d.previousInput[k];
@@ -220,11 +219,11 @@ void SpringTank::process(SpringTank& first, SpringTank& second, const double* fi
                          const double* secondInput, double* firstOutput, double* secondOutput,
                          std::size_t numSamples) noexcept
 {
-    using wdf::lanes::Double2;
+    using lanes::Double2;
     auto d = driveOf<Double2>(first, second);
     first.runDrive(
         d, numSamples,
-        [firstInput, secondInput](std::size_t i) { return wdf::lanes::pair(firstInput[i], secondInput[i]); },
+        [firstInput, secondInput](std::size_t i) { return lanes::pair(firstInput[i], secondInput[i]); },
         [firstOutput, secondOutput](std::size_t i, Double2 y)
         {
             firstOutput[i] = y[0];
@@ -246,11 +245,11 @@ void SpringTank::circulate(SpringTank& first, SpringTank& second, double* firstO
 {
     // One tank (V a double; `second` is then `first`) or two of the same geometry side by
     // side, each lane with its own lines, filters and gains.
-    constexpr bool two = wdf::lanes::isPair<V>;
+    constexpr bool two = lanes::isPair<V>;
     const auto both = [](auto&& of)
     {
         if constexpr (two)
-            return wdf::lanes::pair(of(0), of(1));
+            return lanes::pair(of(0), of(1));
         else
             return of(0);
     };
@@ -315,8 +314,8 @@ void SpringTank::circulate(SpringTank& first, SpringTank& second, double* firstO
             // Householder feedback, I - (2/3) 1 1^T: energy-preserving mixing between the
             // lines before each line's own loss.
             const V mean = (t0 + t1 + t2) * (2.0 / 3.0);
-            const auto saturated = [&first](V x)
-            { return wdf::lanes::map(x, [&first](double v) { return first.saturate(v); }); };
+            const auto saturated
+                = [&first](V x) { return lanes::map(x, [&first](double v) { return first.saturate(v); }); };
             const std::array<V, numLines> written { saturated(injection * d + (t0 - mean) * gains[0]),
                                                     saturated((t1 - mean) * gains[1] - injection * d),
                                                     saturated((t2 - mean) * gains[2] + injection * d) };

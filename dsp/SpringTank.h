@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/FastMath.h"
-#include "dsp/wdf/PolynomialTable.h"
+#include "dsp/core/FastMath.h"
+#include "dsp/core/PolynomialTable.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfLowPass.h"
 
@@ -132,7 +132,7 @@ private:
         return tanhTable.covers(x) ? tanhTable.at(x) : std::copysign(1.0, x);
     }
 
-    static const wdf::PolynomialTable<3>& tanhTableInstance();
+    static const PolynomialTable<3>& tanhTableInstance();
 
     /** The drive's state and constants, of one tank or of two side by side (see lanes). */
     template <typename V> struct Drive;
@@ -167,6 +167,6 @@ private:
     wdf::WdfHighPass inputHighPass;
     wdf::WdfLowPass inputLowPass;
     wdf::WdfHighPass outputHighPass;
-    const wdf::PolynomialTable<3>& tanhTable = tanhTableInstance();
+    const PolynomialTable<3>& tanhTable = tanhTableInstance();
 };
 } // namespace amp_dsp

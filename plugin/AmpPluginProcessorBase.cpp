@@ -1,7 +1,7 @@
 #include "plugin/AmpPluginProcessorBase.h"
 
 #include "dsp/cabinet/StockCabinetNames.h"
-#include "dsp/wdf/StageRate.h"
+#include "dsp/core/StageRate.h"
 #include "plugin/CommonParameters.h"
 #include "plugin/ParameterIDs.h"
 #include "plugin/ParameterReads.h"

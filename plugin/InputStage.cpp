@@ -1,5 +1,5 @@
 #include "plugin/InputStage.h"
-#include "dsp/wdf/StageRate.h"
+#include "dsp/core/StageRate.h"
 
 #include <algorithm>
 #include <cmath>

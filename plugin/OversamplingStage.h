@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/AmpEngine.h"
-#include "dsp/ChannelLockstep.h"
+#include "dsp/core/ChannelLockstep.h"
 #include "plugin/CommonParameters.h"
 #include "plugin/HalfBandOversampler.h"
 

@@ -1,6 +1,6 @@
 #include "plugin/PostStage.h"
-#include "dsp/FiniteSamples.h"
-#include "dsp/wdf/StageRate.h"
+#include "dsp/core/FiniteSamples.h"
+#include "dsp/core/StageRate.h"
 
 #include <algorithm>
 #include <cmath>

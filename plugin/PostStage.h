@@ -2,7 +2,7 @@
 
 #include "plugin/CommonParameters.h"
 
-#include "dsp/ChannelLockstep.h"
+#include "dsp/core/ChannelLockstep.h"
 #include "plugin/TptFilter.h"
 
 #include <juce_dsp/juce_dsp.h>

@@ -1,6 +1,6 @@
 #include "dsp/cabinet/DualIRLoader.h"
 
-#include "dsp/FiniteSamples.h"
+#include "dsp/core/FiniteSamples.h"
 
 #include "dsp/cabinet/IRResampling.h"
 #include "dsp/cabinet/ImpulseResponseReader.h"

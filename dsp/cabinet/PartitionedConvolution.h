@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ChannelLockstep.h"
+#include "dsp/core/ChannelLockstep.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #include "dsp/tuner/Decimator.h"
 
-#include "dsp/FiniteSamples.h"
+#include "dsp/core/FiniteSamples.h"
 
 #include <algorithm>
 #include <cmath>

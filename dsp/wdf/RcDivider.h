@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/wdf/Lanes.h"
-#include "dsp/wdf/StageRate.h"
+#include "dsp/core/Lanes.h"
+#include "dsp/core/StageRate.h"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 #include "dsp/wdf/WdfPassiveToneStack.h"
 
-#include "dsp/wdf/StageRate.h"
+#include "dsp/core/StageRate.h"
 
 #include <algorithm>
 #include <utility>

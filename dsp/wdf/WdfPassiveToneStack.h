@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/wdf/Lanes.h"
+#include "dsp/core/Lanes.h"
 
 #include <array>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "dsp/wdf/WdfPowerStage.h"
 
-#include "dsp/wdf/Lanes.h"
+#include "dsp/core/Lanes.h"
+#include "dsp/core/StageRate.h"
 #include "dsp/wdf/RcCorner.h"
-#include "dsp/wdf/StageRate.h"
 #include "dsp/wdf/elements/DiodePairT.h"
 
 #include <array>

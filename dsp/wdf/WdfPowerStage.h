@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/FastMath.h"
-#include "dsp/wdf/PolynomialTable.h"
+#include "dsp/core/FastMath.h"
+#include "dsp/core/PolynomialTable.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/elements/DiodeConstants.h"
 

@@ -1,6 +1,6 @@
 #include "dsp/wdf/WdfTriodeStage.h"
 
-#include "dsp/wdf/StageRate.h"
+#include "dsp/core/StageRate.h"
 
 #include <algorithm>
 #include <limits>

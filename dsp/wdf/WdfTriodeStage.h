@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/FastMath.h"
-#include "dsp/wdf/Antiderivative.h"
+#include "dsp/core/AntiderivativeTable.h"
+#include "dsp/core/FastMath.h"
 #include "dsp/wdf/TriodeGridCircuit.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/elements/OmegaTable.h"

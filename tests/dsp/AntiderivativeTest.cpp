@@ -1,4 +1,4 @@
-#include "dsp/wdf/Antiderivative.h"
+#include "dsp/core/AntiderivativeTable.h"
 #include "tests/dsp/CircuitReference.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 
 namespace
 {
-using amp_dsp::wdf::AntiderivativeTable;
-using amp_dsp::wdf::FirstOrderAntialiasing;
+using amp_dsp::AntiderivativeTable;
+using amp_dsp::FirstOrderAntialiasing;
 
 double softLimiter(double x)
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/wdf/Lanes.h"
+#include "dsp/core/Lanes.h"
 #include "dsp/wdf/elements/Omega.h"
 
 #include <cmath>
@@ -73,10 +73,10 @@ private:
 
     /** The same in each of two lanes: the rounding and the quadratic side by side, the two
         steps' loads each from its own index. */
-    static wdf::lanes::Double2 lookUp(const Step* centre, wdf::lanes::Double2 x) noexcept
+    static lanes::Double2 lookUp(const Step* centre, lanes::Double2 x) noexcept
     {
-        using wdf::lanes::Double2;
-        using wdf::lanes::Mask2;
+        using lanes::Double2;
+        using lanes::Mask2;
         const Double2 shifted = x + rounder;
         const auto offset = static_cast<std::int64_t>(rounderBits());
         const Mask2 steps = reinterpret_cast<Mask2>(shifted) - Mask2 { offset, offset };
@@ -93,10 +93,9 @@ private:
         return lookUpEach(centre, x);
     }
 
-    [[gnu::noinline]] static wdf::lanes::Double2 lookUpEach(const Step* centre,
-                                                            wdf::lanes::Double2 x) noexcept
+    [[gnu::noinline]] static lanes::Double2 lookUpEach(const Step* centre, lanes::Double2 x) noexcept
     {
-        return wdf::lanes::Double2 { lookUp(centre, x[0]), lookUp(centre, x[1]) };
+        return lanes::Double2 { lookUp(centre, x[0]), lookUp(centre, x[1]) };
     }
 
     static constexpr double rounder = 1.5 * 281474976710656.0; // 1.5 * 2^48: its spacing is 1/16
@@ -140,9 +139,9 @@ private:
 struct DirectOmega4
 {
     double operator()(double x) const noexcept { return omega4(x); }
-    wdf::lanes::Double2 operator()(wdf::lanes::Double2 x) const noexcept
+    lanes::Double2 operator()(lanes::Double2 x) const noexcept
     {
-        return wdf::lanes::map(x, [](double y) { return omega4(y); });
+        return lanes::map(x, [](double y) { return omega4(y); });
     }
 };
 
@@ -151,10 +150,7 @@ class TabulatedOmega4
 {
 public:
     double operator()(double x) const noexcept { return OmegaTable::lookUp(centre, x); }
-    wdf::lanes::Double2 operator()(wdf::lanes::Double2 x) const noexcept
-    {
-        return OmegaTable::lookUp(centre, x);
-    }
+    lanes::Double2 operator()(lanes::Double2 x) const noexcept { return OmegaTable::lookUp(centre, x); }
 
 private:
     const OmegaTable::Step* centre = OmegaTable::get().centre;

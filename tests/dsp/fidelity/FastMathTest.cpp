@@ -1,4 +1,4 @@
-#include "dsp/FastMath.h"
+#include "dsp/core/FastMath.h"
 #include "testbench/TestSignals.h"
 #include "tests/dsp/fidelity/EngineRender.h"
 

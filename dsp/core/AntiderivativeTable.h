@@ -1,12 +1,12 @@
 #pragma once
 
-#include "dsp/wdf/Lanes.h"
+#include "dsp/core/Lanes.h"
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-namespace amp_dsp::wdf
+namespace amp_dsp
 {
 /** A smooth odd curve f that flattens out (f(0) = 0), tabulated with its antiderivative F
     (even, F(0) = 0) for first-order antiderivative anti-aliasing, with no transcendental
@@ -256,4 +256,4 @@ private:
     AntiderivativeTable::Point previous { 0.0, 0.0 };
     bool hasPrevious = false;
 };
-} // namespace amp_dsp::wdf
+} // namespace amp_dsp

@@ -15,7 +15,7 @@
     each operation below gives in every lane what the scalar one gives, to the bit, so that
     two channels worked as two lanes sound exactly as worked one after the other. The plain
     operators (+ - * / and comparisons) already do; these are the ones that need care. */
-namespace amp_dsp::wdf::lanes
+namespace amp_dsp::lanes
 {
 using Double2 = double __attribute__((vector_size(16)));
 using Mask2 = std::int64_t __attribute__((vector_size(16)));
@@ -147,4 +147,4 @@ template <typename M, typename F> Double2 unlessAll(M keep, F&& f) noexcept
 {
     return keep[0] && keep[1] ? Double2 { 0.0, 0.0 } : f();
 }
-} // namespace amp_dsp::wdf::lanes
+} // namespace amp_dsp::lanes

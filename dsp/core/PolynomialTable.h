@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace amp_dsp::wdf
+namespace amp_dsp
 {
 /** A smooth function on (-end, end), tabulated as one polynomial of degree `Degree` around
     each node: node i sits at i / nodesPerUnit and its polynomial, in t = x nodesPerUnit - i
@@ -153,4 +153,4 @@ private:
     double scaledEnd = 0.0;
     std::vector<Node> coefficients;
 };
-} // namespace amp_dsp::wdf
+} // namespace amp_dsp

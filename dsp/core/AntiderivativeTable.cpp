@@ -1,10 +1,10 @@
-#include "dsp/wdf/Antiderivative.h"
+#include "dsp/core/AntiderivativeTable.h"
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 
-namespace amp_dsp::wdf
+namespace amp_dsp
 {
 namespace
 {
@@ -112,4 +112,4 @@ const AntiderivativePair& AntiderivativePair::plateTransfer() noexcept
                                          AntiderivativeTable::softLimiter());
     return pair;
 }
-} // namespace amp_dsp::wdf
+} // namespace amp_dsp
