@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/AmpEngine.h"
 #include "dsp/SpringTank.h"
+#include "dsp/chain/AmpEngine.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfPassiveToneStack.h"
 #include "dsp/wdf/WdfPowerStage.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "plugin/AmpChain.h"
-#include "plugin/BypassDelay.h"
+#include "dsp/chain/AmpChain.h"
+#include "dsp/chain/BypassDelay.h"
 #include "plugin/CommonParameters.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PresetManager.h"
@@ -118,7 +118,7 @@ public:
     const TunerFeed& getTuner() const noexcept { return tuner; }
 
     /** The signal chain, for read-only inspection (editor, tests). */
-    const AmpChain& getChain() const noexcept { return chain; }
+    const amp_dsp::AmpChain& getChain() const noexcept { return chain; }
 
     /** Presets, the A/B pair and the editor's undo history. */
     PresetManager& getPresets() noexcept { return *presets; }
@@ -166,8 +166,8 @@ private:
         last report. Message thread. */
     void updateReportedLatency();
 
-    AmpChain chain;
-    BypassDelay bypassDelay;
+    amp_dsp::AmpChain chain;
+    amp_dsp::BypassDelay bypassDelay;
     TunerFeed tuner;
     juce::String processorName;
     std::atomic<float> sagMeterDb { 0.0f };

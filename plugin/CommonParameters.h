@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/cabinet/StockCabinetNames.h"
+#include "dsp/chain/ChainLimits.h"
 #include "plugin/ParameterDefinition.h"
 #include "plugin/ParameterIDs.h"
 
@@ -8,22 +9,34 @@
 
 /** The twelve parameters every amplifier built on AmpPluginProcessorBase shares, in the
     order hosts list them after the amp's own: the one place their ranges, steps and
-    defaults are written. The layout, the per-block reads and the stages' limits all take
-    them from here. */
+    defaults are written: the ranges and defaults of those that feed the chain's stages are
+    the stages' own limits (ChainLimits), the rest of what hosts see is written here. The
+    layout and the per-block reads take them from here. */
 namespace amp_ui::CommonParameters
 {
 namespace ids = ParameterIDs;
+namespace limits = amp_dsp::ChainLimits;
 
 inline constexpr std::array<const char*, 3> kOversamplingFactorItems { "2x", "4x", "8x" };
 inline constexpr std::array<const char*, 2> kOversamplingModeItems { "IIR (Min-Phase)", "Linear Phase" };
+static_assert(kOversamplingFactorItems.size() == limits::numOversamplingFactors, "one item per factor");
+static_assert(kOversamplingModeItems.size() == limits::numOversamplingModes, "one item per mode");
 
-inline constexpr ParameterDefinition inputGain {
-    ids::inputGain, "Input Gain", ParameterKind::Float, -24.0f, 24.0f, 0.1f, 0.0f, 0.0f, "dB",
-};
-/** At -79.5 dB and below the gate is off, so the default switches it off. */
-inline constexpr ParameterDefinition gateThreshold {
-    ids::gateThreshold, "Noise Gate", ParameterKind::Float, -80.0f, -20.0f, 0.5f, 0.0f, -80.0f, "dB",
-};
+/** A float parameter over one of the stages' ranges, starting where the stage does. */
+constexpr ParameterDefinition rangeParameter(const char* id, const char* name, const limits::Range& range,
+                                             float step, float centre, const char* unit)
+{
+    return {
+        id, name, ParameterKind::Float, range.minimum, range.maximum, step, centre, range.initial, unit
+    };
+}
+
+inline constexpr ParameterDefinition inputGain
+    = rangeParameter(ids::inputGain, "Input Gain", limits::inputGainDb, 0.1f, 0.0f, "dB");
+/** At -79.5 dB and below the gate is off (ChainLimits::gateOffAtOrBelowDb), so the default
+    switches it off. */
+inline constexpr ParameterDefinition gateThreshold
+    = rangeParameter(ids::gateThreshold, "Noise Gate", limits::gateThresholdDb, 0.5f, 0.0f, "dB");
 /** Index 0, 1, 2: the engine runs at 2, 4 or 8 times the rate. */
 inline constexpr ParameterDefinition osFactor {
     ids::osFactor,
@@ -33,7 +46,7 @@ inline constexpr ParameterDefinition osFactor {
     static_cast<float>(kOversamplingFactorItems.size() - 1),
     1.0f,
     0.0f,
-    1.0f,
+    static_cast<float>(limits::initialFactorIndex),
     "",
     kOversamplingFactorItems.data(),
     static_cast<int>(kOversamplingFactorItems.size()),
@@ -47,7 +60,7 @@ inline constexpr ParameterDefinition osMode {
     static_cast<float>(kOversamplingModeItems.size() - 1),
     1.0f,
     0.0f,
-    0.0f,
+    static_cast<float>(limits::initialModeIndex),
     "",
     kOversamplingModeItems.data(),
     static_cast<int>(kOversamplingModeItems.size()),
@@ -79,17 +92,16 @@ constexpr ParameterDefinition stockCabinetChoice(const char* id, const char* nam
              amp_dsp::kNumStockCabinets };
 }
 
-inline constexpr ParameterDefinition irAStock = stockCabinetChoice(ids::irAStock, "IR A Stock Cab", 0);
-inline constexpr ParameterDefinition irBStock = stockCabinetChoice(ids::irBStock, "IR B Stock Cab", 1);
-inline constexpr ParameterDefinition postHpf {
-    ids::postHpf, "Post HPF", ParameterKind::Float, 40.0f, 200.0f, 0.5f, 90.0f, 80.0f, "Hz",
-};
-inline constexpr ParameterDefinition postLpf {
-    ids::postLpf, "Post LPF", ParameterKind::Float, 3000.0f, 18000.0f, 10.0f, 8000.0f, 12000.0f, "Hz",
-};
-inline constexpr ParameterDefinition outputLevel {
-    ids::outputLevel, "Output", ParameterKind::Float, -24.0f, 24.0f, 0.1f, 0.0f, 0.0f, "dB",
-};
+inline constexpr ParameterDefinition irAStock
+    = stockCabinetChoice(ids::irAStock, "IR A Stock Cab", limits::initialStockCabinetA);
+inline constexpr ParameterDefinition irBStock
+    = stockCabinetChoice(ids::irBStock, "IR B Stock Cab", limits::initialStockCabinetB);
+inline constexpr ParameterDefinition postHpf
+    = rangeParameter(ids::postHpf, "Post HPF", limits::postHighPassHz, 0.5f, 90.0f, "Hz");
+inline constexpr ParameterDefinition postLpf
+    = rangeParameter(ids::postLpf, "Post LPF", limits::postLowPassHz, 10.0f, 8000.0f, "Hz");
+inline constexpr ParameterDefinition outputLevel
+    = rangeParameter(ids::outputLevel, "Output", limits::outputLevelDb, 0.1f, 0.0f, "dB");
 
 /** All twelve, in host order. */
 inline constexpr std::array<const ParameterDefinition*, 12> kAll {

@@ -4,13 +4,13 @@
 
 #include "dsp/CleanAmpEngine.h"
 #include "dsp/SpringTank.h"
+#include "dsp/chain/InputStage.h"
+#include "dsp/chain/PostStage.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfLowPass.h"
 #include "dsp/wdf/WdfPassiveToneStack.h"
 #include "dsp/wdf/WdfPowerStage.h"
 #include "dsp/wdf/WdfTriodeStage.h"
-#include "plugin/InputStage.h"
-#include "plugin/PostStage.h"
 #include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
@@ -209,7 +209,7 @@ const std::vector<StageCase>& stages()
                 e.setParameter(CleanAmpEngine::bass, 1.0f);
                 e.setParameter(CleanAmpEngine::reverb, 0.8f);
             }),
-        blockStage<amp_ui::InputStage>(
+        blockStage<amp_dsp::InputStage>(
             "input stage",
             [](auto& s)
             {
@@ -217,7 +217,7 @@ const std::vector<StageCase>& stages()
                 s.prepare({ kRate, 256, 1 });
             },
             [](auto& s) { s.setInputLevelDb(12.0f); }),
-        blockStage<amp_ui::PostStage>(
+        blockStage<amp_dsp::PostStage>(
             "post stage",
             [](auto& s) {
                 s.prepare({ kRate, 256, 1 });

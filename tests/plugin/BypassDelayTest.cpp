@@ -1,4 +1,4 @@
-#include "plugin/BypassDelay.h"
+#include "dsp/chain/BypassDelay.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ TEST(BypassDelay, BypassedBlocksAreTheInputDelayedAcrossEveryWrap)
     constexpr int delay = 29;
     const auto input = [](int channel, int n) { return static_cast<float>(channel * 100000 + n + 1); };
 
-    amp_ui::BypassDelay bypass;
+    amp_dsp::BypassDelay bypass;
     bypass.prepare(2, maximumDelay);
 
     int n = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/AmpEngine.h"
+#include "dsp/chain/AmpEngine.h"
 #include "testbench/EngineProcessor.h"
 #include "tests/support/RealtimeChecks.h"
 

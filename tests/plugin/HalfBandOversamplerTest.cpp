@@ -1,4 +1,4 @@
-#include "plugin/HalfBandOversampler.h"
+#include "dsp/chain/HalfBandOversampler.h"
 #include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 
 namespace
 {
-using amp_ui::HalfBandOversampler;
+using amp_dsp::HalfBandOversampler;
 using JuceOversampler = juce::dsp::Oversampling<float>;
 
 constexpr int kMaxBlock = 256;

@@ -1,4 +1,4 @@
-#include "plugin/InputStage.h"
+#include "dsp/chain/InputStage.h"
 #include "tests/plugin/ChainTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 
 namespace
 {
-using amp_ui::InputStage;
+using amp_dsp::InputStage;
 using vandrel::test::makeBuffer;
 using vandrel::test::processStageWithoutHeap;
 using vandrel::test::sine;

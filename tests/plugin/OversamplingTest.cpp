@@ -1,5 +1,5 @@
+#include "dsp/chain/PostStage.h"
 #include "plugin/CleanAmpProcessor.h"
-#include "plugin/PostStage.h"
 #include "tests/plugin/ChainTestSupport.h"
 #include "tests/support/OversamplingLatencies.h"
 #include "tests/support/ProcessorTestUtils.h"
@@ -87,7 +87,7 @@ TEST(Oversampling, ImpulseDelayThroughTheChainMatchesTheReport)
     constexpr int impulseAt = 256;
     const auto impulse = [](int, int i) { return i == impulseAt ? 1.0f : 0.0f; };
 
-    amp_ui::PostStage post;
+    amp_dsp::PostStage post;
     post.prepare({ 48000.0, 512, 2 });
     auto reference = makeBuffer(2, length, impulse);
     vandrel::test::processStageWithoutHeap(post, reference, 512);
@@ -239,7 +239,7 @@ TEST(Oversampling, SwitchRepreparesTheEngineAndFadesItsOutputIn)
 
         // The same audio rebuilt: oversampler, pass-through engine, linear fade, post stage.
         const auto oversampler = makeOversampler(c.toMode, c.toFactorIndex, 2, blockSize);
-        amp_ui::PostStage post;
+        amp_dsp::PostStage post;
         post.prepare({ c.rate, blockSize, 2 });
         auto expected = input;
         juce::dsp::AudioBlock<float> whole(expected);

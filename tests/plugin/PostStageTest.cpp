@@ -1,4 +1,4 @@
-#include "plugin/PostStage.h"
+#include "dsp/chain/PostStage.h"
 #include "tests/plugin/ChainTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 
 namespace
 {
-using amp_ui::PostStage;
+using amp_dsp::PostStage;
 using vandrel::test::makeBuffer;
 using vandrel::test::processStageWithoutHeap;
 using vandrel::test::sine;
@@ -288,8 +288,8 @@ TEST(PostStage, FiltersMatchJucesStateVariableFilterToTheBit)
         reference.setType(lowPass ? juce::dsp::StateVariableTPTFilterType::lowpass
                                   : juce::dsp::StateVariableTPTFilterType::highpass);
         reference.setResonance(0.70710678f);
-        amp_ui::TptFilter filter;
-        filter.setType(lowPass ? amp_ui::TptFilter::Type::lowPass : amp_ui::TptFilter::Type::highPass);
+        amp_dsp::TptFilter filter;
+        filter.setType(lowPass ? amp_dsp::TptFilter::Type::lowPass : amp_dsp::TptFilter::Type::highPass);
         filter.setSampleRate(48000.0);
         filter.setResonance(0.70710678f);
 
@@ -322,17 +322,17 @@ TEST(PostStage, FiltersMatchJucesStateVariableFilterToTheBit)
 TEST(PostStage, FiltersInSeriesMatchOnePassEach)
 {
     const auto input = noise(1, 6000);
-    const auto make = [](amp_ui::TptFilter::Type type)
+    const auto make = [](amp_dsp::TptFilter::Type type)
     {
-        amp_ui::TptFilter filter;
+        amp_dsp::TptFilter filter;
         filter.setType(type);
         filter.setSampleRate(48000.0);
         filter.setResonance(0.70710678f);
         return filter;
     };
-    using Type = amp_ui::TptFilter::Type;
-    std::array<amp_ui::TptFilter, 3> separate { make(Type::highPass), make(Type::highPass),
-                                                make(Type::lowPass) };
+    using Type = amp_dsp::TptFilter::Type;
+    std::array<amp_dsp::TptFilter, 3> separate { make(Type::highPass), make(Type::highPass),
+                                                 make(Type::lowPass) };
     auto together = separate;
 
     auto expected = input;
@@ -354,8 +354,8 @@ TEST(PostStage, FiltersInSeriesMatchOnePassEach)
         }
         for (auto& filter : separate)
             filter.process(expected.getWritePointer(0, start), 16, 0);
-        amp_ui::TptFilter::processInSeries(together[0], together[1], together[2],
-                                           actual.getWritePointer(0, start), 16, 0);
+        amp_dsp::TptFilter::processInSeries(together[0], together[1], together[2],
+                                            actual.getWritePointer(0, start), 16, 0);
     }
     for (int i = 0; i < input.getNumSamples(); ++i)
         ASSERT_EQ(actual.getSample(0, i), expected.getSample(0, i)) << "sample " << i;

@@ -1,4 +1,4 @@
-#include "plugin/AmpChain.h"
+#include "dsp/chain/AmpChain.h"
 #include "plugin/CleanAmpProcessor.h"
 #include "tests/plugin/ChainTestSupport.h"
 #include "tests/support/ProcessorTestUtils.h"
@@ -82,7 +82,7 @@ TEST(ProcessorChain, LongBlocksSoundLikeSmallOnes)
 // hold state for one channel only, so a block with more is worked on its first channel.
 TEST(ProcessorChain, NeverProcessesMoreChannelsThanItWasPreparedFor)
 {
-    amp_ui::AmpChain chain(std::make_unique<vandrel::test::RecordingEngine>());
+    amp_dsp::AmpChain chain(std::make_unique<vandrel::test::RecordingEngine>());
     chain.prepare({ kRate, 256, 1 });
 
     const auto input

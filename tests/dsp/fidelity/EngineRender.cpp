@@ -3,7 +3,7 @@
 #include "tests/dsp/fidelity/EngineRender.h"
 
 #include "dsp/CleanAmpEngine.h"
-#include "plugin/HalfBandOversampler.h"
+#include "dsp/chain/HalfBandOversampler.h"
 
 #include <algorithm>
 
@@ -21,10 +21,10 @@ std::vector<float> VANDREL_ENGINE_RENDER(const std::vector<float>& clip, const E
     const auto stages = static_cast<std::size_t>(settings.factorIndex + 1);
     const double engineRate = settings.sampleRate * static_cast<double>(std::size_t(1) << stages);
 
-    amp_ui::HalfBandOversampler oversampler(2, stages,
-                                            settings.linearPhase
-                                                ? amp_ui::HalfBandOversampler::Filter::equirippleFIR
-                                                : amp_ui::HalfBandOversampler::Filter::polyphaseIIR);
+    amp_dsp::HalfBandOversampler oversampler(2, stages,
+                                             settings.linearPhase
+                                                 ? amp_dsp::HalfBandOversampler::Filter::equirippleFIR
+                                                 : amp_dsp::HalfBandOversampler::Filter::polyphaseIIR);
     oversampler.initProcessing(static_cast<std::size_t>(settings.blockSize));
 
     Engine engine;

@@ -1,15 +1,14 @@
-#include "plugin/InputStage.h"
+#include "dsp/chain/InputStage.h"
 #include "dsp/core/StageRate.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace amp_ui
+namespace amp_dsp
 {
 namespace
 {
-constexpr float kGateOffAtOrBelowDb = -79.5f;
 constexpr float kCloseBelowOpenDb = 4.0f;
 constexpr float kGateGainFloor = 1.0e-7f;
 
@@ -35,20 +34,20 @@ InputStage::InputStage()
 
 void InputStage::setInputLevelDb(float db) noexcept
 {
-    inputLevelDb = CommonParameters::inputGain.clamp(db);
+    inputLevelDb = ChainLimits::inputGainDb.clamp(db);
     inputGain.setTargetValue(juce::Decibels::decibelsToGain(inputLevelDb));
 }
 
 void InputStage::setThresholdDb(float db) noexcept
 {
-    thresholdDb = CommonParameters::gateThreshold.clamp(db);
+    thresholdDb = ChainLimits::gateThresholdDb.clamp(db);
     openLevel = juce::Decibels::decibelsToGain(thresholdDb);
     closeLevel = juce::Decibels::decibelsToGain(thresholdDb - kCloseBelowOpenDb);
 }
 
 bool InputStage::isGateOn() const noexcept
 {
-    return thresholdDb > kGateOffAtOrBelowDb;
+    return thresholdDb > ChainLimits::gateOffAtOrBelowDb;
 }
 
 void InputStage::prepare(const juce::dsp::ProcessSpec& spec)
@@ -151,4 +150,4 @@ void InputStage::process(juce::dsp::AudioBlock<float>& block) noexcept
     if (identical)
         block.getSingleChannelBlock(1).copyFrom(block.getSingleChannelBlock(0));
 }
-} // namespace amp_ui
+} // namespace amp_dsp

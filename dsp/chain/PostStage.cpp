@@ -1,4 +1,4 @@
-#include "plugin/PostStage.h"
+#include "dsp/chain/PostStage.h"
 #include "dsp/core/FiniteSamples.h"
 #include "dsp/core/StageRate.h"
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace amp_ui
+namespace amp_dsp
 {
 namespace
 {
@@ -34,19 +34,19 @@ PostStage::PostStage()
 
 void PostStage::setHighPassHz(float hz) noexcept
 {
-    highPassHz = CommonParameters::postHpf.clamp(hz);
+    highPassHz = ChainLimits::postHighPassHz.clamp(hz);
     highPassGlide.setTargetValue(highPassHz);
 }
 
 void PostStage::setLowPassHz(float hz) noexcept
 {
-    lowPassHz = CommonParameters::postLpf.clamp(hz);
+    lowPassHz = ChainLimits::postLowPassHz.clamp(hz);
     lowPassGlide.setTargetValue(lowPassHz);
 }
 
 void PostStage::setOutputLevelDb(float db) noexcept
 {
-    outputLevelDb = CommonParameters::outputLevel.clamp(db);
+    outputLevelDb = ChainLimits::outputLevelDb.clamp(db);
     outputGain.setTargetValue(juce::Decibels::decibelsToGain(outputLevelDb));
 }
 
@@ -155,4 +155,4 @@ void PostStage::process(juce::dsp::AudioBlock<float>& block) noexcept
     if (shared)
         block.getSingleChannelBlock(1).copyFrom(block.getSingleChannelBlock(0));
 }
-} // namespace amp_ui
+} // namespace amp_dsp

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "dsp/AmpEngine.h"
+#include "dsp/chain/AmpEngine.h"
+#include "dsp/chain/ChainLimits.h"
+#include "dsp/chain/HalfBandOversampler.h"
 #include "dsp/core/ChannelLockstep.h"
-#include "plugin/CommonParameters.h"
-#include "plugin/HalfBandOversampler.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -11,7 +11,7 @@
 #include <atomic>
 #include <memory>
 
-namespace amp_ui
+namespace amp_dsp
 {
 /** Runs the engine at 2, 4 or 8 times the base rate between up- and down-samplers, IIR
     (minimum phase) or linear-phase FIR. All six are built in advance, so that a change of
@@ -28,8 +28,8 @@ namespace amp_ui
 class OversamplingStage
 {
 public:
-    static constexpr int kNumFactors = CommonParameters::osFactor.numItems;
-    static constexpr int kNumModes = CommonParameters::osMode.numItems;
+    static constexpr int kNumFactors = ChainLimits::numOversamplingFactors;
+    static constexpr int kNumModes = ChainLimits::numOversamplingModes;
     static constexpr int kNumConfigs = kNumFactors * kNumModes;
 
     /** 2, 4 or 8 for factor index 0, 1, 2; any other index counts as 4. */
@@ -80,11 +80,11 @@ private:
 
     juce::dsp::ProcessSpec baseSpec { 48000.0, 512, 2 };
     std::array<std::unique_ptr<Oversampler>, kNumConfigs> oversamplers;
-    int pendingFactorIndex = CommonParameters::osFactor.defaultIndex();
-    int pendingModeIndex = CommonParameters::osMode.defaultIndex();
+    int pendingFactorIndex = ChainLimits::initialFactorIndex;
+    int pendingModeIndex = ChainLimits::initialModeIndex;
     // Written by the audio thread (and prepare), read by the message thread's latency report.
-    std::atomic<int> activeFactorIndex { CommonParameters::osFactor.defaultIndex() };
-    std::atomic<int> activeModeIndex { CommonParameters::osMode.defaultIndex() };
+    std::atomic<int> activeFactorIndex { ChainLimits::initialFactorIndex };
+    std::atomic<int> activeModeIndex { ChainLimits::initialModeIndex };
     int fadeLength = 256;
     int fadeRemaining = 0;
     amp_dsp::ChannelLockstep lockstep; // the active oversampler's channel states are equal
@@ -93,4 +93,4 @@ private:
     std::array<std::atomic<int>, kNumConfigs> latencies {};
     std::atomic<bool> latencyChangePending { false };
 };
-} // namespace amp_ui
+} // namespace amp_dsp

@@ -1,8 +1,8 @@
-#include "plugin/AmpChain.h"
+#include "dsp/chain/AmpChain.h"
 
 #include <algorithm>
 
-namespace amp_ui
+namespace amp_dsp
 {
 AmpChain::AmpChain(std::unique_ptr<amp_dsp::AmpEngine> engineToUse)
     : engine(std::move(engineToUse)), engineRaw(engine.get())
@@ -75,4 +75,4 @@ void AmpChain::processPiece(juce::dsp::AudioBlock<float>& piece) noexcept
     irLoader.process(piece);
     postStage.process(piece);
 }
-} // namespace amp_ui
+} // namespace amp_dsp

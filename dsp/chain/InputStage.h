@@ -1,10 +1,10 @@
 #pragma once
 
-#include "plugin/CommonParameters.h"
+#include "dsp/chain/ChainLimits.h"
 
 #include <juce_dsp/juce_dsp.h>
 
-namespace amp_ui
+namespace amp_dsp
 {
 /** The chain's first stage: the input gain with a short linear ramp, then a stereo-linked
     noise gate (envelope follower, open and close levels 4 dB apart, hold, smoothed gain).
@@ -14,10 +14,10 @@ class InputStage
 public:
     InputStage();
 
-    /** Input gain in dB, clamped to the parameter's range; ramps over 15 ms once prepared. */
+    /** Input gain in dB, clamped to its range in ChainLimits; ramps over 15 ms once prepared. */
     void setInputLevelDb(float db) noexcept;
 
-    /** Gate threshold in dB, clamped to the parameter's range; -79.5 dB and below switch the gate off. */
+    /** Gate threshold in dB, clamped to its range in ChainLimits; -79.5 dB and below switch the gate off. */
     void setThresholdDb(float db) noexcept;
 
     /** Takes the rate (1000 Hz or less counts as 48000), sets the input gain to its
@@ -36,8 +36,8 @@ public:
 
 private:
     double sampleRate = 48000.0;
-    float inputLevelDb = CommonParameters::inputGain.defaultValue;
-    float thresholdDb = CommonParameters::gateThreshold.defaultValue;
+    float inputLevelDb = ChainLimits::inputGainDb.initial;
+    float thresholdDb = ChainLimits::gateThresholdDb.initial;
     float openLevel;
     float closeLevel;
     juce::SmoothedValue<float> inputGain;
@@ -53,4 +53,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(InputStage)
 };
-} // namespace amp_ui
+} // namespace amp_dsp

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "plugin/CommonParameters.h"
+#include "dsp/chain/ChainLimits.h"
 
+#include "dsp/chain/TptFilter.h"
 #include "dsp/core/ChannelLockstep.h"
-#include "plugin/TptFilter.h"
 
 #include <juce_dsp/juce_dsp.h>
 
-namespace amp_ui
+namespace amp_dsp
 {
 /** The chain's last stage: a fixed 12 Hz high-pass against DC, the user's high-pass and
     low-pass (second-order Butterworth, cutoffs gliding geometrically over 20 ms), and the
@@ -17,13 +17,13 @@ class PostStage
 public:
     PostStage();
 
-    /** Post high-pass cutoff in Hz, clamped to the parameter's range; glides there over 20 ms. */
+    /** Post high-pass cutoff in Hz, clamped to its range in ChainLimits; glides there over 20 ms. */
     void setHighPassHz(float hz) noexcept;
 
-    /** Post low-pass cutoff in Hz, clamped to the parameter's range; glides there over 20 ms. */
+    /** Post low-pass cutoff in Hz, clamped to its range in ChainLimits; glides there over 20 ms. */
     void setLowPassHz(float hz) noexcept;
 
-    /** Output level in dB, clamped to the parameter's range; ramps there over 15 ms. */
+    /** Output level in dB, clamped to its range in ChainLimits; ramps there over 15 ms. */
     void setOutputLevelDb(float db) noexcept;
 
     /** Takes the rate (1000 Hz or less counts as 48000) and channel count, sets cutoffs and
@@ -56,9 +56,9 @@ private:
     void setCutoffs(float highPass, float lowPass) noexcept;
 
     double sampleRate = 48000.0;
-    float highPassHz = CommonParameters::postHpf.defaultValue;
-    float lowPassHz = CommonParameters::postLpf.defaultValue;
-    float outputLevelDb = CommonParameters::outputLevel.defaultValue;
+    float highPassHz = ChainLimits::postHighPassHz.initial;
+    float lowPassHz = ChainLimits::postLowPassHz.initial;
+    float outputLevelDb = ChainLimits::outputLevelDb.initial;
     Filter dcBlocker;
     Filter highPass;
     Filter lowPass;
@@ -69,4 +69,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PostStage)
 };
-} // namespace amp_ui
+} // namespace amp_dsp

@@ -1,9 +1,9 @@
-#include "plugin/OversamplingStage.h"
+#include "dsp/chain/OversamplingStage.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace amp_ui
+namespace amp_dsp
 {
 namespace
 {
@@ -186,4 +186,4 @@ void OversamplingStage::applySwitchFade(juce::dsp::AudioBlock<float>& block) noe
             block.getChannelPointer(channel)[i] *= gain;
     }
 }
-} // namespace amp_ui
+} // namespace amp_dsp

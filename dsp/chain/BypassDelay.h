@@ -2,7 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-namespace amp_ui
+namespace amp_dsp
 {
 /** The dry signal of a bypassed processor, late by the latency it reports, so that in a host
     that compensates that latency the bypassed sound lines up with the processed one. It hears
@@ -35,4 +35,4 @@ private:
     juce::AudioBuffer<float> history; // a ring of maximumDelay + 1 samples per channel
     int writePosition = 0;
 };
-} // namespace amp_ui
+} // namespace amp_dsp

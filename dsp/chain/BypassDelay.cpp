@@ -1,8 +1,8 @@
-#include "plugin/BypassDelay.h"
+#include "dsp/chain/BypassDelay.h"
 
 #include <algorithm>
 
-namespace amp_ui
+namespace amp_dsp
 {
 void BypassDelay::prepare(int numChannels, int maximumDelay)
 {
@@ -77,4 +77,4 @@ void BypassDelay::process(juce::AudioBuffer<float>& buffer, int numChannels, int
                       samples[channel][i] = ring[read];
                   });
 }
-} // namespace amp_ui
+} // namespace amp_dsp

@@ -1,9 +1,9 @@
-#include "plugin/HalfBandOversampler.h"
+#include "dsp/chain/HalfBandOversampler.h"
 
 #include <algorithm>
 #include <array>
 
-namespace amp_ui
+namespace amp_dsp
 {
 namespace
 {
@@ -520,4 +520,4 @@ void HalfBandOversampler::Stage::down2(juce::dsp::AudioBlock<float>& out) noexce
     if (filter == Filter::polyphaseIIR)
         snapToZero(stateDown);
 }
-} // namespace amp_ui
+} // namespace amp_dsp

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
-namespace amp_ui
+namespace amp_dsp
 {
 /** A second-order state-variable filter in topology-preserving form, high- or low-pass,
     for one or two channels: the arithmetic of JUCE's StateVariableTPTFilter, sample for
@@ -135,4 +135,4 @@ private:
     float g = 0.0f, R2 = 0.0f, h = 0.0f;
     std::array<ChannelState, 2> state {};
 };
-} // namespace amp_ui
+} // namespace amp_dsp

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace amp_ui
+namespace amp_dsp
 {
 /** Up- and down-sampling by 2, 4 or 8 in cascaded 2x stages for one or two channels: the
     half-band polyphase IIR (minimum phase) or equiripple FIR (linear phase) filters that
@@ -92,4 +92,4 @@ private:
     std::vector<Stage> stages;
     float latency = 0.0f;
 };
-} // namespace amp_ui
+} // namespace amp_dsp

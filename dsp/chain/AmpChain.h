@@ -1,17 +1,17 @@
 #pragma once
 
-#include "dsp/AmpEngine.h"
 #include "dsp/cabinet/DualIRLoader.h"
-#include "plugin/CommonParameters.h"
-#include "plugin/InputStage.h"
-#include "plugin/OversamplingStage.h"
-#include "plugin/PostStage.h"
+#include "dsp/chain/AmpEngine.h"
+#include "dsp/chain/ChainLimits.h"
+#include "dsp/chain/InputStage.h"
+#include "dsp/chain/OversamplingStage.h"
+#include "dsp/chain/PostStage.h"
 
 #include <array>
 #include <atomic>
 #include <memory>
 
-namespace amp_ui
+namespace amp_dsp
 {
 /** The processor's signal chain: owns the engine and every stage around it and runs them
     in order on each block (input stage, the engine oversampled, cabinet, post stage). The
@@ -69,8 +69,8 @@ private:
     void processPiece(juce::dsp::AudioBlock<float>& piece) noexcept;
 
     std::unique_ptr<amp_dsp::AmpEngine> engine;
-    int initialStockA = CommonParameters::irAStock.defaultIndex();
-    int initialStockB = CommonParameters::irBStock.defaultIndex();
+    int initialStockA = ChainLimits::initialStockCabinetA;
+    int initialStockB = ChainLimits::initialStockCabinetB;
     juce::dsp::ProcessSpec spec { 48000.0, 512, 2 };
     InputStage inputStage;
     amp_dsp::AmpEngine* engineRaw = nullptr;
@@ -80,4 +80,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AmpChain)
 };
-} // namespace amp_ui
+} // namespace amp_dsp
