@@ -1,6 +1,6 @@
 #include "bench/BenchSupport.h"
-#include "dsp/CleanAmpEngine.h"
-#include "dsp/SpringTank.h"
+#include "dsp/clean/CleanAmpEngine.h"
+#include "dsp/clean/SpringTank.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfPassiveToneStack.h"
 #include "dsp/wdf/WdfPowerStage.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/CleanAmpEngine.h"
+#include "dsp/clean/CleanAmpEngine.h"
 #include "plugin/AmpPluginProcessorBase.h"
 #include "plugin/ParameterDefinition.h"
 

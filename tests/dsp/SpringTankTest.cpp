@@ -1,4 +1,4 @@
-#include "dsp/SpringTank.h"
+#include "dsp/clean/SpringTank.h"
 #include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>

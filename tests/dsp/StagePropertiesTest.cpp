@@ -2,10 +2,10 @@
 // silence, a sample that is not a finite number counts as silence and leaves no trace, the
 // start of a signal brings no burst, and moving a setting while a note plays does not click.
 
-#include "dsp/CleanAmpEngine.h"
-#include "dsp/SpringTank.h"
 #include "dsp/chain/InputStage.h"
 #include "dsp/chain/PostStage.h"
+#include "dsp/clean/CleanAmpEngine.h"
+#include "dsp/clean/SpringTank.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfLowPass.h"
 #include "dsp/wdf/WdfPassiveToneStack.h"

@@ -2,8 +2,8 @@
 // with the standard library's (VANDREL_EXACT_MATH, the engine renamed to amp_dsp_exact).
 #include "tests/dsp/fidelity/EngineRender.h"
 
-#include "dsp/CleanAmpEngine.h"
 #include "dsp/chain/HalfBandOversampler.h"
+#include "dsp/clean/CleanAmpEngine.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "dsp/CleanAmpEngine.h"
+#include "dsp/clean/CleanAmpEngine.h"
 
 #include "dsp/core/StageRate.h"
 

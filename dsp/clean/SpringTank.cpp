@@ -1,4 +1,4 @@
-#include "dsp/SpringTank.h"
+#include "dsp/clean/SpringTank.h"
 
 #include "dsp/core/StageRate.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/SpringTank.h"
 #include "dsp/chain/AmpEngine.h"
+#include "dsp/clean/SpringTank.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfPassiveToneStack.h"
 #include "dsp/wdf/WdfPowerStage.h"
