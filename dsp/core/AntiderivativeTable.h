@@ -3,6 +3,7 @@
 #include "dsp/core/Lanes.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -78,11 +79,12 @@ public:
         return slope * kNodesPerUnit;
     }
 
+    /** Tabulates `curve` (f) with its derivative `slope` (f') on [0, `tableEnd`]; F is f's
+        integral from 0. Allocates. */
+    template <typename Curve, typename Slope> AntiderivativeTable(Curve curve, Slope slope, double tableEnd);
+
     /** tanh, antiderivative ln cosh; tabulated up to 16, where tanh is 1 to 1e-13. */
     static const AntiderivativeTable& hyperbolicTangent() noexcept;
-
-    /** x / (1 + |x|^2.2)^(1 / 2.2), the triode's soft cut-off limiter; up to 64. */
-    static const AntiderivativeTable& softLimiter() noexcept;
 
     static constexpr double kNodesPerUnit = 16.0;
 
@@ -95,7 +97,9 @@ private:
         double coefficients[6];
     };
 
-    template <typename Curve, typename Slope> AntiderivativeTable(Curve curve, Slope slope, double tableEnd);
+    /** The integral of `curve` over [a, b] by 8-point Gauss-Legendre: exact to rounding
+        over a node spacing for the smooth curves tabulated here. */
+    template <typename Curve> static double integral(const Curve& curve, double a, double b);
 
     static constexpr double spacing = 1.0 / kNodesPerUnit;
     double end;
@@ -114,9 +118,6 @@ class AntiderivativePair
 public:
     /** Copies both tables (allocates). */
     AntiderivativePair(const AntiderivativeTable& positiveSide, const AntiderivativeTable& negativeSide);
-
-    /** The two the triodes' plate transfer uses: tanh above zero, the soft limiter below. */
-    static const AntiderivativePair& plateTransfer() noexcept;
 
     /** `negative` side's antiderivativeAtPosition(position), position >= 0 (or not a number). */
     double atPosition(bool negative, double position) const noexcept
@@ -192,6 +193,66 @@ private:
     Side sides[2];
     std::vector<Interval> intervals; // the positive side's, then the negative side's
 };
+
+template <typename Curve> double AntiderivativeTable::integral(const Curve& curve, double a, double b)
+{
+    constexpr double offsets[4] { 0.1834346424956498, 0.5255324099163290, 0.7966664774136267,
+                                  0.9602898564975363 };
+    constexpr double weights[4] { 0.3626837833783620, 0.3137066458778873, 0.2223810344533745,
+                                  0.1012285362903763 };
+    const double middle = 0.5 * (a + b);
+    const double half = 0.5 * (b - a);
+    double sum = 0.0;
+    for (std::size_t k = 0; k < 4; ++k)
+        sum += weights[k] * (curve(middle - half * offsets[k]) + curve(middle + half * offsets[k]));
+    return half * sum;
+}
+
+template <typename Curve, typename Slope>
+AntiderivativeTable::AntiderivativeTable(Curve curve, Slope slope, double tableEnd)
+    : end(tableEnd), endPosition(tableEnd * kNodesPerUnit)
+{
+    struct Node
+    {
+        double antiderivative;
+        double value;
+        double slope;
+    };
+
+    const auto count = static_cast<std::size_t>(end * kNodesPerUnit);
+    std::vector<Node> nodes(count + 1);
+    double antiderivative = 0.0;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+    {
+        const double x = static_cast<double>(i) * spacing;
+        if (i > 0)
+            antiderivative += integral(curve, x - spacing, x);
+        nodes[i] = { antiderivative, curve(x), slope(x) };
+    }
+    tailSlope = nodes[count].value;
+    tailOffset = nodes[count].antiderivative - tailSlope * end;
+
+    // Quintic Hermite on each unit interval: values, first and second derivatives at both
+    // ends, in the position t across the interval.
+    intervals.resize(count);
+    for (std::size_t i = 0; i < intervals.size(); ++i)
+    {
+        const Node& n0 = nodes[i];
+        const Node& n1 = nodes[i + 1];
+        const double rise = n1.antiderivative - n0.antiderivative;
+        const double d0 = n0.value * spacing;
+        const double d1 = n1.value * spacing;
+        const double s0 = n0.slope * (spacing * spacing);
+        const double s1 = n1.slope * (spacing * spacing);
+        auto& c = intervals[i].coefficients;
+        c[0] = n0.antiderivative;
+        c[1] = d0;
+        c[2] = 0.5 * s0;
+        c[3] = 10.0 * rise - 6.0 * d0 - 4.0 * d1 - 1.5 * s0 + 0.5 * s1;
+        c[4] = -15.0 * rise + 8.0 * d0 + 7.0 * d1 + 1.5 * s0 - s1;
+        c[5] = 6.0 * rise - 3.0 * d0 - 3.0 * d1 - 0.5 * s0 + 0.5 * s1;
+    }
+}
 
 /** First-order antiderivative anti-aliasing of one static curve on a signal: each sample
     gives the mean of the curve over the straight path from the previous input to this one,

@@ -375,12 +375,11 @@ void WdfTriodeStage::applyParams() noexcept
     bias = params.bias;
     boostMix = params.boostMix;
 
-    constexpr double cutOffSlope = 0.85;
     auto& values = plateValues;
     values.positiveScale = params.positiveScale;
     values.positiveSlope = params.drive / params.positiveScale;
     values.negativeScale = params.negativeScale;
-    values.negativeSlope = cutOffSlope * params.drive / params.negativeScale;
+    values.negativeSlope = TriodeCurve::cutOffSlope * params.drive / params.negativeScale;
     auto& plate = plateCurve;
     plate.positiveArea = values.positiveSlope != 0.0 ? -params.positiveScale / values.positiveSlope : 0.0;
     plate.negativeArea = values.negativeSlope != 0.0 ? -params.negativeScale / values.negativeSlope : 0.0;

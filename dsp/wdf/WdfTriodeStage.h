@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/core/AntiderivativeTable.h"
 #include "dsp/core/FastMath.h"
+#include "dsp/wdf/TriodeCurve.h"
 #include "dsp/wdf/TriodeGridCircuit.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/elements/OmegaTable.h"
@@ -119,11 +119,9 @@ public:
             const double limit = s * p.positiveScale;
             return -limit * std::tanh(p.drive * u / limit);
         }
-        constexpr double cutOffSlope = 0.85;
-        constexpr double knee = 2.2;
         const double limit = s * p.negativeScale;
-        const double r = cutOffSlope * p.drive * (-u) / limit;
-        return limit * r / std::pow(1.0 + std::pow(r, knee), 1.0 / knee);
+        const double r = TriodeCurve::cutOffSlope * p.drive * (-u) / limit;
+        return limit * TriodeCurve::softLimiter(r);
     }
 
     /** `supply` limited to [0.55, 1.15]; a value that is not a number gives 0.55. */
@@ -157,7 +155,7 @@ private:
                 * antiderivatives->atPosition(negative, position);
         }
 
-        const AntiderivativePair* antiderivatives = &AntiderivativePair::plateTransfer();
+        const AntiderivativePair* antiderivatives = &TriodeCurve::antiderivatives();
         V positiveArea = lanes::broadcast<V>(-1.0);
         V negativeArea = lanes::broadcast<V>(-1.0);
         V positivePerPosition
@@ -191,7 +189,7 @@ private:
         }
 
         const AntiderivativeTable* saturating = &AntiderivativeTable::hyperbolicTangent();
-        const AntiderivativeTable* cutOff = &AntiderivativeTable::softLimiter();
+        const AntiderivativeTable* cutOff = &TriodeCurve::softLimiterTable();
         V positiveScale = lanes::broadcast<V>(1.0);
         V positiveSlope = lanes::broadcast<V>(1.0);
         V negativeScale = lanes::broadcast<V>(1.0);

@@ -1,4 +1,5 @@
 #include "dsp/core/AntiderivativeTable.h"
+#include "dsp/wdf/TriodeCurve.h"
 #include "tests/dsp/CircuitReference.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,8 @@ TEST(AntiderivativeTable, HoldsItsCurveAndTheAntiderivative)
         // 8.2e-11, 1.9e-5.
         { "tanh", AntiderivativeTable::hyperbolicTangent(), [](double x) { return std::tanh(x); }, 16.0, 3e-9,
           1e-11, 1e-13 },
-        { "soft limiter", AntiderivativeTable::softLimiter(), softLimiter, 64.0, 1e-7, 3e-10, 5e-5 },
+        { "soft limiter", amp_dsp::wdf::TriodeCurve::softLimiterTable(), softLimiter, 64.0, 1e-7, 3e-10,
+          5e-5 },
     };
     for (const auto& c : cases)
     {
