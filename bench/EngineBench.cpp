@@ -1,5 +1,6 @@
 #include "bench/BenchSupport.h"
 #include "dsp/clean/CleanAmpEngine.h"
+#include "dsp/clean/CleanVoicing.h"
 #include "dsp/clean/SpringTank.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfPassiveToneStack.h"
@@ -35,7 +36,7 @@ void BM_TriodeStage(benchmark::State& state)
     amp_dsp::wdf::WdfTriodeStage stage, other;
     for (auto* s : { &stage, &other })
     {
-        s->setParams(second ? amp_dsp::wdf::cleanV2TriodeParams() : amp_dsp::wdf::cleanV1TriodeParams());
+        s->setParams(second ? amp_dsp::CleanVoicing::v2Triode : amp_dsp::CleanVoicing::v1Triode);
         s->prepare(engineRate);
     }
     const auto input = testSignal(loud ? 4.0 : 0.05, engineRate);
@@ -137,7 +138,7 @@ void BM_PowerStage(benchmark::State& state)
 {
     const bool loud = state.range(0) != 0;
     amp_dsp::wdf::WdfPowerStage stage;
-    stage.setParams(amp_dsp::wdf::cleanPowerStageParams());
+    stage.setParams(amp_dsp::CleanVoicing::powerStage);
     stage.reserveForSampleRate(engineRate);
     stage.prepare(engineRate);
     runPerSample(state, testSignal(loud ? 3.0 : 0.05, engineRate),

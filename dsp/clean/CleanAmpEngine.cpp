@@ -14,43 +14,9 @@ namespace
 {
 constexpr double twoPi = 6.283185307179586476925;
 
-// Smoothing ramp of each parameter, seconds, in index order.
-constexpr std::array<double, CleanAmpEngine::numParameters> rampSeconds { 0.015, 0.020, 0.020,
-                                                                          0.020, 0.025, 0.020 };
+namespace voicing = CleanVoicing;
 
-constexpr double brightCornerHz = 2200.0;
-constexpr double outputHighPassHz = 12.0;
-constexpr double filterOhms = 100.0e3;
-
-constexpr double fixedMid = 0.5;
-
-// Tremolo: LFO rate 1 + 10.5 s^2 Hz, shape ((1 - cos) / 2)^1.35, optical cell rising with
-// 10 ms and falling with 34 ms, depth 0.82 on the level and 0.14 on V2's supply.
-constexpr double lfoLowestHz = 1.0;
-constexpr double lfoSpeedSpanHz = 10.5;
-constexpr double lfoShapeExponent = 1.35;
-constexpr double cellAttackSeconds = 0.01;
-constexpr double cellReleaseSeconds = 0.034;
-constexpr double tremoloLevelDepth = 0.82;
-constexpr double tremoloSupplyDepth = 0.14;
-
-// Volume gain 0.1 + 4.8 (10^(1.55 v) - 1) / (10^1.55 - 1); bright mix 0.3 (1 - v)^2;
-// reverb mix 0.85 r^2, and below 1e-5 the tank is frozen.
-constexpr double lowestVolumeGain = 0.1;
-constexpr double volumeGainSpan = 4.8;
-constexpr double volumeTaperDecades = 1.55;
-constexpr double brightLevel = 0.3;
-constexpr double reverbLevel = 0.85;
-constexpr double reverbFreezeBelow = 1.0e-5;
-
-// The amp's output calibration, dB: a fixed trim after the output stage, below the user's
-// output level. Measured with a guitar DI at -18 dBFS RMS (-18 LUFS): at the default knobs
-// it comes out at -20 LUFS through the default cabinet (-19 to -20 through the others),
-// and with volume, treble, bass and reverb at 10 and +24 dB of input gain its peaks stay
-// at -0.5 dBFS or below through every stock cabinet. Without it the defaults came out
-// 8 LU louder than the DI, peaking at +5 dBFS, and the top settings at +9.5 dBFS.
-constexpr double outputTrimDb = -10.0;
-const double outputTrim = std::pow(10.0, outputTrimDb / 20.0);
+const double outputTrim = std::pow(10.0, voicing::Output::trimDb / 20.0);
 
 constexpr const char* engineName = "chowdsp_wdf (Vandrel Clean)";
 
@@ -66,10 +32,10 @@ CleanAmpEngine::CleanAmpEngine()
 {
     for (auto& circuit : channels)
     {
-        circuit.v1.setParams(wdf::cleanV1TriodeParams());
-        circuit.toneStack.setParams(wdf::ToneStackParams {});
-        circuit.v2.setParams(wdf::cleanV2TriodeParams());
-        circuit.powerStage.setParams(wdf::cleanPowerStageParams());
+        circuit.v1.setParams(voicing::v1Triode);
+        circuit.toneStack.setParams(voicing::toneStack);
+        circuit.v2.setParams(voicing::v2Triode);
+        circuit.powerStage.setParams(voicing::powerStage);
     }
     setFilterCorners();
 }
@@ -78,8 +44,8 @@ void CleanAmpEngine::setFilterCorners() noexcept
 {
     for (auto& circuit : channels)
     {
-        circuit.brightFilter.setCutoff(brightCornerHz, filterOhms);
-        circuit.outputHighPass.setCutoff(outputHighPassHz, filterOhms);
+        circuit.brightFilter.setCutoff(voicing::Bright::cornerHz, voicing::Bright::ohms);
+        circuit.outputHighPass.setCutoff(voicing::Output::highPassHz, voicing::Output::highPassOhms);
     }
 }
 
@@ -110,13 +76,13 @@ void CleanAmpEngine::prepare(const juce::dsp::ProcessSpec& spec)
                      });
     setFilterCorners();
 
-    tremAttackCoef = std::exp(-1.0 / std::max(cellAttackSeconds * sampleRate, 1.0));
-    tremReleaseCoef = std::exp(-1.0 / std::max(cellReleaseSeconds * sampleRate, 1.0));
+    tremAttackCoef = std::exp(-1.0 / std::max(voicing::Tremolo::cellAttackSeconds * sampleRate, 1.0));
+    tremReleaseCoef = std::exp(-1.0 / std::max(voicing::Tremolo::cellReleaseSeconds * sampleRate, 1.0));
 
     // No ramp after a (re)prepare: each smoother starts where its parameter is.
     for (std::size_t i = 0; i < smoothers.size(); ++i)
     {
-        smoothers[i].reset(static_cast<int>(std::floor(sampleRate * rampSeconds[i])));
+        smoothers[i].reset(static_cast<int>(std::floor(sampleRate * voicing::Controls::rampSeconds[i])));
         smoothers[i].setCurrentAndTargetValue(rawParams[i]);
     }
 
@@ -203,7 +169,7 @@ std::array<double, CleanAmpEngine::numParameters> CleanAmpEngine::currentControl
 
 double CleanAmpEngine::lfoIncrement(double speed) const noexcept
 {
-    return twoPi * (lfoLowestHz + lfoSpeedSpanHz * speed * speed) / sampleRate;
+    return twoPi * (voicing::Tremolo::lowestHz + voicing::Tremolo::speedSpanHz * speed * speed) / sampleRate;
 }
 
 void CleanAmpEngine::advanceTremolo(double speed) noexcept
@@ -212,7 +178,7 @@ void CleanAmpEngine::advanceTremolo(double speed) noexcept
     if (lfoPhase >= twoPi)
         lfoPhase -= twoPi;
 
-    const double shape = std::pow((1.0 - std::cos(lfoPhase)) * 0.5, lfoShapeExponent);
+    const double shape = std::pow((1.0 - std::cos(lfoPhase)) * 0.5, voicing::Tremolo::shapeExponent);
     const double c = shape > opticalEnvelope ? tremAttackCoef : tremReleaseCoef;
     opticalEnvelope = (1.0 - c) * shape + c * opticalEnvelope;
 }
@@ -223,9 +189,9 @@ CleanAmpEngine::SampleGains CleanAmpEngine::gainsFor(const std::array<double, nu
     if (v != volumeOfGain)
     {
         volumeOfGain = v;
-        volumeGain = lowestVolumeGain
-            + volumeGainSpan * (std::pow(10.0, volumeTaperDecades * p[volume]) - 1.0)
-                / (std::pow(10.0, volumeTaperDecades) - 1.0);
+        volumeGain = voicing::Volume::lowestGain
+            + voicing::Volume::gainSpan * (std::pow(10.0, voicing::Volume::taperDecades * p[volume]) - 1.0)
+                / (std::pow(10.0, voicing::Volume::taperDecades) - 1.0);
     }
 
     const double quietness = 1.0 - p[volume];
@@ -233,10 +199,10 @@ CleanAmpEngine::SampleGains CleanAmpEngine::gainsFor(const std::array<double, nu
 
     SampleGains g;
     g.volume = volumeGain;
-    g.bright = brightLevel * quietness * quietness;
-    g.reverb = reverbLevel * p[reverb] * p[reverb];
-    g.tremolo = 1.0 - tremoloLevelDepth * depth;
-    g.supply = 1.0 - tremoloSupplyDepth * depth;
+    g.bright = voicing::Bright::level * quietness * quietness;
+    g.reverb = voicing::Reverb::level * p[reverb] * p[reverb];
+    g.tremolo = 1.0 - voicing::Tremolo::levelDepth * depth;
+    g.supply = 1.0 - voicing::Tremolo::supplyDepth * depth;
     g.treble = std::clamp(p[treble], 0.0, 1.0);
     g.bass = std::clamp(p[bass], 0.0, 1.0);
     return g;
@@ -401,8 +367,8 @@ void CleanAmpEngine::prepareChunkControls(std::size_t numSamples) noexcept
     {
         advanceTremolo(p[tremoloSpeed]);
         const double depth = p[tremoloIntensity] * opticalEnvelope;
-        gains.tremolo = 1.0 - tremoloLevelDepth * depth;
-        gains.supply = 1.0 - tremoloSupplyDepth * depth;
+        gains.tremolo = 1.0 - voicing::Tremolo::levelDepth * depth;
+        gains.supply = 1.0 - voicing::Tremolo::supplyDepth * depth;
         chunkGains[n] = gains;
     }
 }
@@ -481,7 +447,7 @@ void CleanAmpEngine::runToneStacks(std::size_t numCircuits, std::size_t begin, s
     {
         if (chunkToneUpdate[start])
             for (std::size_t j = 0; j < numCircuits; ++j)
-                channels[j].toneStack.setControls(chunkGains[start & gainsIndexMask].bass, fixedMid,
+                channels[j].toneStack.setControls(chunkGains[start & gainsIndexMask].bass, voicing::fixedMid,
                                                   chunkGains[start & gainsIndexMask].treble);
         if (numCircuits == 2)
             wdf::WdfPassiveToneStack::updateScattering(channels[0].toneStack, channels[1].toneStack);
@@ -555,9 +521,10 @@ void CleanAmpEngine::runReverbsAndTremolo(std::size_t numCircuits, std::size_t n
     // the chunk where the reverb is up.
     for (std::size_t start = 0; start < numSamples;)
     {
-        const bool up = chunkGains[start & gainsIndexMask].reverb > reverbFreezeBelow;
+        const bool up = chunkGains[start & gainsIndexMask].reverb > voicing::Reverb::freezeBelow;
         std::size_t end = gainsIndexMask == 0 ? numSamples : start + 1;
-        while (end < numSamples && (chunkGains[end & gainsIndexMask].reverb > reverbFreezeBelow) == up)
+        while (end < numSamples
+               && (chunkGains[end & gainsIndexMask].reverb > voicing::Reverb::freezeBelow) == up)
             ++end;
         if (up)
             runSpringTanks(numCircuits, start, end - start);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/chain/AmpEngine.h"
+#include "dsp/clean/CleanVoicing.h"
 #include "dsp/clean/SpringTank.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfPassiveToneStack.h"
@@ -154,9 +155,7 @@ private:
 
     double sampleRate = 48000.0;
     std::array<ChannelCircuit, 2> channels;
-    // The product's defaults (the knobs' defaults on the 0 to 1 scale), so that an engine used
-    // on its own, in tests and benchmarks, starts where the processor does.
-    std::array<float, numParameters> rawParams { 0.42f, 0.58f, 0.5f, 0.25f, 0.45f, 0.0f };
+    std::array<float, numParameters> rawParams = CleanVoicing::Controls::initial;
     std::array<Smoother, numParameters> smoothers;
     double lfoPhase = 0.0;
     double opticalEnvelope = 0.0;

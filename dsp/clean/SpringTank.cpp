@@ -10,20 +10,10 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-constexpr double decaySeconds = 2.35; // 60 dB of feedback loss
+namespace spring = CleanVoicing::Spring;
+
 constexpr double shortestDelaySamples = 8.0;
 constexpr std::size_t readMargin = 4; // samples kept free behind the longest delay
-
-constexpr std::array<double, 6> allPassCornersHz { 2100.0, 2350.0, 2550.0, 2720.0, 2900.0, 3150.0 };
-constexpr double highestAllPassShareOfRate = 0.42;
-
-constexpr double inputHighPassHz = 220.0;
-constexpr double inputLowPassHz = 3600.0;
-constexpr double outputHighPassHz = 45.0;
-constexpr double firstLineLowPassHz = 3100.0;
-constexpr double lineLowPassStepHz = 250.0;
-constexpr double highPassOhms = 100.0e3;
-constexpr double lowPassOhms = 10.0e3;
 } // namespace
 
 SpringTank::SpringTank(double allocatedForRate)
@@ -70,7 +60,7 @@ double SpringTank::warped(double hz) const noexcept
     // pre-warping, which pulls a corner down the more the closer it lies to the rate; given
     // the pre-warped corner they land where asked, so that the tank sounds alike at every
     // rate it runs at.
-    if (!(hz < highestAllPassShareOfRate * sampleRate))
+    if (!(hz < spring::highestAllPassShareOfRate * sampleRate))
         return hz;
     return sampleRate / pi * std::tan(pi * hz / sampleRate);
 }
@@ -80,11 +70,11 @@ void SpringTank::prepare(double rate) noexcept
     sampleRate = stageSampleRate(rate);
 
     inputHighPass.prepare(sampleRate);
-    inputHighPass.setCutoff(warped(inputHighPassHz), highPassOhms);
+    inputHighPass.setCutoff(warped(spring::inputHighPassHz), spring::highPassOhms);
     inputLowPass.prepare(sampleRate);
-    inputLowPass.setCutoff(warped(inputLowPassHz), lowPassOhms);
+    inputLowPass.setCutoff(warped(spring::inputLowPassHz), spring::lowPassOhms);
     outputHighPass.prepare(sampleRate);
-    outputHighPass.setCutoff(warped(outputHighPassHz), highPassOhms);
+    outputHighPass.setCutoff(warped(spring::outputHighPassHz), spring::highPassOhms);
 
     // Each line is used as far as its delay needs and its capacity allows; a ring no longer
     // than that keeps a reset, and a copy of the state, to what is in use.
@@ -100,16 +90,18 @@ void SpringTank::prepare(double rate) noexcept
         // The loss per pass follows the time one pass takes, so a shortened line decays
         // as fast per second as a full one.
         const double passSeconds = line.delay == nominal ? delaySeconds[k] : line.delay / sampleRate;
-        line.gain = std::pow(10.0, -3.0 * passSeconds / decaySeconds);
+        line.gain = std::pow(10.0, -3.0 * passSeconds / spring::decaySeconds);
 
         line.lowPass.prepare(sampleRate);
-        line.lowPass.setCutoff(warped(firstLineLowPassHz - lineLowPassStepHz * static_cast<double>(k)),
-                               lowPassOhms);
+        line.lowPass.setCutoff(
+            warped(spring::firstLineLowPassHz - spring::lineLowPassStepHz * static_cast<double>(k)),
+            spring::lowPassOhms);
     }
 
     for (std::size_t i = 0; i < allPasses.size(); ++i)
     {
-        const double hz = std::min(highestAllPassShareOfRate * sampleRate, allPassCornersHz[i]);
+        const double hz
+            = std::min(spring::highestAllPassShareOfRate * sampleRate, spring::allPassCornersHz[i]);
         const double t = std::tan(pi * hz / sampleRate);
         allPasses[i].coefficient = (t - 1.0) / (t + 1.0);
     }
@@ -120,7 +112,7 @@ void SpringTank::prepare(double rate) noexcept
 template <typename V> struct SpringTank::Drive
 {
     wdf::RcSection<V> highPass, lowPass;
-    V coefficient[6], previousInput[6], previousOutput[6];
+    V coefficient[numAllPasses], previousInput[numAllPasses], previousOutput[numAllPasses];
 };
 
 template <typename V>
@@ -144,7 +136,7 @@ SpringTank::Drive<V> SpringTank::driveOf(const SpringTank& first, const SpringTa
         d.highPass = first.inputHighPass.section();
         d.lowPass = first.inputLowPass.section();
     }
-    for (std::size_t i = 0; i < 6; ++i)
+    for (std::size_t i = 0; i < numAllPasses; ++i)
     {
         const auto &a = first.allPasses[i], &b = second.allPasses[i];
         d.coefficient[i] = both(a.coefficient, b.coefficient);
@@ -161,7 +153,7 @@ void SpringTank::storeDrive(const Drive<V>& d, SpringTank& first, SpringTank& se
     {
         wdf::storeLanes(d.highPass, first.inputHighPass.section(), second.inputHighPass.section());
         wdf::storeLanes(d.lowPass, first.inputLowPass.section(), second.inputLowPass.section());
-        for (std::size_t i = 0; i < 6; ++i)
+        for (std::size_t i = 0; i < numAllPasses; ++i)
         {
             first.allPasses[i].previousInput = d.previousInput[i][0];
             second.allPasses[i].previousInput = d.previousInput[i][1];
@@ -174,7 +166,7 @@ void SpringTank::storeDrive(const Drive<V>& d, SpringTank& first, SpringTank& se
         (void)second;
         first.inputHighPass.section().stored = d.highPass.stored;
         first.inputLowPass.section().stored = d.lowPass.stored;
-        for (std::size_t i = 0; i < 6; ++i)
+        for (std::size_t i = 0; i < numAllPasses; ++i)
         {
             first.allPasses[i].previousInput = d.previousInput[i];
             first.allPasses[i].previousOutput = d.previousOutput[i];
@@ -191,8 +183,9 @@ void SpringTank::runDrive(Drive<V>& d, std::size_t numSamples, Load&& load, Stor
     {
         const V x = load(i);
         const V u = d.lowPass.toCapacitor(d.highPass.toResistor(lanes::select(lanes::isFinite(x), x, V {})));
-        V drive = lanes::map(driveGain * u, [this](double v) { return saturate(v); }) * driveLevel;
-        for (std::size_t k = 0; k < 6; ++k)
+        V drive = lanes::map(spring::driveGain * u, [this](double v) { return saturate(v); })
+            * spring::driveLevel;
+        for (std::size_t k = 0; k < numAllPasses; ++k)
         {
             const V y = d.coefficient[k] * (drive - d.previousOutput[k]) + d.previousInput[k];
             d.previousInput[k] = drive;
@@ -316,9 +309,10 @@ void SpringTank::circulate(SpringTank& first, SpringTank& second, double* firstO
             const V mean = (t0 + t1 + t2) * (2.0 / 3.0);
             const auto saturated
                 = [&first](V x) { return lanes::map(x, [&first](double v) { return first.saturate(v); }); };
-            const std::array<V, numLines> written { saturated(injection * d + (t0 - mean) * gains[0]),
-                                                    saturated((t1 - mean) * gains[1] - injection * d),
-                                                    saturated((t2 - mean) * gains[2] + injection * d) };
+            const std::array<V, numLines> written { saturated(spring::injection * d + (t0 - mean) * gains[0]),
+                                                    saturated((t1 - mean) * gains[1] - spring::injection * d),
+                                                    saturated((t2 - mean) * gains[2]
+                                                              + spring::injection * d) };
             for (std::size_t k = 0; k < numLines; ++k)
             {
                 if constexpr (two)
@@ -332,7 +326,8 @@ void SpringTank::circulate(SpringTank& first, SpringTank& second, double* firstO
                     positions[k] = 0;
             }
 
-            const V y = outHighPass.toResistor((t0 - secondTapLevel * t1 + thirdTapLevel * t2) * returnLevel);
+            const V y = outHighPass.toResistor((t0 - spring::secondTapLevel * t1 + spring::thirdTapLevel * t2)
+                                               * spring::returnLevel);
             if constexpr (two)
             {
                 firstOutput[start + i] = y[0];

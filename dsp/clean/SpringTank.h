@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/clean/CleanVoicing.h"
 #include "dsp/core/FastMath.h"
 #include "dsp/core/PolynomialTable.h"
 #include "dsp/wdf/WdfHighPass.h"
@@ -91,7 +92,7 @@ public:
     static constexpr double highestReservedRate = 8.0 * 768000.0;
 
     /** Nominal delay of each line, seconds. */
-    static constexpr std::array<double, numLines> delaySeconds { 0.0297, 0.0371, 0.0439 };
+    static constexpr std::array<double, numLines> delaySeconds = CleanVoicing::Spring::delaySeconds;
 
 private:
     struct Line
@@ -115,12 +116,7 @@ private:
 
     static constexpr std::size_t chunkLimit = 256; // samples of the lines worked at a time
 
-    static constexpr double driveGain = 1.15;
-    static constexpr double driveLevel = 0.85;
-    static constexpr double injection = 0.58;
-    static constexpr double secondTapLevel = 0.85;
-    static constexpr double thirdTapLevel = 0.75;
-    static constexpr double returnLevel = 0.55;
+    static constexpr std::size_t numAllPasses = CleanVoicing::Spring::allPassCornersHz.size();
 
     /** tanh of every sample the tank saturates, from a table of cubics that holds it to
         2e-9 up to |x| = 12 (where it is 1 to 1e-10, and 1 is used beyond): the lines store
@@ -163,7 +159,7 @@ private:
 
     double sampleRate = 48000.0;
     std::array<Line, numLines> lines;
-    std::array<AllPass, 6> allPasses {};
+    std::array<AllPass, numAllPasses> allPasses {};
     wdf::WdfHighPass inputHighPass;
     wdf::WdfLowPass inputLowPass;
     wdf::WdfHighPass outputHighPass;

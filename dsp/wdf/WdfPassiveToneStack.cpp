@@ -132,9 +132,9 @@ std::array<double, numPorts> WdfPassiveToneStack::portResistances() const noexce
              capacitorOhms(params.bassCap), capacitorOhms(params.midCap) };
 }
 
-double WdfPassiveToneStack::bassTaper(double bass) noexcept
+double WdfPassiveToneStack::bassTaper(double bass) const noexcept
 {
-    constexpr double taperDecades = 1.45;
+    const double taperDecades = params.bassTaperDecades;
     const double b = std::clamp(bass, 0.0, 1.0);
     return (std::pow(10.0, taperDecades * b) - 1.0) / (std::pow(10.0, taperDecades) - 1.0);
 }

@@ -10,7 +10,7 @@
 
 namespace amp_dsp::wdf
 {
-/** Component values of the passive tone stack (the clean channel uses the defaults). */
+/** Component values of the passive tone stack. */
 struct ToneStackParams
 {
     double sourceResistance = 38000.0; ///< output resistance of the driving stage, ohms (at least 100)
@@ -23,6 +23,7 @@ struct ToneStackParams
     double bassCap = 100.0e-9; ///< bass capacitor, farads (at least 1e-12)
     double midCap = 47.0e-9; ///< mid capacitor, farads (at least 1e-12)
     double outputGain = 2.8; ///< factor on the output voltage
+    double bassTaperDecades = 1.45; ///< the bass pot's audio taper: decades its law spans
 };
 
 /** Passive treble/bass network with a fixed mid resistor, between the first preamp stage
@@ -141,8 +142,9 @@ public:
         second.state = { local.treble[1], local.bass[1], local.mid[1] };
     }
 
-    /** Bass control after its audio taper, 0 to 1: (10^(1.45 b) - 1) / (10^1.45 - 1). */
-    static double bassTaper(double bass) noexcept;
+    /** Bass control after its audio taper, 0 to 1: (10^(d b) - 1) / (10^d - 1), d the
+        record's taper decades. */
+    double bassTaper(double bass) const noexcept;
 
 private:
     /** The written-out root: the capacitors' rows of S and the output row, both by port. */

@@ -17,7 +17,6 @@ namespace
 {
 constexpr double highPassOhms = 100.0e3;
 constexpr double lowPassOhms = 10.0e3;
-constexpr double outputHighPassHz = 12.0;
 
 // The drive's make-up for the feedback, the feedback's share and the presence's.
 constexpr double makeUpPerFeedback = 0.65;
@@ -49,27 +48,8 @@ double capacitorOhms(double farads, double rate) noexcept
 }
 } // namespace
 
-PowerStageParams cleanPowerStageParams() noexcept
-{
-    PowerStageParams p;
-    p.inputDrive = 1.15;
-    p.headroom = 1.25;
-    p.shapeAmount = 0.035;
-    p.feedbackAmount = 0.6;
-    p.sagDepth = 0.32;
-    p.sagAttackMs = 12.0;
-    p.sagReleaseMs = 125.0;
-    p.lowPassHz = 9800.0;
-    p.highPassHz = 45.0;
-    p.presenceHpfHz = 2600.0;
-    p.outputGain = 0.95;
-    p.presence = 0.25;
-    return p;
-}
-
 WdfPowerStage::WdfPowerStage() noexcept
 {
-    selectDiodeTable();
     applyParams();
     reset();
 }
@@ -92,21 +72,26 @@ const PolynomialTable<5>& WdfPowerStage::lnCoshTableInstance()
     return table;
 }
 
-WdfPowerStage::Network WdfPowerStage::networkAt(double rate) noexcept
+WdfPowerStage::Network WdfPowerStage::networkAt(double rate, const PowerStageParams& values) noexcept
 {
     // Source and capacitor in series (port 1 the source), in parallel with the load (port 1
     // the series pair), under the diode pair.
-    const double seriesOhms = sourceOhms + capacitorOhms(couplingFarads, rate);
+    const double seriesOhms = values.sourceResistance + capacitorOhms(values.couplingCap, rate);
     const double seriesSiemens = 1.0 / seriesOhms;
-    const double parallelSiemens = seriesSiemens + 1.0 / loadOhms;
+    const double parallelSiemens = seriesSiemens + 1.0 / values.loadResistance;
 
     Network n;
     n.parallelShare = seriesSiemens / parallelSiemens;
-    n.sourceShare = sourceOhms / seriesOhms;
+    n.sourceShare = values.sourceResistance / seriesOhms;
     n.capacitorShare = 1.0 - n.sourceShare;
-    n.diode.set(diodeSaturationCurrent, diodeThermalVoltage, 1.0);
+    n.diode.set(values.diodeSaturationCurrent, values.diodeThermalVoltage, 1.0);
     n.logRIsOverVt = std::log((1.0 / parallelSiemens) * n.diode.is * n.diode.invVt);
     return n;
+}
+
+bool WdfPowerStage::sameNetwork(const Network& a, const Network& b) noexcept
+{
+    return std::memcmp(&a, &b, sizeof(Network)) == 0;
 }
 
 double WdfPowerStage::solveDiodeVoltage(double a, const Network& network) noexcept
@@ -142,10 +127,16 @@ void WdfPowerStage::setParams(const PowerStageParams& newParams) noexcept
 
 void WdfPowerStage::applyParams() noexcept
 {
+    // The supply never falls so low that the drive's divisor would need its own floor.
+    constexpr double lowestDriveDivisor = 0.45;
+    lowestSupply = params.lowestSupply >= lowestDriveDivisor ? params.lowestSupply : lowestDriveDivisor;
+    network = networkAt(sampleRate, params);
+    selectDiodeTable();
+
     presence = highPassSection(params.presenceHpfHz, highPassOhms, sampleRate);
     highPass = highPassSection(params.highPassHz, highPassOhms, sampleRate);
     lowPass = lowPassSection(params.lowPassHz, lowPassOhms, sampleRate);
-    outputHighPass = highPassSection(outputHighPassHz, highPassOhms, sampleRate);
+    outputHighPass = highPassSection(params.outputHighPassHz, highPassOhms, sampleRate);
 
     const double w = presenceScale * params.presence;
     const double feedback = feedbackScale * params.feedbackAmount;
@@ -167,10 +158,11 @@ void WdfPowerStage::reserveForSampleRate(double maximumRate)
     {
         auto& table = diodeTables[i];
         const double rate = stageSampleRate(maximumRate / rateDivisors[i]);
-        if (table.rate == rate && table.voltage.isBuilt())
+        const Network atRate = networkAt(rate, params);
+        if (table.rate == rate && sameNetwork(table.network, atRate) && table.voltage.isBuilt())
             continue;
-        const Network atRate = networkAt(rate);
         table.rate = rate;
+        table.network = atRate;
         table.voltage.build([&atRate](double a) { return solveDiodeVoltage(a, atRate); }, diodeTableVolts,
                             diodeTableNodesPerVolt, PolynomialTable<3>::Symmetry::odd);
     }
@@ -186,7 +178,7 @@ void WdfPowerStage::selectDiodeTable() noexcept
     diodeTable = &noTable;
     if constexpr (!maths::exact)
         for (const auto& table : diodeTables)
-            if (table.rate == sampleRate && table.voltage.isBuilt())
+            if (table.rate == sampleRate && sameNetwork(table.network, network) && table.voltage.isBuilt())
                 diodeTable = &table.voltage;
     diodeInputScale = network.parallelShare * diodeTable->nodesPerUnit();
 }
@@ -194,8 +186,6 @@ void WdfPowerStage::selectDiodeTable() noexcept
 void WdfPowerStage::prepare(double rate) noexcept
 {
     sampleRate = stageSampleRate(rate);
-    network = networkAt(sampleRate);
-    selectDiodeTable();
     applyParams();
     reset();
 }
@@ -203,7 +193,6 @@ void WdfPowerStage::prepare(double rate) noexcept
 template <typename V, typename Load, typename Store>
 void WdfPowerStage::run(StateOf<V>& s, std::size_t numSamples, Load&& load, Store&& store) const noexcept
 {
-    constexpr double lowestSupply = 0.55;
     constexpr double maxDriveVolts = 16.0;
     constexpr double envelopePerVolt = 1.15;
     constexpr double highestEnvelope = 1.5;
@@ -224,8 +213,8 @@ void WdfPowerStage::run(StateOf<V>& s, std::size_t numSamples, Load&& load, Stor
         // The supply follows the envelope as it was two samples before (one sample later than
         // the tightest loop would, some microseconds on a time constant of milliseconds: the
         // envelope's path then stays off the feedback loop's); the drive is divided by it and
-        // the limiter's ceiling scales with it (the supply never falls below 0.55, so the
-        // drive's divisor floor of 0.45 is never reached).
+        // the limiter's ceiling scales with it (the supply never falls below 0.45, so the
+        // drive's divisor needs no floor of its own).
         const V supply = lanes::clamp(1.0 - s.laggedEnvelope * params.sagDepth, lowestSupply, 1.0);
         s.supply = supply;
         const V perSupply = 1.0 / supply;

@@ -26,10 +26,14 @@ struct PowerStageParams
     double presenceHpfHz = 2400.0; ///< corner of the presence high-pass in the feedback, hertz
     double outputGain = 1.0; ///< factor on the stage output
     double presence = 0.0; ///< share of the feedback's highs taken out of the feedback
+    double sourceResistance = 12000.0; ///< resistance of the driving source, ohms
+    double couplingCap = 47.0e-9; ///< coupling capacitor, farads
+    double loadResistance = 100000.0; ///< load resistor, ohms
+    double diodeSaturationCurrent = 2.5e-8; ///< Is of each diode of the pair, amperes
+    double diodeThermalVoltage = 0.27; ///< Vt of each diode of the pair, volts
+    double outputHighPassHz = 12.0; ///< corner of the output coupling high-pass, hertz
+    double lowestSupply = 0.55; ///< supply factor the sag never pulls below (taken as at least 0.45)
 };
-
-/** The clean channel's power stage (presence 0.25). */
-PowerStageParams cleanPowerStageParams() noexcept;
 
 /** The push-pull output section with its valve-rectified supply.
 
@@ -126,7 +130,8 @@ public:
                         OutputTail secondTail) noexcept;
 
     /** Supply sag of the last sample (the envelope before the previous sample's update), dB: 0 at
-        full supply, at least 20 log10(0.55). Computed on demand: only the last one is read. */
+        full supply, at least 20 log10 of the lowest supply. Computed on demand: only the last
+        one is read. */
     float getSagDb() const noexcept { return static_cast<float>(20.0 * std::log10(state.supply)); }
 
 private:
@@ -179,10 +184,12 @@ private:
     struct DiodeTable
     {
         double rate = 0.0;
+        Network network; // the coupling network it was built for
         PolynomialTable<3> voltage;
     };
 
-    static Network networkAt(double rate) noexcept;
+    static Network networkAt(double rate, const PowerStageParams& values) noexcept;
+    static bool sameNetwork(const Network& a, const Network& b) noexcept;
     static double solveDiodeVoltage(double a, const Network& network) noexcept;
     static Section highPassSection(double hz, double ohms, double rate) noexcept;
     static Section lowPassSection(double hz, double ohms, double rate) noexcept;
@@ -209,18 +216,13 @@ private:
 
     static const PolynomialTable<5>& lnCoshTableInstance();
 
-    static constexpr double sourceOhms = 12000.0;
-    static constexpr double couplingFarads = 47.0e-9;
-    static constexpr double loadOhms = 100000.0;
-    static constexpr double diodeSaturationCurrent = 2.5e-8; // amperes
-    static constexpr double diodeThermalVoltage = 0.27; // volts
     static constexpr double limiterSlope = 2.2;
     static constexpr double lowestCeilingVolts = 0.2;
     static constexpr double closestLimiterInputs = 1.0e-5; // below this the midpoint's tanh is used
 
     PowerStageParams params;
     double sampleRate = 48000.0;
-    Network network = networkAt(48000.0);
+    Network network;
     std::array<DiodeTable, 3> diodeTables;
     const PolynomialTable<3>* diodeTable = &noTable; // covers nothing when there is none
     const PolynomialTable<5>& lnCoshTable = lnCoshTableInstance();
@@ -239,6 +241,7 @@ private:
 
     Section presence, highPass, lowPass, outputHighPass;
 
+    double lowestSupply = 0.0; // the record's, at least 0.45
     double sagAttackGain = 0.0; // share of the way to the target the envelope moves per sample
     double sagReleaseGain = 0.0;
 

@@ -17,42 +17,6 @@ constexpr double atLeast(double value, double floor) noexcept
 }
 } // namespace
 
-TriodeStageParams cleanV1TriodeParams() noexcept
-{
-    TriodeStageParams p;
-    p.inputResistance = 68000.0;
-    p.couplingCap = 47.0e-9;
-    p.gridLeak = 1.0e6;
-    p.gridCap = 110.0e-12;
-    p.outputHpfHz = 16.0;
-    p.inputGain = 2.6;
-    p.positiveScale = 1.35;
-    p.negativeScale = 1.6;
-    p.bias = 0.1;
-    p.drive = 0.95;
-    p.boostHpfHz = 110.0;
-    p.boostMix = 0.22;
-    return p;
-}
-
-TriodeStageParams cleanV2TriodeParams() noexcept
-{
-    TriodeStageParams p;
-    p.inputResistance = 100000.0;
-    p.couplingCap = 22.0e-9;
-    p.gridLeak = 470000.0;
-    p.gridCap = 130.0e-12;
-    p.outputHpfHz = 18.0;
-    p.inputGain = 1.65;
-    p.positiveScale = 1.25;
-    p.negativeScale = 1.5;
-    p.bias = 0.12;
-    p.drive = 1.0;
-    p.boostHpfHz = 120.0;
-    p.boostMix = 0.18;
-    return p;
-}
-
 /** Everything one sample touches: the stage's constants and its signal state. */
 template <typename V> struct WdfTriodeStage::Kernel
 {
@@ -367,7 +331,7 @@ void WdfTriodeStage::applyParams() noexcept
     gridCircuit.set({ atLeast(params.inputResistance, minInputOhms),
                       atLeast(params.couplingCap, minCouplingFarads),
                       atLeast(params.gridLeak, minGridLeakOhms), atLeast(params.gridCap, minGridFarads),
-                      diodeSaturationCurrent, diodeThermalVoltage },
+                      params.gridDiodeSaturationCurrent, params.gridDiodeThermalVoltage },
                     sampleRate);
     outputHighPass.setCutoff(params.outputHpfHz, couplingHighPassOhms);
     boostHighPass.setCutoff(params.boostHpfHz, couplingHighPassOhms);

@@ -28,13 +28,11 @@ struct TriodeStageParams
     double drive = 1.0; ///< slope of the plate transfer
     double boostHpfHz = 140.0; ///< corner of the grid boost high-pass, hertz
     double boostMix = 0.25; ///< share of the high-passed grid voltage added back
+    double gridDiodeSaturationCurrent = 1.0e-9; ///< grid-conduction diode's Is, amperes
+    double gridDiodeThermalVoltage = 0.11; ///< grid-conduction diode's Vt, volts
+    double lowestSupply = 0.55; ///< supply factor below which the transfer's limits stop falling
+    double highestSupply = 1.15; ///< supply factor above which they stop rising
 };
-
-/** The clean channel's first stage: guitar in, tone stack out. */
-TriodeStageParams cleanV1TriodeParams() noexcept;
-
-/** The clean channel's second stage: after volume and bright mix, before reverb and power stage. */
-TriodeStageParams cleanV2TriodeParams() noexcept;
 
 /** One common-cathode preamp valve stage.
 
@@ -77,7 +75,8 @@ public:
     void copyStateFrom(const WdfTriodeStage& other) noexcept;
 
     /** One sample. `x` is the input (not a number counts as 0); `supply` is the supply
-        factor, 1 at nominal, limited to [0.55, 1.15], scaling both limits of the transfer. */
+        factor, 1 at nominal, limited to the record's supply range, scaling both limits of
+        the transfer. */
     double process(double x, double supply) noexcept
     {
         double y = 0.0;
@@ -124,14 +123,13 @@ public:
         return limit * TriodeCurve::softLimiter(r);
     }
 
-    /** `supply` limited to [0.55, 1.15]; a value that is not a number gives 0.55. */
-    static constexpr double clampSupply(double supply) noexcept
+    /** `supply` limited to the record's [lowestSupply, highestSupply]; a value that is not a
+        number gives the lowest. */
+    double clampSupply(double supply) const noexcept
     {
-        constexpr double lowest = 0.55;
-        constexpr double highest = 1.15;
-        if (supply > highest)
-            return highest;
-        return supply >= lowest ? supply : lowest;
+        if (supply > params.highestSupply)
+            return params.highestSupply;
+        return supply >= params.lowestSupply ? supply : params.lowestSupply;
     }
 
 private:
@@ -241,9 +239,6 @@ private:
     static void runPair(WdfTriodeStage& first, WdfTriodeStage& second, const double* firstInput,
                         const double* secondInput, double* firstOutput, double* secondOutput,
                         std::size_t numSamples, TermsAt&& termsAt) noexcept;
-
-    static constexpr double diodeSaturationCurrent = 1.0e-9; // amperes
-    static constexpr double diodeThermalVoltage = 0.11; // volts
 
     TriodeStageParams params;
     double sampleRate = 48000.0;

@@ -138,7 +138,7 @@ const std::vector<StageCase>& stages()
             "V1 triode",
             [](auto& s)
             {
-                s.setParams(cleanV1TriodeParams());
+                s.setParams(CleanVoicing::v1Triode);
                 s.prepare(kRate);
             },
             [](auto& s, double x) { return s.process(x, 1.0); }),
@@ -146,7 +146,7 @@ const std::vector<StageCase>& stages()
             "V2 triode",
             [](auto& s)
             {
-                s.setParams(cleanV2TriodeParams());
+                s.setParams(CleanVoicing::v2Triode);
                 s.prepare(kRate);
             },
             [](auto& s, double x) { return s.process(x, 1.0); }),
@@ -191,7 +191,7 @@ const std::vector<StageCase>& stages()
             "power stage",
             [](auto& s)
             {
-                s.setParams(cleanPowerStageParams());
+                s.setParams(CleanVoicing::powerStage);
                 s.prepare(kRate);
             },
             [](auto& s, double x) { return s.process(x); }),

@@ -28,7 +28,8 @@ double toDb(double gain)
 double referenceGain(double bass, double treble, double hz, const ToneStackParams& p = {})
 {
     constexpr double endOhms = 100.0; // every pot section's end resistance
-    const double taper = (std::pow(10.0, 1.45 * bass) - 1.0) / (std::pow(10.0, 1.45) - 1.0);
+    const double taper
+        = (std::pow(10.0, p.bassTaperDecades * bass) - 1.0) / (std::pow(10.0, p.bassTaperDecades) - 1.0);
 
     vandrel::test::PhasorNodalAnalysis net(6);
     net.source(1, 1.0, p.sourceResistance);

@@ -1,4 +1,5 @@
 #include "dsp/wdf/WdfPowerStage.h"
+#include "dsp/clean/CleanVoicing.h"
 #include "tests/dsp/CircuitReference.h"
 #include "tests/support/RealtimeChecks.h"
 
@@ -11,12 +12,12 @@
 
 namespace
 {
-using amp_dsp::wdf::cleanPowerStageParams;
+using amp_dsp::CleanVoicing::powerStage;
 using amp_dsp::wdf::PowerStageParams;
 using amp_dsp::wdf::WdfPowerStage;
 
 using vandrel::test::pi;
-const double lowestSagDb = 20.0 * std::log10(0.55);
+const double lowestSagDb = 20.0 * std::log10(powerStage.lowestSupply);
 
 void configure(WdfPowerStage& stage, const PowerStageParams& params, double rate)
 {
@@ -44,11 +45,12 @@ class PowerStageReference
 public:
     PowerStageReference(const PowerStageParams& params, double rate)
         : p(params),
-          network({ 12000.0, 47.0e-9, 100000.0, 0.0, 2.5e-8, 0.27, vandrel::test::DiodeLaw::pair, rate }),
+          network({ p.sourceResistance, p.couplingCap, p.loadResistance, 0.0, p.diodeSaturationCurrent,
+                    p.diodeThermalVoltage, vandrel::test::DiodeLaw::pair, rate }),
           presenceHighPass(rate / (pi * p.presenceHpfHz)),
           transformerHighPass(rate / (pi * p.highPassHz)),
           transformerLowPass(rate / (pi * p.lowPassHz)),
-          outputHighPass(rate / (pi * 12.0)),
+          outputHighPass(rate / (pi * p.outputHighPassHz)),
           attack(std::exp(-1.0 / (p.sagAttackMs * 0.001 * rate))),
           release(std::exp(-1.0 / (p.sagReleaseMs * 0.001 * rate)))
     {
@@ -57,7 +59,7 @@ public:
     double process(double x)
     {
         // The supply follows the envelope as it stood two samples before.
-        const double supply = std::clamp(1.0 - laggedEnvelope * p.sagDepth, 0.55, 1.0);
+        const double supply = std::clamp(1.0 - laggedEnvelope * p.sagDepth, p.lowestSupply, 1.0);
         sagDb = 20.0 * std::log10(supply);
         const double h = presenceHighPass.process(feedback);
         const double averaged = 0.5 * (x + previousInput);
@@ -109,14 +111,23 @@ TEST(WdfPowerStage, MatchesIndependentModelOfTheStage)
         double tolerance;
         double sagToleranceDb;
     };
-    auto fullPresence = cleanPowerStageParams();
+    auto fullPresence = powerStage;
     fullPresence.presence = 1.0;
+    auto otherCircuit = powerStage;
+    otherCircuit.sourceResistance = 8200.0;
+    otherCircuit.couplingCap = 100.0e-9;
+    otherCircuit.loadResistance = 47000.0;
+    otherCircuit.diodeSaturationCurrent = 1.0e-8;
+    otherCircuit.diodeThermalVoltage = 0.3;
+    otherCircuit.outputHighPassHz = 20.0;
+    otherCircuit.lowestSupply = 0.7;
     const Case cases[] = {
         // Measured: 2.9e-7 / 4.3e-7 dB, then 7.0e-3, 7.9e-3, 7.6e-3 / 2.5e-4 dB.
-        { "clean, quiet", cleanPowerStageParams(), 0.05, 1e-6, 1e-6 },
-        { "clean, diodes conducting and supply sagging", cleanPowerStageParams(), 3.0, 1.2e-2, 5e-4 },
+        { "clean, quiet", powerStage, 0.05, 1e-6, 1e-6 },
+        { "clean, diodes conducting and supply sagging", powerStage, 3.0, 1.2e-2, 5e-4 },
         { "defaults, loud", PowerStageParams {}, 3.0, 1.2e-2, 5e-4 },
         { "full presence, loud", fullPresence, 3.0, 1.2e-2, 5e-4 },
+        { "another coupling network, diode pair and supply floor, loud", otherCircuit, 3.0, 1.2e-2, 5e-4 },
     };
 
     constexpr double rate = 96000.0;
@@ -125,9 +136,10 @@ TEST(WdfPowerStage, MatchesIndependentModelOfTheStage)
         {
             SCOPED_TRACE(tabulated ? "diode pair from its table" : "diode pair solved");
             WdfPowerStage stage;
+            stage.setParams(c.params);
             if (tabulated)
                 stage.reserveForSampleRate(rate);
-            configure(stage, c.params, rate);
+            stage.prepare(rate);
             ASSERT_EQ(stage.usesDiodeTable(), tabulated && !amp_dsp::maths::exact);
             PowerStageReference reference(c.params, rate);
             double worst = 0.0;
@@ -179,6 +191,36 @@ TEST(WdfPowerStage, DiodeTableHoldsTheSolvedPairAtEveryOversampledRate)
     EXPECT_FALSE(stage.usesDiodeTable());
 }
 
+// A diode table is read only for the coupling network and rate it was built for: a stage
+// given other values solves the pair until its tables are built again, and so plays what a
+// stage that never had a table plays.
+TEST(WdfPowerStage, ADiodeTableServesOnlyTheNetworkItWasBuiltFor)
+{
+    if constexpr (amp_dsp::maths::exact)
+        GTEST_SKIP() << "a build with exact maths solves the pair directly";
+
+    constexpr double rate = 192000.0;
+    auto other = powerStage;
+    other.couplingCap = 22.0e-9;
+    other.diodeThermalVoltage = 0.35;
+
+    WdfPowerStage stage, solved;
+    stage.setParams(powerStage);
+    stage.reserveForSampleRate(rate);
+    stage.prepare(rate);
+    ASSERT_TRUE(stage.usesDiodeTable());
+    stage.setParams(other);
+    EXPECT_FALSE(stage.usesDiodeTable());
+    configure(solved, other, rate);
+    for (double a = -20.0; a <= 20.0; a += 0.01)
+        ASSERT_EQ(stage.diodeVoltage(a), solved.diodeVoltage(a)) << "wave " << a;
+
+    stage.reserveForSampleRate(rate);
+    EXPECT_TRUE(stage.usesDiodeTable());
+    stage.setParams(powerStage);
+    EXPECT_FALSE(stage.usesDiodeTable()) << "the tables now hold the other network";
+}
+
 // Two channels worked as the two lanes of one computation give what each gives alone, to
 // the bit: quiet and loud (past the diode table's end, where the pair is solved), with a
 // held input (where the limiter takes its midpoint) and non-finite samples.
@@ -188,7 +230,7 @@ TEST(WdfPowerStage, TwoStagesSideBySideMatchEachAlone)
     constexpr int length = 4096;
     const auto make = [](WdfPowerStage& stage)
     {
-        stage.setParams(cleanPowerStageParams());
+        stage.setParams(powerStage);
         stage.reserveForSampleRate(rate);
         stage.prepare(rate);
     };
@@ -225,7 +267,7 @@ TEST(WdfPowerStage, TwoStagesSideBySideMatchEachAlone)
 TEST(WdfPowerStage, SilenceGivesSilenceAndFullSupply)
 {
     WdfPowerStage stage;
-    configure(stage, cleanPowerStageParams(), 96000.0);
+    configure(stage, powerStage, 96000.0);
     EXPECT_REALTIME_SAFE(for (int n = 0; n < 9600; ++n) {
         ASSERT_EQ(stage.process(0.0), 0.0) << "sample " << n;
         ASSERT_EQ(stage.getSagDb(), 0.0f) << "sample " << n;
@@ -239,7 +281,7 @@ TEST(WdfPowerStage, SagFallsUnderLoadAndRecoversWithTheReleaseTime)
     for (const double rate : { 48000.0, 192000.0 })
     {
         SCOPED_TRACE(rate);
-        const auto params = cleanPowerStageParams();
+        const auto params = powerStage;
         WdfPowerStage stage;
         configure(stage, params, rate);
 
@@ -274,7 +316,7 @@ TEST(WdfPowerStage, SagRisesWithTheAttackTimeAndStopsAtTheSupplyFloor)
     for (const double rate : { 48000.0, 192000.0 })
     {
         SCOPED_TRACE(rate);
-        auto params = cleanPowerStageParams();
+        auto params = powerStage;
         params.headroom = 3.0;
         WdfPowerStage stage;
         configure(stage, params, rate);
@@ -327,7 +369,7 @@ TEST(WdfPowerStage, PresenceLiftsTheHighsOnly)
 {
     constexpr double rate = 96000.0;
     double previousHigh = -1.0e9;
-    auto params = cleanPowerStageParams();
+    auto params = powerStage;
     params.presence = 0.0;
     const double flatLow = gainDb(params, 200.0, rate);
     const double flatHigh = gainDb(params, 6000.0, rate);

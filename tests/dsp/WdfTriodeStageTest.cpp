@@ -1,4 +1,5 @@
 #include "dsp/wdf/WdfTriodeStage.h"
+#include "dsp/clean/CleanVoicing.h"
 #include "tests/dsp/CircuitReference.h"
 #include "tests/support/RealtimeChecks.h"
 
@@ -97,11 +98,11 @@ TEST(WdfTriodeStage, MatchesIndependentModelOfTheCircuit)
     };
     const Case cases[] = {
         // Measured: 6.2e-8, 6.8e-8, 4.1e-8, 2.8e-3, 1.8e-3.
-        { "V1, small signal", amp_dsp::wdf::cleanV1TriodeParams(), 0.02, 1.0, 2e-7 },
-        { "V2, small signal, low supply", amp_dsp::wdf::cleanV2TriodeParams(), 0.05, 0.7, 2e-7 },
+        { "V1, small signal", amp_dsp::CleanVoicing::v1Triode, 0.02, 1.0, 2e-7 },
+        { "V2, small signal, low supply", amp_dsp::CleanVoicing::v2Triode, 0.05, 0.7, 2e-7 },
         { "defaults, small signal", TriodeStageParams {}, 0.01, 1.1, 2e-7 },
-        { "V1, grid conducting", amp_dsp::wdf::cleanV1TriodeParams(), 3.0, 1.0, 5e-3 },
-        { "V2, grid conducting", amp_dsp::wdf::cleanV2TriodeParams(), 8.0, 0.8, 5e-3 },
+        { "V1, grid conducting", amp_dsp::CleanVoicing::v1Triode, 3.0, 1.0, 5e-3 },
+        { "V2, grid conducting", amp_dsp::CleanVoicing::v2Triode, 8.0, 0.8, 5e-3 },
     };
     for (const auto& c : cases)
     {
@@ -117,7 +118,7 @@ TEST(WdfTriodeStage, MatchesIndependentModelOfTheCircuit)
 
 TEST(WdfTriodeStage, SilenceGivesSilence)
 {
-    const auto output = runFresh(amp_dsp::wdf::cleanV1TriodeParams(), std::vector<double>(96000, 0.0));
+    const auto output = runFresh(amp_dsp::CleanVoicing::v1Triode, std::vector<double>(96000, 0.0));
     for (double y : output)
         ASSERT_LE(std::abs(y), 1e-7);
     EXPECT_LE(std::abs(output.back()), 1e-12);
@@ -127,7 +128,7 @@ TEST(WdfTriodeStage, SilenceGivesSilence)
 TEST(WdfTriodeStage, InvertsTheInput)
 {
     constexpr double step = 0.01;
-    const auto output = runFresh(amp_dsp::wdf::cleanV1TriodeParams(), std::vector<double>(480, step));
+    const auto output = runFresh(amp_dsp::CleanVoicing::v1Triode, std::vector<double>(480, step));
     for (std::size_t n = 1; n < 48; ++n)
         ASSERT_LT(output[n], -0.5 * step) << "sample " << n;
     EXPECT_LT(*std::max_element(output.begin(), output.end()), 1e-7);
@@ -137,7 +138,7 @@ TEST(WdfTriodeStage, InvertsTheInput)
 // limits -s P and +s N.
 TEST(WdfTriodeStage, PlateTransferIsAsymmetric)
 {
-    TriodeStageParams p = amp_dsp::wdf::cleanV1TriodeParams();
+    TriodeStageParams p = amp_dsp::CleanVoicing::v1Triode;
     struct Case
     {
         const char* what;
@@ -165,27 +166,35 @@ TEST(WdfTriodeStage, PlateTransferIsAsymmetric)
               -WdfTriodeStage::plateTransfer(u, 1.0, p) / p.positiveScale);
 }
 
+// To the record's supply range: the clean amp's, and a narrower one.
 TEST(WdfTriodeStage, SupplyIsLimited)
 {
+    auto narrow = amp_dsp::CleanVoicing::v2Triode;
+    narrow.lowestSupply = 0.7;
+    narrow.highestSupply = 0.9;
     struct Case
     {
+        const TriodeStageParams& params;
         double supply;
         double behavesAs;
     };
     const Case cases[] = {
-        { 0.3, 0.55 },
-        { 2.0, 1.15 },
-        { std::numeric_limits<double>::quiet_NaN(), 0.55 },
+        { amp_dsp::CleanVoicing::v2Triode, 0.3, 0.55 },
+        { amp_dsp::CleanVoicing::v2Triode, 2.0, 1.15 },
+        { amp_dsp::CleanVoicing::v2Triode, std::numeric_limits<double>::quiet_NaN(), 0.55 },
+        { narrow, 0.6, 0.7 },
+        { narrow, 1.0, 0.9 },
+        { narrow, std::numeric_limits<double>::quiet_NaN(), 0.7 },
     };
     const auto input = tone(4.0, 220.0, 4800);
     for (const auto& c : cases)
-        EXPECT_EQ(runFresh(amp_dsp::wdf::cleanV2TriodeParams(), input, c.supply),
-                  runFresh(amp_dsp::wdf::cleanV2TriodeParams(), input, c.behavesAs))
-            << "supply " << c.supply;
+        EXPECT_EQ(runFresh(c.params, input, c.supply), runFresh(c.params, input, c.behavesAs))
+            << "supply " << c.supply << " within [" << c.params.lowestSupply << ", " << c.params.highestSupply
+            << "]";
 
     // Inside the range the supply does change the sound.
-    EXPECT_NE(runFresh(amp_dsp::wdf::cleanV2TriodeParams(), input, 0.8),
-              runFresh(amp_dsp::wdf::cleanV2TriodeParams(), input, 1.0));
+    EXPECT_NE(runFresh(amp_dsp::CleanVoicing::v2Triode, input, 0.8),
+              runFresh(amp_dsp::CleanVoicing::v2Triode, input, 1.0));
 }
 
 TEST(WdfTriodeStage, SetParamsRaisesValuesToTheirFloors)
@@ -206,7 +215,7 @@ TEST(WdfTriodeStage, SetParamsRaisesValuesToTheirFloors)
     const auto input = tone(2.0, 440.0, 2400);
     for (const auto& c : cases)
     {
-        TriodeStageParams below = amp_dsp::wdf::cleanV1TriodeParams();
+        TriodeStageParams below = amp_dsp::CleanVoicing::v1Triode;
         below.*c.field = c.below;
         TriodeStageParams atFloor = below;
         atFloor.*c.field = c.floor;
@@ -223,7 +232,7 @@ TEST(WdfTriodeStage, SetParamsRaisesValuesToTheirFloors)
 // for a while and recovers through the coupling circuit and the high-passes.
 TEST(WdfTriodeStage, BlocksAfterALoudBurstAndRecovers)
 {
-    const auto params = amp_dsp::wdf::cleanV1TriodeParams();
+    const auto params = amp_dsp::CleanVoicing::v1Triode;
     auto burst = tone(6.0, 330.0, 4800);
     std::vector<double> loud = burst;
     loud.resize(loud.size() + 48000, 0.0);
@@ -259,7 +268,7 @@ TEST(WdfTriodeStage, BlocksAfterALoudBurstAndRecovers)
 
 TEST(WdfTriodeStage, NonFiniteInputCountsAsSilence)
 {
-    const auto params = amp_dsp::wdf::cleanV1TriodeParams();
+    const auto params = amp_dsp::CleanVoicing::v1Triode;
     auto clean = tone(1.0, 220.0, 4800);
     auto dirty = clean;
     for (std::size_t n : { 100u, 101u, 2000u, 3000u })
@@ -274,7 +283,7 @@ TEST(WdfTriodeStage, NonFiniteInputCountsAsSilence)
 
 TEST(WdfTriodeStage, PrepareAndResetClearStateLowRatesRunAt48k)
 {
-    const auto params = amp_dsp::wdf::cleanV1TriodeParams();
+    const auto params = amp_dsp::CleanVoicing::v1Triode;
     const auto input = tone(5.0, 200.0, 4800);
     const auto fresh = runFresh(params, input);
 
@@ -296,7 +305,7 @@ TEST(WdfTriodeStage, PrepareAndResetClearStateLowRatesRunAt48k)
 // sample, and carries the state on from block to block.
 TEST(WdfTriodeStage, BlocksComputeWhatSamplesDo)
 {
-    const auto params = amp_dsp::wdf::cleanV2TriodeParams();
+    const auto params = amp_dsp::CleanVoicing::v2Triode;
     const auto input = tone(4.0, 330.0, 4800);
     std::vector<double> supply(input.size());
     for (std::size_t n = 0; n < supply.size(); ++n)
@@ -353,9 +362,9 @@ TEST(WdfTriodeStage, TwoStagesSideBySideMatchEachAlone)
         SCOPED_TRACE(perSample ? "a supply per sample" : "one supply");
         WdfTriodeStage left, right, leftAlone, rightAlone;
         for (auto* stage : { &left, &leftAlone })
-            stage->setParams(amp_dsp::wdf::cleanV1TriodeParams());
+            stage->setParams(amp_dsp::CleanVoicing::v1Triode);
         for (auto* stage : { &right, &rightAlone })
-            stage->setParams(amp_dsp::wdf::cleanV2TriodeParams());
+            stage->setParams(amp_dsp::CleanVoicing::v2Triode);
         for (auto* stage : { &left, &right, &leftAlone, &rightAlone })
             stage->prepare(rate);
 
