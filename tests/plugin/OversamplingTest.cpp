@@ -1,6 +1,6 @@
 #include "dsp/chain/PostStage.h"
 #include "plugin/CleanAmpProcessor.h"
-#include "tests/plugin/ChainTestSupport.h"
+#include "tests/support/ChainTestSupport.h"
 #include "tests/support/OversamplingLatencies.h"
 #include "tests/support/ProcessorTestUtils.h"
 

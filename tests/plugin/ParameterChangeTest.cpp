@@ -1,5 +1,5 @@
 #include "plugin/CleanAmpProcessor.h"
-#include "tests/plugin/ChainTestSupport.h"
+#include "tests/support/ChainTestSupport.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/OversamplingLatencies.h"
 #include "tests/support/ProcessorTestUtils.h"

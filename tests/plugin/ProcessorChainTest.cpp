@@ -1,6 +1,6 @@
 #include "dsp/chain/AmpChain.h"
 #include "plugin/CleanAmpProcessor.h"
-#include "tests/plugin/ChainTestSupport.h"
+#include "tests/support/ChainTestSupport.h"
 #include "tests/support/ProcessorTestUtils.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "RenderTestSupport.h"
-#include "tests/cabinet/BadImpulseResponseFiles.h"
+#include "tests/support/BadImpulseResponseFiles.h"
 
 namespace
 {

@@ -2,8 +2,8 @@
 
 #include "Renderer.h"
 #include "testbench/TestSignals.h"
-#include "tests/cabinet/CabinetTestUtils.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/CabinetTestUtils.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plugin/CleanAmpProcessor.h"
-#include "tests/cabinet/CabinetTestUtils.h"
+#include "tests/support/CabinetTestUtils.h"
 #include "ui/AmpEditorBase.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "plugin/ParameterIDs.h"
-#include "tests/cabinet/CabinetTestUtils.h"
+#include "tests/support/CabinetTestUtils.h"
 #include "tests/ui/EditorTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "dsp/cabinet/DualIRLoader.h"
 #include "dsp/cabinet/IRResampling.h"
 #include "dsp/cabinet/StockCabinet.h"
-#include "tests/cabinet/BadImpulseResponseFiles.h"
-#include "tests/cabinet/CabinetTestUtils.h"
+#include "tests/support/BadImpulseResponseFiles.h"
+#include "tests/support/CabinetTestUtils.h"
 #include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/cabinet/CabinetTestUtils.h"
+#include "tests/support/CabinetTestUtils.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 #include "dsp/cabinet/PartitionedConvolution.h"
-#include "tests/cabinet/CabinetTestUtils.h"
+#include "tests/support/CabinetTestUtils.h"
 #include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>

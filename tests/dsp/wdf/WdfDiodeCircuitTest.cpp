@@ -1,8 +1,8 @@
 #include "dsp/wdf/TriodeGridCircuit.h"
 #include "dsp/wdf/elements/OmegaTable.h"
 #include "dsp/wdf/elements/Wdft.h"
-#include "tests/dsp/CircuitReference.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/CircuitReference.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "dsp/wdf/WdfPassiveToneStack.h"
-#include "tests/dsp/CircuitReference.h"
+#include "tests/support/CircuitReference.h"
 #include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>

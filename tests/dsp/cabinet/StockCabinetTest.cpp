@@ -1,6 +1,6 @@
 #include "dsp/cabinet/StockCabinet.h"
 #include "dsp/cabinet/StockCabinetNames.h"
-#include "tests/cabinet/CabinetTestUtils.h"
+#include "tests/support/CabinetTestUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "dsp/wdf/elements/Omega.h"
 #include "dsp/wdf/elements/OmegaTable.h"
-#include "tests/dsp/CircuitReference.h"
+#include "tests/support/CircuitReference.h"
 
 #include <gtest/gtest.h>
 

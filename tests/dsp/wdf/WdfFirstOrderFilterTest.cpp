@@ -1,6 +1,6 @@
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfLowPass.h"
-#include "tests/dsp/CircuitReference.h"
+#include "tests/support/CircuitReference.h"
 #include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "dsp/cabinet/ImpulseResponseReader.h"
 #include "dsp/cabinet/StockCabinet.h"
 #include "dsp/cabinet/StockCabinetNames.h"
-#include "tests/cabinet/BadImpulseResponseFiles.h"
-#include "tests/cabinet/CabinetTestUtils.h"
 #include "tests/fuzz/ImpulseResponsePath.h"
+#include "tests/support/BadImpulseResponseFiles.h"
+#include "tests/support/CabinetTestUtils.h"
 #include "tests/support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>

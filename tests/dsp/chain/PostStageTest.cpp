@@ -1,5 +1,5 @@
 #include "dsp/chain/PostStage.h"
-#include "tests/plugin/ChainTestSupport.h"
+#include "tests/support/ChainTestSupport.h"
 
 #include <gtest/gtest.h>
 

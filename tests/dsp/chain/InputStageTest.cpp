@@ -1,5 +1,5 @@
 #include "dsp/chain/InputStage.h"
-#include "tests/plugin/ChainTestSupport.h"
+#include "tests/support/ChainTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "dsp/cabinet/IRResampling.h"
-#include "tests/cabinet/CabinetTestUtils.h"
+#include "tests/support/CabinetTestUtils.h"
 
 #include <gtest/gtest.h>
 

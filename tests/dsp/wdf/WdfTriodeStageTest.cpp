@@ -1,6 +1,6 @@
 #include "dsp/wdf/WdfTriodeStage.h"
 #include "dsp/clean/CleanVoicing.h"
-#include "tests/dsp/CircuitReference.h"
+#include "tests/support/CircuitReference.h"
 #include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "dsp/core/AntiderivativeTable.h"
 #include "dsp/wdf/TriodeCurve.h"
-#include "tests/dsp/CircuitReference.h"
+#include "tests/support/CircuitReference.h"
 
 #include <gtest/gtest.h>
 

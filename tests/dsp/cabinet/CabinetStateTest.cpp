@@ -1,6 +1,6 @@
 #include "plugin/CleanAmpProcessor.h"
-#include "tests/cabinet/CabinetTestUtils.h"
 #include "tests/support/AllocationGuard.h"
+#include "tests/support/CabinetTestUtils.h"
 #include "tests/support/ProcessorTestUtils.h"
 
 #include <gtest/gtest.h>
