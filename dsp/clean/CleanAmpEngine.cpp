@@ -98,16 +98,17 @@ void CleanAmpEngine::reset()
     }
     lfoPhase = 0.0;
     opticalEnvelope = 0.0;
-    channelsInLockstep = sharesIdenticalChannels;
+    if (sharesIdenticalChannels)
+        lockstep.restart();
 }
 
 void CleanAmpEngine::setSharesIdenticalChannels(bool shouldShare) noexcept
 {
-    if (!shouldShare && channelsInLockstep)
-        copyCircuitState(channels[1], channels[0]);
-
+    // From here on the second circuit runs on its own: it starts from the state it would
+    // have had if it had run all along.
+    if (!shouldShare)
+        lockstep.leave([this] { copyCircuitState(channels[1], channels[0]); });
     sharesIdenticalChannels = shouldShare;
-    channelsInLockstep = channelsInLockstep && shouldShare;
 }
 
 void CleanAmpEngine::copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept
@@ -119,22 +120,6 @@ void CleanAmpEngine::copyCircuitState(ChannelCircuit& to, const ChannelCircuit& 
         },
         to.stages());
     to.spring = from.spring;
-}
-
-bool CleanAmpEngine::canShareChannels(const std::array<float*, 2>& data, std::size_t numChannels,
-                                      std::size_t numSamples) noexcept
-{
-    if (!channelsInLockstep || numSamples == 0)
-        return false;
-
-    if (numChannels == 2 && std::memcmp(data[0], data[1], numSamples * sizeof(float)) == 0)
-        return true;
-
-    // From here on the second circuit runs (or, for a mono block, waits) on its own: give it
-    // the state it would have had if it had run all along.
-    copyCircuitState(channels[1], channels[0]);
-    channelsInLockstep = false;
-    return false;
 }
 
 void CleanAmpEngine::setParameter(int index, float value)
@@ -149,7 +134,7 @@ void CleanAmpEngine::setParameter(int index, float value)
     smoothers[i].setTargetValue(rawParams[i]);
 }
 
-CleanAmpEngine::SampleGains CleanAmpEngine::advanceControls() noexcept
+CleanAmpEngine::SampleGains CleanAmpEngine::advanceControlsAndTremolo() noexcept
 {
     std::array<double, numParameters> p {};
     for (std::size_t i = 0; i < smoothers.size(); ++i)
@@ -238,7 +223,7 @@ void CleanAmpEngine::runSpringTanks(std::size_t numCircuits, std::size_t start,
     // in one go, then the returns between them.
     std::array<SpringFeed, 2> feeds {};
     for (std::size_t j = 0; j < numCircuits; ++j)
-        feeds[j] = feedSpring(channels[j].spring, x[j], springIn[j].data(), numSamples);
+        feeds[j] = averageSpringInputs(channels[j].spring, x[j], springIn[j].data(), numSamples);
     if (numCircuits == 2 && feeds[0].runs == feeds[1].runs)
         SpringTank::process(first, second, springIn[0].data(), springIn[1].data(), springIn[0].data(),
                             springIn[1].data(), feeds[0].runs);
@@ -246,11 +231,12 @@ void CleanAmpEngine::runSpringTanks(std::size_t numCircuits, std::size_t start,
         for (std::size_t j = 0; j < numCircuits; ++j)
             channels[j].springTank.process(springIn[j].data(), springIn[j].data(), feeds[j].runs);
     for (std::size_t j = 0; j < numCircuits; ++j)
-        returnSpring(channels[j].spring, feeds[j], springIn[j].data(), wet[j], numSamples);
+        interpolateSpringReturns(channels[j].spring, feeds[j], springIn[j].data(), wet[j], numSamples);
 }
 
-CleanAmpEngine::SpringFeed CleanAmpEngine::feedSpring(const ChannelCircuit::SpringRate& s, const double* x,
-                                                      double* in, std::size_t numSamples) const noexcept
+CleanAmpEngine::SpringFeed CleanAmpEngine::averageSpringInputs(const ChannelCircuit::SpringRate& s,
+                                                               const double* x, double* in,
+                                                               std::size_t numSamples) const noexcept
 {
     const auto d = static_cast<std::size_t>(springDecimation);
     if (s.count == 0 && numSamples % d == 0)
@@ -284,8 +270,9 @@ CleanAmpEngine::SpringFeed CleanAmpEngine::feedSpring(const ChannelCircuit::Spri
     return { runs, sum, count };
 }
 
-void CleanAmpEngine::returnSpring(ChannelCircuit::SpringRate& s, const SpringFeed& feed, const double* out,
-                                  double* wet, std::size_t numSamples) const noexcept
+void CleanAmpEngine::interpolateSpringReturns(ChannelCircuit::SpringRate& s, const SpringFeed& feed,
+                                              const double* out, double* wet,
+                                              std::size_t numSamples) const noexcept
 {
     const auto d = static_cast<std::size_t>(springDecimation);
     double previous = s.previous, latest = s.latest; // in registers through the loops
@@ -324,7 +311,7 @@ void CleanAmpEngine::returnSpring(ChannelCircuit::SpringRate& s, const SpringFee
     s.count = feed.count;
 }
 
-void CleanAmpEngine::prepareChunkControls(std::size_t numSamples) noexcept
+void CleanAmpEngine::computeChunkGains(std::size_t numSamples) noexcept
 {
     const bool controlsMove
         = std::any_of(smoothers.begin(), smoothers.end(), [](const Smoother& s) { return s.isSmoothing(); });
@@ -335,7 +322,7 @@ void CleanAmpEngine::prepareChunkControls(std::size_t numSamples) noexcept
         // costs a 6 x 6 solve, and the ramp moves it by a tiny step per sample.
         for (std::size_t n = 0; n < numSamples; ++n)
         {
-            chunkGains[n] = advanceControls();
+            chunkGains[n] = advanceControlsAndTremolo();
             chunkToneUpdate[n] = toneStackCountdown-- == 0;
             if (chunkToneUpdate[n])
                 toneStackCountdown = toneStackRampInterval - 1;
@@ -373,8 +360,8 @@ void CleanAmpEngine::prepareChunkControls(std::size_t numSamples) noexcept
     }
 }
 
-void CleanAmpEngine::runPreamps(std::size_t numCircuits, const std::array<float*, 2>& data, std::size_t start,
-                                std::size_t numSamples) noexcept
+void CleanAmpEngine::runToPowerStage(std::size_t numCircuits, const std::array<float*, 2>& data,
+                                     std::size_t start, std::size_t numSamples) noexcept
 {
     // Stage by stage over the chunk rather than sample by sample through the chain: each
     // stage's own recursion is then all that holds the next sample back, and the work
@@ -399,11 +386,11 @@ void CleanAmpEngine::runPreamps(std::size_t numCircuits, const std::array<float*
             (channels[0].*stage).process(first, first, numSamples, supply);
     };
     if (numCircuits == 1 && gainsIndexMask == 0 && chunkGains[0].supply == 1.0)
-        runTriodesStaggered(numSamples);
+        runPreampStaggered(numSamples);
     else
     {
         triodes(&ChannelCircuit::v1, 1.0);
-        runToneStacks(numCircuits, 0, numSamples);
+        runToneStacksAndVolume(numCircuits, 0, numSamples);
         if (gainsIndexMask == 0)
             triodes(&ChannelCircuit::v2, chunkGains[0].supply);
         else
@@ -412,7 +399,7 @@ void CleanAmpEngine::runPreamps(std::size_t numCircuits, const std::array<float*
     runReverbsAndTremolo(numCircuits, numSamples);
 }
 
-void CleanAmpEngine::runTriodesStaggered(std::size_t numSamples) noexcept
+void CleanAmpEngine::runPreampStaggered(std::size_t numSamples) noexcept
 {
     // V2 works through each stretch while V1 works through the next, side by side as two
     // lanes (both at full supply): one chain's two triodes then cost about what one costs.
@@ -426,7 +413,7 @@ void CleanAmpEngine::runTriodesStaggered(std::size_t numSamples) noexcept
     for (std::size_t start = 0; start < numSamples;)
     {
         const std::size_t end = ahead;
-        runToneStacks(1, start, end);
+        runToneStacksAndVolume(1, start, end);
         const std::size_t together = std::min(stretch, numSamples - ahead);
         if (together > 0)
             wdf::WdfTriodeStage::process(circuit.v1, circuit.v2, a + ahead, a + start, a + ahead, a + start,
@@ -438,7 +425,8 @@ void CleanAmpEngine::runTriodesStaggered(std::size_t numSamples) noexcept
     }
 }
 
-void CleanAmpEngine::runToneStacks(std::size_t numCircuits, std::size_t begin, std::size_t stop) noexcept
+void CleanAmpEngine::runToneStacksAndVolume(std::size_t numCircuits, std::size_t begin,
+                                            std::size_t stop) noexcept
 {
     // The tone stack runs in blocks between the samples where its controls are taken, two
     // channels (whose matrices agree) as the two lanes of one computation, their matrix
@@ -566,15 +554,21 @@ void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
     for (std::size_t j = 0; j < numChannels; ++j)
         data[j] = block.getChannelPointer(j);
 
-    // Identical channels: the first circuit's output serves both.
-    const bool shared = canShareChannels(data, numChannels, numSamples);
+    if (numSamples == 0)
+        return;
+
+    // Identical channels: the first circuit's output serves both. The first block that is
+    // not (different samples, or the first channel alone) hands the second circuit the
+    // first one's state, and from then on each runs on its own.
+    const bool shared = lockstep.canShare(data[0], numChannels == 2 ? data[1] : nullptr, numSamples,
+                                          [this] { copyCircuitState(channels[1], channels[0]); });
     const std::size_t numCircuits = shared ? 1 : numChannels;
 
     for (std::size_t start = 0; start < numSamples; start += chunkSize)
     {
         const std::size_t n = std::min(chunkSize, numSamples - start);
-        prepareChunkControls(n);
-        runPreamps(numCircuits, data, start, n);
+        computeChunkGains(n);
+        runToPowerStage(numCircuits, data, start, n);
 
         // Two channels go through the power stage as the two lanes of one computation; the
         // output high-pass and trim ride along in its loop.

@@ -3,6 +3,7 @@
 #include "dsp/chain/AmpEngine.h"
 #include "dsp/clean/CleanVoicing.h"
 #include "dsp/clean/SpringTank.h"
+#include "dsp/core/ChannelLockstep.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfPassiveToneStack.h"
 #include "dsp/wdf/WdfPowerStage.h"
@@ -107,26 +108,28 @@ private:
         double bass = 0.0;
     };
 
-    SampleGains advanceControls() noexcept;
+    /** Advances the smoothers and the tremolo by one sample; that sample's gains. */
+    SampleGains advanceControlsAndTremolo() noexcept;
     std::array<double, numParameters> currentControls() const noexcept;
     SampleGains gainsFor(const std::array<double, numParameters>& controls) noexcept;
     double lfoIncrement(double speed) const noexcept;
     void advanceTremolo(double speed) noexcept;
-    void prepareChunkControls(std::size_t numSamples) noexcept;
-    /** A chunk of the first `numCircuits` channels from the input up to the power stage,
-        into chunkSignal; two circuits run their triodes side by side. */
-    void runPreamps(std::size_t numCircuits, const std::array<float*, 2>& data, std::size_t start,
-                    std::size_t numSamples) noexcept;
-    /** The first `numCircuits` channels' tone stacks and bright mix over samples [begin, end)
-        of the chunk, from chunkSignal back into it. */
-    void runToneStacks(std::size_t numCircuits, std::size_t begin, std::size_t end) noexcept;
-    /** One circuit's V1, tone stack and V2 over the chunk in chunkSignal[0], V1 a stretch ahead
-        of V2 so that the two triodes run as the two lanes of one computation. */
-    void runTriodesStaggered(std::size_t numSamples) noexcept;
+    /** Each sample's gains of the next `numSamples` (one set for all while the controls rest),
+        into chunkGains, and where the tone stack takes its controls. */
+    void computeChunkGains(std::size_t numSamples) noexcept;
+    /** A chunk of the first `numCircuits` channels from the input up to the power stage (V1,
+        tone stack, volume and bright mix, V2, reverb, tremolo), into chunkSignal; two circuits
+        run their triodes side by side. */
+    void runToPowerStage(std::size_t numCircuits, const std::array<float*, 2>& data, std::size_t start,
+                         std::size_t numSamples) noexcept;
+    /** The first `numCircuits` channels' tone stacks, bright filter and volume mix over
+        samples [begin, end) of the chunk, from chunkSignal back into it. */
+    void runToneStacksAndVolume(std::size_t numCircuits, std::size_t begin, std::size_t end) noexcept;
+    /** One circuit's V1, tone stack, volume and V2 over the chunk in chunkSignal[0], V1 a
+        stretch ahead of V2 so that the two triodes run as the two lanes of one computation. */
+    void runPreampStaggered(std::size_t numSamples) noexcept;
     /** The first `numCircuits` channels' reverb and tremolo, from chunkSignal back into it. */
     void runReverbsAndTremolo(std::size_t numCircuits, std::size_t numSamples) noexcept;
-    bool canShareChannels(const std::array<float*, 2>& data, std::size_t numChannels,
-                          std::size_t numSamples) noexcept;
     static void copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept;
     void setFilterCorners() noexcept;
     /** The first `numCircuits` channels' spring tanks over `numSamples` samples of the chunk
@@ -141,11 +144,11 @@ private:
         int count;
     };
     /** The tank's inputs (averages of whole runs) for a span of engine samples x, into `in`. */
-    SpringFeed feedSpring(const ChannelCircuit::SpringRate& s, const double* x, double* in,
-                          std::size_t numSamples) const noexcept;
+    SpringFeed averageSpringInputs(const ChannelCircuit::SpringRate& s, const double* x, double* in,
+                                   std::size_t numSamples) const noexcept;
     /** The returns for the span, interpolated from the tank's outputs `out` for its runs. */
-    void returnSpring(ChannelCircuit::SpringRate& s, const SpringFeed& feed, const double* out, double* wet,
-                      std::size_t numSamples) const noexcept;
+    void interpolateSpringReturns(ChannelCircuit::SpringRate& s, const SpringFeed& feed, const double* out,
+                                  double* wet, std::size_t numSamples) const noexcept;
     static int springDecimationFor(double rate) noexcept;
 
     /** The spring tank runs at the engine's rate divided by a whole number, no lower than this. */
@@ -163,7 +166,7 @@ private:
     double tremReleaseCoef = 0.999;
 
     bool sharesIdenticalChannels = true;
-    bool channelsInLockstep = true; // both circuits' states are equal
+    ChannelLockstep lockstep; // both circuits' states are equal
 
     // A block is worked through in chunks: the controls of each sample first, then each
     // stage over the chunk in signal order.

@@ -30,6 +30,16 @@ public:
         return false;
     }
 
+    /** Ends the lockstep at once, for a stage that stops sharing of its own accord: calls
+        `part` if the two channels were still in step. */
+    template <typename Part> void leave(Part&& part) noexcept
+    {
+        if (!inLockstep)
+            return;
+        part();
+        inLockstep = false;
+    }
+
 private:
     bool inLockstep = true;
 };

@@ -63,7 +63,8 @@ TEST(IncludeDirections, NameEveryIncludeThatRunsTheWrongWay)
         juce::TemporaryFile tree;
         const auto root = tree.getFile();
         ASSERT_TRUE(root.getChildFile(c.file).create());
-        ASSERT_TRUE(root.getChildFile(c.file).replaceWithText(juce::String("#pragma once\n\n") + c.include + "\n"));
+        ASSERT_TRUE(
+            root.getChildFile(c.file).replaceWithText(juce::String("#pragma once\n\n") + c.include + "\n"));
 
         const auto result = checkIncludes(root);
         if (c.allowed)
