@@ -69,12 +69,12 @@ void SpringTank::prepare(double rate) noexcept
 {
     sampleRate = stageSampleRate(rate);
 
-    inputHighPass.prepare(sampleRate);
-    inputHighPass.setCutoff(warped(spring::inputHighPassHz), spring::highPassOhms);
-    inputLowPass.prepare(sampleRate);
-    inputLowPass.setCutoff(warped(spring::inputLowPassHz), spring::lowPassOhms);
-    outputHighPass.prepare(sampleRate);
-    outputHighPass.setCutoff(warped(spring::outputHighPassHz), spring::highPassOhms);
+    driveValues.highPass
+        = wdf::WdfHighPass::sectionFor(warped(spring::inputHighPassHz), spring::highPassOhms, sampleRate);
+    driveValues.lowPass
+        = wdf::WdfLowPass::sectionFor(warped(spring::inputLowPassHz), spring::lowPassOhms, sampleRate);
+    tapValues.outputHighPass
+        = wdf::WdfHighPass::sectionFor(warped(spring::outputHighPassHz), spring::highPassOhms, sampleRate);
 
     // Each line is used as far as its delay needs and its capacity allows; a ring no longer
     // than that keeps a reset, and a copy of the state, to what is in use.
@@ -90,88 +90,44 @@ void SpringTank::prepare(double rate) noexcept
         // The loss per pass follows the time one pass takes, so a shortened line decays
         // as fast per second as a full one.
         const double passSeconds = line.delay == nominal ? delaySeconds[k] : line.delay / sampleRate;
-        line.gain = std::pow(10.0, -3.0 * passSeconds / spring::decaySeconds);
+        tapValues.gain[k] = std::pow(10.0, -3.0 * passSeconds / spring::decaySeconds);
 
-        line.lowPass.prepare(sampleRate);
-        line.lowPass.setCutoff(
+        tapValues.lowPass[k] = wdf::WdfLowPass::sectionFor(
             warped(spring::firstLineLowPassHz - spring::lineLowPassStepHz * static_cast<double>(k)),
-            spring::lowPassOhms);
+            spring::lowPassOhms, sampleRate);
     }
 
-    for (std::size_t i = 0; i < allPasses.size(); ++i)
+    for (std::size_t i = 0; i < numAllPasses; ++i)
     {
         const double hz
             = std::min(spring::highestAllPassShareOfRate * sampleRate, spring::allPassCornersHz[i]);
         const double t = std::tan(pi * hz / sampleRate);
-        allPasses[i].coefficient = (t - 1.0) / (t + 1.0);
+        driveValues.coefficient[i] = (t - 1.0) / (t + 1.0);
     }
 
     reset();
 }
 
-template <typename V> struct SpringTank::Drive
+template <template <typename> class T, typename V>
+T<V> SpringTank::lanesOf(const T<double>& first, const T<double>& second) noexcept
 {
-    wdf::RcSection<V> highPass, lowPass;
-    V coefficient[numAllPasses], previousInput[numAllPasses], previousOutput[numAllPasses];
-};
-
-template <typename V>
-SpringTank::Drive<V> SpringTank::driveOf(const SpringTank& first, const SpringTank& second) noexcept
-{
-    const auto both = [](double a, double b)
-    {
-        if constexpr (lanes::isPair<V>)
-            return lanes::pair(a, b);
-        else
-            return (void)b, a;
-    };
-    Drive<V> d;
     if constexpr (lanes::isPair<V>)
     {
-        d.highPass = wdf::pairOf(first.inputHighPass.section(), second.inputHighPass.section());
-        d.lowPass = wdf::pairOf(first.inputLowPass.section(), second.inputLowPass.section());
+        T<V> both;
+        lanes::pack(both, first, second);
+        return both;
     }
     else
-    {
-        d.highPass = first.inputHighPass.section();
-        d.lowPass = first.inputLowPass.section();
-    }
-    for (std::size_t i = 0; i < numAllPasses; ++i)
-    {
-        const auto &a = first.allPasses[i], &b = second.allPasses[i];
-        d.coefficient[i] = both(a.coefficient, b.coefficient);
-        d.previousInput[i] = both(a.previousInput, b.previousInput);
-        d.previousOutput[i] = both(a.previousOutput, b.previousOutput);
-    }
-    return d;
+        return static_cast<void>(second), first;
 }
 
-template <typename V>
-void SpringTank::storeDrive(const Drive<V>& d, SpringTank& first, SpringTank& second) noexcept
+template <template <typename> class T, typename V>
+void SpringTank::storeLanes(const T<V>& both, T<double>& first, T<double>& second) noexcept
 {
     if constexpr (lanes::isPair<V>)
-    {
-        wdf::storeLanes(d.highPass, first.inputHighPass.section(), second.inputHighPass.section());
-        wdf::storeLanes(d.lowPass, first.inputLowPass.section(), second.inputLowPass.section());
-        for (std::size_t i = 0; i < numAllPasses; ++i)
-        {
-            first.allPasses[i].previousInput = d.previousInput[i][0];
-            second.allPasses[i].previousInput = d.previousInput[i][1];
-            first.allPasses[i].previousOutput = d.previousOutput[i][0];
-            second.allPasses[i].previousOutput = d.previousOutput[i][1];
-        }
-    }
+        lanes::unpack(both, first, second);
     else
-    {
-        (void)second;
-        first.inputHighPass.section().stored = d.highPass.stored;
-        first.inputLowPass.section().stored = d.lowPass.stored;
-        for (std::size_t i = 0; i < numAllPasses; ++i)
-        {
-            first.allPasses[i].previousInput = d.previousInput[i];
-            first.allPasses[i].previousOutput = d.previousOutput[i];
-        }
-    }
+        static_cast<void>(second), first = both;
 }
 
 template <typename V, typename Load, typename Store>
@@ -200,11 +156,11 @@ void SpringTank::process(const double* input, double* output, std::size_t numSam
 {
     // Two passes, each with state that fits the registers better than both would: the
     // drive into `output` first, then the lines from it.
-    auto d = driveOf<double>(*this, *this);
+    auto d = lanesOf<Drive, double>(driveValues, driveValues);
     runDrive(
         d, numSamples, [input](std::size_t i) { return input[i]; },
         [output](std::size_t i, double y) { output[i] = y; });
-    storeDrive(d, *this, *this);
+    storeLanes<Drive, double>(d, driveValues, driveValues);
     circulate<double>(*this, *this, output, output, numSamples);
 }
 
@@ -213,7 +169,7 @@ void SpringTank::process(SpringTank& first, SpringTank& second, const double* fi
                          std::size_t numSamples) noexcept
 {
     using lanes::Double2;
-    auto d = driveOf<Double2>(first, second);
+    auto d = lanesOf<Drive, Double2>(first.driveValues, second.driveValues);
     first.runDrive(
         d, numSamples,
         [firstInput, secondInput](std::size_t i) { return lanes::pair(firstInput[i], secondInput[i]); },
@@ -222,7 +178,7 @@ void SpringTank::process(SpringTank& first, SpringTank& second, const double* fi
             firstOutput[i] = y[0];
             secondOutput[i] = y[1];
         });
-    storeDrive(d, first, second);
+    storeLanes<Drive, Double2>(d, first.driveValues, second.driveValues);
     if (first.sameGeometry(second))
         circulate<Double2>(first, second, firstOutput, secondOutput, numSamples);
     else
@@ -246,22 +202,7 @@ void SpringTank::circulate(SpringTank& first, SpringTank& second, double* firstO
         else
             return of(0);
     };
-    SpringTank* tanks[2] = { &first, &second };
-    const auto sections = [&](auto&& of)
-    {
-        if constexpr (two)
-            return wdf::pairOf(of(first), of(second));
-        else
-            return of(first);
-    };
-    auto outHighPass = sections([](SpringTank& t) { return t.outputHighPass.section(); });
-    std::array<wdf::RcSection<V>, numLines> lowPasses;
-    std::array<V, numLines> gains;
-    for (std::size_t k = 0; k < numLines; ++k)
-    {
-        lowPasses[k] = sections([k](SpringTank& t) { return t.lines[k].lowPass.section(); });
-        gains[k] = both([&](int j) { return tanks[j]->lines[k].gain; });
-    }
+    auto t = lanesOf<Taps, V>(first.tapValues, second.tapValues);
     std::array<std::size_t, numLines> positions { first.lines[0].position, first.lines[1].position,
                                                   first.lines[2].position };
 
@@ -284,7 +225,7 @@ void SpringTank::circulate(SpringTank& first, SpringTank& second, double* firstO
             const auto& line = first.lines[k];
             const float* buffers[2] = { first.lines[k].buffer.data(), second.lines[k].buffer.data() };
             const double fraction = line.delayFraction;
-            auto lowPass = lowPasses[k];
+            auto lowPass = t.lowPass[k];
             std::size_t p = positions[k] >= line.delayWhole ? positions[k] - line.delayWhole
                                                             : positions[k] + line.length - line.delayWhole;
             for (std::size_t i = 0; i < span; ++i)
@@ -296,7 +237,7 @@ void SpringTank::circulate(SpringTank& first, SpringTank& second, double* firstO
                 if (++p >= line.length)
                     p = 0;
             }
-            lowPasses[k] = lowPass;
+            t.lowPass[k] = lowPass;
         }
 
         for (std::size_t i = 0; i < span; ++i)
@@ -309,10 +250,11 @@ void SpringTank::circulate(SpringTank& first, SpringTank& second, double* firstO
             const V mean = (t0 + t1 + t2) * (2.0 / 3.0);
             const auto saturated
                 = [&first](V x) { return lanes::map(x, [&first](double v) { return first.saturate(v); }); };
-            const std::array<V, numLines> written { saturated(spring::injection * d + (t0 - mean) * gains[0]),
-                                                    saturated((t1 - mean) * gains[1] - spring::injection * d),
-                                                    saturated((t2 - mean) * gains[2]
-                                                              + spring::injection * d) };
+            const std::array<V, numLines> written {
+                saturated(spring::injection * d + (t0 - mean) * t.gain[0]),
+                saturated((t1 - mean) * t.gain[1] - spring::injection * d),
+                saturated((t2 - mean) * t.gain[2] + spring::injection * d)
+            };
             for (std::size_t k = 0; k < numLines; ++k)
             {
                 if constexpr (two)
@@ -326,8 +268,8 @@ void SpringTank::circulate(SpringTank& first, SpringTank& second, double* firstO
                     positions[k] = 0;
             }
 
-            const V y = outHighPass.toResistor((t0 - spring::secondTapLevel * t1 + spring::thirdTapLevel * t2)
-                                               * spring::returnLevel);
+            const V y = t.outputHighPass.toResistor(
+                (t0 - spring::secondTapLevel * t1 + spring::thirdTapLevel * t2) * spring::returnLevel);
             if constexpr (two)
             {
                 firstOutput[start + i] = y[0];
@@ -338,23 +280,9 @@ void SpringTank::circulate(SpringTank& first, SpringTank& second, double* firstO
         }
     }
 
-    for (int j = 0; j < (two ? 2 : 1); ++j)
-    {
-        const auto lane = [j](V v)
-        {
-            if constexpr (two)
-                return v[j];
-            else
-                return (void)j, v;
-        };
-        SpringTank& t = *tanks[j];
-        t.outputHighPass.section().stored = lane(outHighPass.stored);
-        for (std::size_t k = 0; k < numLines; ++k)
-        {
-            t.lines[k].lowPass.section().stored = lane(lowPasses[k].stored);
-            t.lines[k].position = positions[k];
-        }
-    }
+    storeLanes<Taps, V>(t, first.tapValues, second.tapValues);
+    for (std::size_t k = 0; k < numLines; ++k)
+        first.lines[k].position = second.lines[k].position = positions[k];
 }
 
 bool SpringTank::sameGeometry(const SpringTank& other) const noexcept
@@ -376,37 +304,21 @@ void SpringTank::copyStateFrom(const SpringTank& other) noexcept
         const std::size_t length = std::min(other.lines[k].length, lines[k].buffer.size());
         std::copy_n(other.lines[k].buffer.begin(), length, lines[k].buffer.begin());
         lines[k].position = other.lines[k].position;
-        lines[k].lowPass.copyStateFrom(other.lines[k].lowPass);
     }
-
-    for (std::size_t i = 0; i < allPasses.size(); ++i)
-    {
-        allPasses[i].previousInput = other.allPasses[i].previousInput;
-        allPasses[i].previousOutput = other.allPasses[i].previousOutput;
-    }
-
-    inputHighPass.copyStateFrom(other.inputHighPass);
-    inputLowPass.copyStateFrom(other.inputLowPass);
-    outputHighPass.copyStateFrom(other.outputHighPass);
+    lanes::copyState(driveValues, other.driveValues);
+    lanes::copyState(tapValues, other.tapValues);
 }
 
 void SpringTank::reset() noexcept
 {
+    static_assert(lanes::listedBytes<Drive<double>>() == sizeof(Drive<double>), "every field listed");
+    static_assert(lanes::listedBytes<Taps<double>>() == sizeof(Taps<double>), "every field listed");
     for (auto& line : lines)
     {
         std::fill_n(line.buffer.begin(), line.length, 0.0f);
         line.position = 0;
-        line.lowPass.reset();
     }
-
-    for (auto& stage : allPasses)
-    {
-        stage.previousInput = 0.0;
-        stage.previousOutput = 0.0;
-    }
-
-    inputHighPass.reset();
-    inputLowPass.reset();
-    outputHighPass.reset();
+    lanes::clearState(driveValues);
+    lanes::clearState(tapValues);
 }
 } // namespace amp_dsp

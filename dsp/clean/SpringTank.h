@@ -2,6 +2,7 @@
 
 #include "dsp/clean/CleanVoicing.h"
 #include "dsp/core/FastMath.h"
+#include "dsp/core/LaneFields.h"
 #include "dsp/core/PolynomialTable.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfLowPass.h"
@@ -73,7 +74,7 @@ public:
     double getDelaySamples(std::size_t k) const noexcept { return lines[k].delay; }
 
     /** Feedback gain of line k per pass. */
-    double getFeedbackGain(std::size_t k) const noexcept { return lines[k].gain; }
+    double getFeedbackGain(std::size_t k) const noexcept { return tapValues.gain[k]; }
 
     /** Samples line k can hold. */
     std::size_t getLineCapacity(std::size_t k) const noexcept { return lines[k].buffer.size(); }
@@ -103,20 +104,44 @@ private:
         double delay = 8.0;
         std::size_t delayWhole = 8; // the delay's whole samples and fraction
         double delayFraction = 0.0;
-        double gain = 0.0;
-        wdf::WdfLowPass lowPass;
-    };
-
-    struct AllPass
-    {
-        double coefficient = 0.0;
-        double previousInput = 0.0;
-        double previousOutput = 0.0;
     };
 
     static constexpr std::size_t chunkLimit = 256; // samples of the lines worked at a time
 
     static constexpr std::size_t numAllPasses = CleanVoicing::Spring::allPassCornersHz.size();
+
+    /** The drive's constants and state (the input's band-pass and the all-passes), of one
+        tank or of two side by side (see lanes). */
+    template <typename V> struct Drive
+    {
+        wdf::RcSection<V> highPass, lowPass;
+        V coefficient[numAllPasses] {}, previousInput[numAllPasses] {}, previousOutput[numAllPasses] {};
+
+        template <typename F, typename... S> static constexpr void forEachField(F&& f, S&... s)
+        {
+            f(lanes::parts, s.highPass...);
+            f(lanes::parts, s.lowPass...);
+            f(lanes::constant, s.coefficient...);
+            f(lanes::state, s.previousInput...);
+            f(lanes::state, s.previousOutput...);
+        }
+    };
+
+    /** What the lines' taps go through: each line's low-pass and feedback gain, and the
+        return's high-pass; of one tank or two side by side. */
+    template <typename V> struct Taps
+    {
+        wdf::RcSection<V> lowPass[numLines];
+        V gain[numLines] {};
+        wdf::RcSection<V> outputHighPass;
+
+        template <typename F, typename... S> static constexpr void forEachField(F&& f, S&... s)
+        {
+            f(lanes::parts, s.lowPass...);
+            f(lanes::constant, s.gain...);
+            f(lanes::parts, s.outputHighPass...);
+        }
+    };
 
     /** tanh of every sample the tank saturates, from a table of cubics that holds it to
         2e-9 up to |x| = 12 (where it is 1 to 1e-10, and 1 is used beyond): the lines store
@@ -130,11 +155,12 @@ private:
 
     static const PolynomialTable<3>& tanhTableInstance();
 
-    /** The drive's state and constants, of one tank or of two side by side (see lanes). */
-    template <typename V> struct Drive;
-    template <typename V> static Drive<V> driveOf(const SpringTank& first, const SpringTank& second) noexcept;
-    template <typename V>
-    static void storeDrive(const Drive<V>& d, SpringTank& first, SpringTank& second) noexcept;
+    /** One tank's values (V a double, `second` then the same tank), or two tanks' side by
+        side, and their state back. */
+    template <template <typename> class T, typename V>
+    static T<V> lanesOf(const T<double>& first, const T<double>& second) noexcept;
+    template <template <typename> class T, typename V>
+    static void storeLanes(const T<V>& both, T<double>& first, T<double>& second) noexcept;
 
     /** The drive (band-limited, saturated, smeared by the all-passes) of `numSamples`
         samples, loaded and stored by the callers' functions. */
@@ -159,10 +185,8 @@ private:
 
     double sampleRate = 48000.0;
     std::array<Line, numLines> lines;
-    std::array<AllPass, numAllPasses> allPasses {};
-    wdf::WdfHighPass inputHighPass;
-    wdf::WdfLowPass inputLowPass;
-    wdf::WdfHighPass outputHighPass;
+    Drive<double> driveValues;
+    Taps<double> tapValues;
     const PolynomialTable<3>& tanhTable = tanhTableInstance();
 };
 } // namespace amp_dsp

@@ -23,7 +23,7 @@ using Mask2 = std::int64_t __attribute__((vector_size(16)));
 /** True for the two-lane type. */
 template <typename V> inline constexpr bool isPair = std::is_same_v<V, Double2>;
 
-template <typename V> V broadcast(double x) noexcept
+template <typename V> constexpr V broadcast(double x) noexcept
 {
     if constexpr (isPair<V>)
         return V { x, x };
@@ -32,7 +32,7 @@ template <typename V> V broadcast(double x) noexcept
 }
 
 /** The two lanes of a pair. */
-inline Double2 pair(double first, double second) noexcept
+constexpr Double2 pair(double first, double second) noexcept
 {
     return Double2 { first, second };
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/core/LaneFields.h"
 #include "dsp/core/Lanes.h"
 #include "dsp/core/StageRate.h"
 
@@ -32,25 +33,32 @@ template <typename V> struct RcSection
     V twiceCapacitorShare {};
     V keptShare {}; // 1 - 2 Rc / (R + Rc)
     V stored {}; // the capacitor's wave, sent back on the next sample
+
+    template <typename F, typename... S> static constexpr void forEachField(F&& f, S&... s)
+    {
+        f(lanes::constant, s.capacitorShare...);
+        f(lanes::constant, s.resistorShare...);
+        f(lanes::constant, s.twiceCapacitorShare...);
+        f(lanes::constant, s.keptShare...);
+        f(lanes::state, s.stored...);
+    }
 };
+static_assert(lanes::listedBytes<RcSection<double>>() == sizeof(RcSection<double>), "every field listed");
 
 /** Two sections side by side, as the two lanes of one. */
 inline RcSection<lanes::Double2> pairOf(const RcSection<double>& first,
                                         const RcSection<double>& second) noexcept
 {
-    using lanes::pair;
-    return { pair(first.capacitorShare, second.capacitorShare),
-             pair(first.resistorShare, second.resistorShare),
-             pair(first.twiceCapacitorShare, second.twiceCapacitorShare),
-             pair(first.keptShare, second.keptShare), pair(first.stored, second.stored) };
+    RcSection<lanes::Double2> both;
+    lanes::pack(both, first, second);
+    return both;
 }
 
 /** The state of each lane back into its own section. */
 inline void storeLanes(const RcSection<lanes::Double2>& both, RcSection<double>& first,
                        RcSection<double>& second) noexcept
 {
-    first.stored = both.stored[0];
-    second.stored = both.stored[1];
+    lanes::unpack(both, first, second);
 }
 
 /** The circuit of both first-order sections: an ideal voltage source across a capacitor and
@@ -80,10 +88,10 @@ public:
     }
 
     /** Clears the capacitor's memory. */
-    void reset() noexcept { shares.stored = 0.0; }
+    void reset() noexcept { lanes::clearState(shares); }
 
     /** Takes over another divider's signal state (same values and rate assumed). */
-    void copyStateFrom(const RcDivider& other) noexcept { shares.stored = other.shares.stored; }
+    void copyStateFrom(const RcDivider& other) noexcept { lanes::copyState(shares, other.shares); }
 
     /** The rate the circuit runs at, hertz. */
     double getSampleRate() const noexcept { return sampleRate; }
@@ -117,15 +125,25 @@ public:
     const RcSection<double>& section() const noexcept { return shares; }
     RcSection<double>& section() noexcept { return shares; }
 
+    /** The shares of a section of `farads` and `ohms` at `rate` hertz, its state clear. */
+    static RcSection<double> sharesFor(double farads, double ohms, double rate) noexcept
+    {
+        RcSection<double> s;
+        const double capacitorOhms = 1.0 / ((2.0 * farads) * rate);
+        const double total = capacitorOhms + ohms;
+        s.capacitorShare = capacitorOhms / total;
+        s.resistorShare = ohms / total;
+        s.twiceCapacitorShare = 2.0 * s.capacitorShare;
+        s.keptShare = 1.0 - s.twiceCapacitorShare;
+        return s;
+    }
+
 private:
     void updateShares() noexcept
     {
-        const double capacitorOhms = 1.0 / ((2.0 * capacitance) * sampleRate);
-        const double total = capacitorOhms + resistance;
-        shares.capacitorShare = capacitorOhms / total;
-        shares.resistorShare = resistance / total;
-        shares.twiceCapacitorShare = 2.0 * shares.capacitorShare;
-        shares.keptShare = 1.0 - shares.twiceCapacitorShare;
+        RcSection<double> updated = sharesFor(capacitance, resistance, sampleRate);
+        lanes::copyState(updated, shares);
+        shares = updated;
     }
 
     double sampleRate = 48000.0;

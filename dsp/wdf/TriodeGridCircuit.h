@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/core/LaneFields.h"
 #include "dsp/core/Lanes.h"
 #include "dsp/wdf/elements/DiodeConstants.h"
 
@@ -42,32 +43,16 @@ public:
     static TriodeGridCircuit<Omega, lanes::Double2> pairOf(const TriodeGridCircuit& first,
                                                            const TriodeGridCircuit& second) noexcept
     {
-        using lanes::pair;
         TriodeGridCircuit<Omega, lanes::Double2> both;
         both.omega = first.omega;
-        both.thermalVoltage = pair(first.thermalVoltage, second.thermalVoltage);
-        both.argumentOffset = pair(first.argumentOffset, second.argumentOffset);
-        both.halfDiodeOffset = pair(first.halfDiodeOffset, second.halfDiodeOffset);
-        both.sourceToArgument = pair(first.sourceToArgument, second.sourceToArgument);
-        both.keptArgument = pair(first.keptArgument, second.keptArgument);
-        both.couplingToArgument = pair(first.couplingToArgument, second.couplingToArgument);
-        both.sourceToNextArgument = pair(first.sourceToNextArgument, second.sourceToNextArgument);
-        both.argumentConstant = pair(first.argumentConstant, second.argumentConstant);
-        both.omegaToArgument = pair(first.omegaToArgument, second.omegaToArgument);
-        both.couplingFromSum = pair(first.couplingFromSum, second.couplingFromSum);
-        both.couplingKept = pair(first.couplingKept, second.couplingKept);
-        both.fromCapacitors = pair(first.fromCapacitors, second.fromCapacitors);
-        both.couplingWave = pair(first.couplingWave, second.couplingWave);
+        lanes::pack(both, first, second);
         return both;
     }
 
     /** The state of each lane back into its own circuit. */
     void storeLanes(TriodeGridCircuit<Omega>& first, TriodeGridCircuit<Omega>& second) const noexcept
     {
-        first.fromCapacitors = fromCapacitors[0];
-        second.fromCapacitors = fromCapacitors[1];
-        first.couplingWave = couplingWave[0];
-        second.couplingWave = couplingWave[1];
+        lanes::unpack(*this, first, second);
     }
 
     /** Takes the element values at `sampleRate` hertz. The capacitors keep their waves, as
@@ -83,11 +68,7 @@ public:
     void reset() noexcept { setWaves({ 0.0, 0.0 }); }
 
     /** Takes over another circuit's state (same values and rate assumed). */
-    void copyStateFrom(const TriodeGridCircuit& other) noexcept
-    {
-        fromCapacitors = other.fromCapacitors;
-        couplingWave = other.couplingWave;
-    }
+    void copyStateFrom(const TriodeGridCircuit& other) noexcept { lanes::copyState(*this, other); }
 
     /** One sample with the source at `volts`; returns the grid voltage. */
     V step(V volts) noexcept
@@ -100,6 +81,26 @@ public:
             - omegaToArgument * w;
         couplingWave = couplingFromSum * (grid - volts) + couplingKept * couplingWave;
         return grid;
+    }
+
+    /** The lane values one sample works with, each once: what a pair is packed from and
+        unpacked to, and the state a copy takes over. (The omega function object is the same
+        for both lanes; the conversions' constants, one lane's alone, are not listed.) */
+    template <typename F, typename... S> static void forEachField(F&& f, S&... s)
+    {
+        f(lanes::constant, s.thermalVoltage...);
+        f(lanes::constant, s.argumentOffset...);
+        f(lanes::constant, s.halfDiodeOffset...);
+        f(lanes::constant, s.sourceToArgument...);
+        f(lanes::constant, s.keptArgument...);
+        f(lanes::constant, s.couplingToArgument...);
+        f(lanes::constant, s.sourceToNextArgument...);
+        f(lanes::constant, s.argumentConstant...);
+        f(lanes::constant, s.omegaToArgument...);
+        f(lanes::constant, s.couplingFromSum...);
+        f(lanes::constant, s.couplingKept...);
+        f(lanes::state, s.fromCapacitors...);
+        f(lanes::state, s.couplingWave...);
     }
 
 private:

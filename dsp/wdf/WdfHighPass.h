@@ -21,10 +21,18 @@ public:
         resistance in ohms (at least 10). The state is kept. */
     void setCutoff(double hz, double resistance) noexcept
     {
-        constexpr double lowestHz = 1.0;
         const double corner = rc::clampCorner(hz, lowestHz, circuit.getSampleRate());
         circuit.setCapacitance(rc::capacitanceForCorner(corner, resistance));
         circuit.setResistance(rc::floorResistance(resistance));
+    }
+
+    /** The shares setCutoff() gives at `rate` hertz (already a stage's rate), for a block loop
+        that keeps its own section: its state clear. */
+    static RcSection<double> sectionFor(double hz, double resistance, double rate) noexcept
+    {
+        const double corner = rc::clampCorner(hz, lowestHz, rate);
+        return RcDivider::sharesFor(rc::capacitanceForCorner(corner, resistance),
+                                    rc::floorResistance(resistance), rate);
     }
 
     /** One sample, volts in, volts out. */
@@ -45,6 +53,7 @@ public:
     double getSampleRate() const noexcept { return circuit.getSampleRate(); }
 
 private:
+    static constexpr double lowestHz = 1.0;
     static constexpr double initialFarads = 22.0e-9;
     static constexpr double initialOhms = 1.0e6;
 

@@ -21,10 +21,18 @@ public:
         resistance in ohms (at least 10). The state is kept. */
     void setCutoff(double hz, double resistance) noexcept
     {
-        constexpr double lowestHz = 20.0;
         const double corner = rc::clampCorner(hz, lowestHz, circuit.getSampleRate());
         circuit.setResistance(rc::floorResistance(resistance));
         circuit.setCapacitance(rc::capacitanceForCorner(corner, resistance));
+    }
+
+    /** The shares setCutoff() gives at `rate` hertz (already a stage's rate), for a block loop
+        that keeps its own section: its state clear. */
+    static RcSection<double> sectionFor(double hz, double resistance, double rate) noexcept
+    {
+        const double corner = rc::clampCorner(hz, lowestHz, rate);
+        return RcDivider::sharesFor(rc::capacitanceForCorner(corner, resistance),
+                                    rc::floorResistance(resistance), rate);
     }
 
     /** One sample, volts in, volts out. */
@@ -45,6 +53,7 @@ public:
     double getSampleRate() const noexcept { return circuit.getSampleRate(); }
 
 private:
+    static constexpr double lowestHz = 20.0;
     static constexpr double initialOhms = 100.0e3;
     static constexpr double initialFarads = 4.7e-9;
 

@@ -226,6 +226,7 @@ void WdfPassiveToneStack::copyStateFrom(const WdfPassiveToneStack& other) noexce
 
 void WdfPassiveToneStack::reset() noexcept
 {
+    static_assert(lanes::listedBytes<State<double>>() == sizeof(State<double>), "every field listed");
     state = {};
 }
 } // namespace amp_dsp::wdf

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/core/LaneFields.h"
 #include "dsp/core/Lanes.h"
 
 #include <array>
@@ -129,8 +130,8 @@ public:
             return;
         }
         using lanes::pair;
-        const auto &a = first.state, &b = second.state;
-        State<lanes::Double2> local { pair(a.treble, b.treble), pair(a.bass, b.bass), pair(a.mid, b.mid) };
+        State<lanes::Double2> local;
+        lanes::pack(local, first.state, second.state);
         const Matrix m = first.matrix;
         for (std::size_t n = 0; n < numSamples; ++n)
         {
@@ -138,8 +139,7 @@ public:
             firstOutput[n] = y[0];
             secondOutput[n] = y[1];
         }
-        first.state = { local.treble[0], local.bass[0], local.mid[0] };
-        second.state = { local.treble[1], local.bass[1], local.mid[1] };
+        lanes::unpack(local, first.state, second.state);
     }
 
     /** Bass control after its audio taper, 0 to 1: (10^(d b) - 1) / (10^d - 1), d the
@@ -172,6 +172,13 @@ private:
         }
 
         V treble {}, bass {}, mid {};
+
+        template <typename F, typename... S> static constexpr void forEachField(F&& f, S&... s)
+        {
+            f(lanes::state, s.treble...);
+            f(lanes::state, s.bass...);
+            f(lanes::state, s.mid...);
+        }
     };
 
     template <typename V> static V finiteOrZero(V x) noexcept

@@ -306,32 +306,10 @@ template <typename Load, typename Store>
 void WdfPowerStage::runPair(WdfPowerStage& first, WdfPowerStage& second, std::size_t numSamples, Load&& load,
                             Store&& store) noexcept
 {
-    using V = lanes::Double2;
-    using Lanes = StateOf<V>;
-    static constexpr std::array<std::pair<double State::*, V Lanes::*>, 12> fields { {
-        { &State::presence, &Lanes::presence },
-        { &State::highPass, &Lanes::highPass },
-        { &State::lowPass, &Lanes::lowPass },
-        { &State::outputHighPass, &Lanes::outputHighPass },
-        { &State::coupling, &Lanes::coupling },
-        { &State::sagEnvelope, &Lanes::sagEnvelope },
-        { &State::laggedEnvelope, &Lanes::laggedEnvelope },
-        { &State::feedback, &Lanes::feedback },
-        { &State::supply, &Lanes::supply },
-        { &State::previousInput, &Lanes::previousInput },
-        { &State::limiterInput, &Lanes::limiterInput },
-        { &State::limiterAntiderivative, &Lanes::limiterAntiderivative },
-    } };
-    static_assert(sizeof(Lanes) == 2 * sizeof(State), "every field of the state is packed");
-    Lanes s;
-    for (const auto& [scalar, lane] : fields)
-        s.*lane = V { first.state.*scalar, second.state.*scalar };
+    StateOf<lanes::Double2> s;
+    lanes::pack(s, first.state, second.state);
     first.run(s, numSamples, load, store);
-    for (const auto& [scalar, lane] : fields)
-    {
-        first.state.*scalar = (s.*lane)[0];
-        second.state.*scalar = (s.*lane)[1];
-    }
+    lanes::unpack(s, first.state, second.state);
 }
 
 bool WdfPowerStage::worksAlike(const WdfPowerStage& first, const WdfPowerStage& second) noexcept
@@ -410,6 +388,7 @@ void WdfPowerStage::copyStateFrom(const WdfPowerStage& other) noexcept
 
 void WdfPowerStage::reset() noexcept
 {
+    static_assert(lanes::listedBytes<State>() == sizeof(State), "every field listed");
     state = State {};
     state.supply = 1.0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/core/FastMath.h"
+#include "dsp/core/LaneFields.h"
 #include "dsp/core/PolynomialTable.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/elements/DiodeConstants.h"
@@ -148,6 +149,22 @@ private:
         V previousInput {};
         V limiterInput {}; // the limiter's last input and ln cosh of it
         V limiterAntiderivative {};
+
+        template <typename F, typename... S> static constexpr void forEachField(F&& f, S&... s)
+        {
+            f(lanes::state, s.presence...);
+            f(lanes::state, s.highPass...);
+            f(lanes::state, s.lowPass...);
+            f(lanes::state, s.outputHighPass...);
+            f(lanes::state, s.coupling...);
+            f(lanes::state, s.sagEnvelope...);
+            f(lanes::state, s.laggedEnvelope...);
+            f(lanes::state, s.feedback...);
+            f(lanes::state, s.supply...);
+            f(lanes::state, s.previousInput...);
+            f(lanes::state, s.limiterInput...);
+            f(lanes::state, s.limiterAntiderivative...);
+        }
     };
     using State = StateOf<double>;
 

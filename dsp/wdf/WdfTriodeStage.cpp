@@ -17,78 +17,6 @@ constexpr double atLeast(double value, double floor) noexcept
 }
 } // namespace
 
-/** Everything one sample touches: the stage's constants and its signal state. */
-template <typename V> struct WdfTriodeStage::Kernel
-{
-    /** x, or 0 where it is not a finite number (three steps, no branch). */
-    static V finiteOrZero(V x) noexcept
-    {
-        return lanes::select(lanes::abs(x) <= std::numeric_limits<double>::max(), x, V {});
-    }
-
-    /** The grid voltage for input x. */
-    [[gnu::always_inline]] V gridStep(V x) noexcept
-    {
-        constexpr double maxSourceVolts = 24.0;
-        return grid.step(lanes::clamp(inputGain * finiteOrZero(x), -maxSourceVolts, maxSourceVolts));
-    }
-
-    /** The transfer's normalised drive w = u / s for the grid voltage: the transfer scales
-        with the supply s, f(u) = s h(u / s), so h is anti-aliased on w and the supply
-        applied after it. */
-    [[gnu::always_inline]] V drive(V gridVolts, const SupplyTerms<V>& t) noexcept
-    {
-        const V boosted = boost.toResistor(gridVolts);
-        return (t.biasPerSupply + gridVolts * t.perSupply) + boosted * t.boostPerSupply;
-    }
-
-    /** The stage's output for the grid voltage of the next sample: the plate transfer
-        anti-aliased to first order (the mean of the curve over the path from the previous
-        drive, (F(w) - F(w0)) / (w - w0), the step's reciprocal taken beside the table's
-        lookup; where the two drives nearly agree, the mean of the curve's two values), the
-        bias point removed and the output high-pass. */
-    [[gnu::always_inline]] V plateStep(V gridVolts, const SupplyTerms<V>& t,
-                                       const PlateValues<V>& values) noexcept
-    {
-        constexpr double closest = 1.0e-5;
-        const V w = drive(gridVolts, t);
-        const V step = w - plateInput;
-        const V supplyPerStep = t.supply / step; // not used where the step is too small
-        const V antiderivative = plate.antiderivative(w);
-        const auto apart = lanes::abs(step) > closest;
-        V y = (antiderivative - plateAntiderivative) * supplyPerStep;
-        if (!lanes::all(apart))
-            y = lanes::select(apart, y, closeMean(values, w, plateInput, t.supply));
-        plateInput = w;
-        plateAntiderivative = antiderivative;
-        return finiteOrZero(output.toResistor(y - t.biasPoint));
-    }
-
-    /** The supply times the mean of the curve's values at w and at the previous drive. Off
-        the loop's usual path. */
-    [[gnu::noinline]] static V closeMean(const PlateValues<V>& values, V w, V previous, V supply) noexcept
-    {
-        return supply * (0.5 * (values.value(w) + values.value(previous)));
-    }
-
-    /** plateStep() for the first sample since a reset: the curve's own value. */
-    V firstPlateStep(V gridVolts, const SupplyTerms<V>& t, const PlateValues<V>& values) noexcept
-    {
-        const V w = drive(gridVolts, t);
-        const V y = t.supply * values.value(w);
-        plateInput = w;
-        plateAntiderivative = plate.antiderivative(w);
-        return finiteOrZero(output.toResistor(y - t.biasPoint));
-    }
-
-    V inputGain {};
-    TriodeGridCircuit<GridOmega, V> grid;
-    RcSection<V> boost, output;
-    PlateCurve<V> plate;
-    V plateInput {};
-    V plateAntiderivative {};
-};
-
 template <typename V, typename Load, typename Store, typename TermsAt>
 void WdfTriodeStage::run(Kernel<V>& k, const PlateValues<V>& values, bool& hasPrevious,
                          std::size_t numSamples, Load&& load, Store&& store, TermsAt&& termsAt) noexcept
@@ -122,82 +50,6 @@ void WdfTriodeStage::run(Kernel<V>& k, const PlateValues<V>& values, bool& hasPr
         store(m, k.plateStep(grids[m % lead], termsAt(m), values));
 }
 
-WdfTriodeStage::Kernel<double> WdfTriodeStage::kernel() const noexcept
-{
-    Kernel<double> k;
-    k.inputGain = inputGain;
-    k.grid = gridCircuit;
-    k.boost = boostHighPass.section();
-    k.output = outputHighPass.section();
-    k.plate = plateCurve;
-    k.plateInput = plateInput;
-    k.plateAntiderivative = plateAntiderivative;
-    return k;
-}
-
-void WdfTriodeStage::storeState(const Kernel<double>& k) noexcept
-{
-    gridCircuit.copyStateFrom(k.grid);
-    boostHighPass.section().stored = k.boost.stored;
-    outputHighPass.section().stored = k.output.stored;
-    plateInput = k.plateInput;
-    plateAntiderivative = k.plateAntiderivative;
-}
-
-WdfTriodeStage::Kernel<lanes::Double2> WdfTriodeStage::pairOf(const WdfTriodeStage& first,
-                                                              const WdfTriodeStage& second) noexcept
-{
-    using lanes::pair;
-    Kernel<lanes::Double2> k;
-    k.inputGain = pair(first.inputGain, second.inputGain);
-    k.grid = TriodeGridCircuit<GridOmega>::pairOf(first.gridCircuit, second.gridCircuit);
-    k.boost = wdf::pairOf(first.boostHighPass.section(), second.boostHighPass.section());
-    k.output = wdf::pairOf(first.outputHighPass.section(), second.outputHighPass.section());
-    const auto& a = first.plateCurve;
-    const auto& b = second.plateCurve;
-    auto& p = k.plate;
-    p.positiveArea = pair(a.positiveArea, b.positiveArea);
-    p.negativeArea = pair(a.negativeArea, b.negativeArea);
-    p.positivePerPosition = pair(a.positivePerPosition, b.positivePerPosition);
-    p.negativePerPosition = pair(a.negativePerPosition, b.negativePerPosition);
-    k.plateInput = pair(first.plateInput, second.plateInput);
-    k.plateAntiderivative = pair(first.plateAntiderivative, second.plateAntiderivative);
-    return k;
-}
-
-WdfTriodeStage::PlateValues<lanes::Double2> WdfTriodeStage::pairOf(const PlateValues<double>& first,
-                                                                   const PlateValues<double>& second) noexcept
-{
-    using lanes::pair;
-    PlateValues<lanes::Double2> v;
-    v.positiveScale = pair(first.positiveScale, second.positiveScale);
-    v.positiveSlope = pair(first.positiveSlope, second.positiveSlope);
-    v.negativeScale = pair(first.negativeScale, second.negativeScale);
-    v.negativeSlope = pair(first.negativeSlope, second.negativeSlope);
-    return v;
-}
-
-WdfTriodeStage::SupplyTerms<lanes::Double2> WdfTriodeStage::pairOf(const SupplyTerms<double>& first,
-                                                                   const SupplyTerms<double>& second) noexcept
-{
-    using lanes::pair;
-    return { pair(first.supply, second.supply), pair(first.perSupply, second.perSupply),
-             pair(first.biasPerSupply, second.biasPerSupply),
-             pair(first.boostPerSupply, second.boostPerSupply), pair(first.biasPoint, second.biasPoint) };
-}
-
-void WdfTriodeStage::storeLanes(const Kernel<lanes::Double2>& k, WdfTriodeStage& first,
-                                WdfTriodeStage& second) noexcept
-{
-    k.grid.storeLanes(first.gridCircuit, second.gridCircuit);
-    wdf::storeLanes(k.boost, first.boostHighPass.section(), second.boostHighPass.section());
-    wdf::storeLanes(k.output, first.outputHighPass.section(), second.outputHighPass.section());
-    first.plateInput = k.plateInput[0];
-    second.plateInput = k.plateInput[1];
-    first.plateAntiderivative = k.plateAntiderivative[0];
-    second.plateAntiderivative = k.plateAntiderivative[1];
-}
-
 void WdfTriodeStage::setSupply(double supply) noexcept
 {
     const double s = clampSupply(supply);
@@ -215,13 +67,14 @@ void WdfTriodeStage::process(const double* input, double* output, std::size_t nu
                              double supply) noexcept
 {
     setSupply(supply);
-    Kernel<double> k = kernel();
+    // The block runs on a local copy of the kernel, kept in registers, and puts it back.
+    Kernel<double> k = one;
     const SupplyTerms<double> t = supplyTerms;
     run(
         k, plateValues, hasPlateInput, numSamples, [input](std::size_t n) { return input[n]; },
         [output](std::size_t n, double y) { output[n] = y; },
         [&t](std::size_t) -> const SupplyTerms<double>& { return t; });
-    storeState(k);
+    one = k;
 }
 
 void WdfTriodeStage::process(const double* input, double* output, std::size_t numSamples,
@@ -232,7 +85,7 @@ void WdfTriodeStage::process(const double* input, double* output, std::size_t nu
         process(input, output, numSamples, supply[0]);
         return;
     }
-    Kernel<double> k = kernel();
+    Kernel<double> k = one;
     run(
         k, plateValues, hasPlateInput, numSamples, [input](std::size_t n) { return input[n]; },
         [output](std::size_t n, double y) { output[n] = y; },
@@ -241,7 +94,7 @@ void WdfTriodeStage::process(const double* input, double* output, std::size_t nu
             setSupply(supply[n]);
             return supplyTerms;
         });
-    storeState(k);
+    one = k;
 }
 
 template <typename TermsAt>
@@ -249,8 +102,8 @@ void WdfTriodeStage::runPair(WdfTriodeStage& first, WdfTriodeStage& second, cons
                              const double* secondInput, double* firstOutput, double* secondOutput,
                              std::size_t numSamples, TermsAt&& termsAt) noexcept
 {
-    auto k = pairOf(first, second);
-    const auto values = pairOf(first.plateValues, second.plateValues);
+    auto k = pairOf<Kernel>(first.one, second.one);
+    const auto values = pairOf<PlateValues>(first.plateValues, second.plateValues);
     bool hasPrevious = first.hasPlateInput;
     run(
         k, values, hasPrevious, numSamples,
@@ -261,7 +114,7 @@ void WdfTriodeStage::runPair(WdfTriodeStage& first, WdfTriodeStage& second, cons
             secondOutput[n] = y[1];
         },
         termsAt);
-    storeLanes(k, first, second);
+    lanes::unpack(k, first.one, second.one);
     first.hasPlateInput = second.hasPlateInput = hasPrevious;
 }
 
@@ -279,7 +132,7 @@ void WdfTriodeStage::process(WdfTriodeStage& first, WdfTriodeStage& second, cons
     }
     first.setSupply(supply);
     second.setSupply(supply);
-    const SupplyTerms<lanes::Double2> t = pairOf(first.supplyTerms, second.supplyTerms);
+    const SupplyTerms<lanes::Double2> t = pairOf<SupplyTerms>(first.supplyTerms, second.supplyTerms);
     runPair(first, second, firstInput, secondInput, firstOutput, secondOutput, numSamples,
             [&t](std::size_t) -> const SupplyTerms<lanes::Double2>& { return t; });
 }
@@ -305,7 +158,7 @@ void WdfTriodeStage::process(WdfTriodeStage& first, WdfTriodeStage& second, cons
             {
                 first.setSupply(supply[n]);
                 second.setSupply(supply[n]);
-                t = pairOf(first.supplyTerms, second.supplyTerms);
+                t = pairOf<SupplyTerms>(first.supplyTerms, second.supplyTerms);
                 return t;
             });
 }
@@ -328,14 +181,21 @@ void WdfTriodeStage::applyParams() noexcept
     constexpr double minGridLeakOhms = 47000.0;
     constexpr double minGridFarads = 1.0e-11;
 
-    gridCircuit.set({ atLeast(params.inputResistance, minInputOhms),
-                      atLeast(params.couplingCap, minCouplingFarads),
-                      atLeast(params.gridLeak, minGridLeakOhms), atLeast(params.gridCap, minGridFarads),
-                      params.gridDiodeSaturationCurrent, params.gridDiodeThermalVoltage },
-                    sampleRate);
-    outputHighPass.setCutoff(params.outputHpfHz, couplingHighPassOhms);
-    boostHighPass.setCutoff(params.boostHpfHz, couplingHighPassOhms);
-    inputGain = params.inputGain;
+    one.grid.set({ atLeast(params.inputResistance, minInputOhms),
+                   atLeast(params.couplingCap, minCouplingFarads), atLeast(params.gridLeak, minGridLeakOhms),
+                   atLeast(params.gridCap, minGridFarads), params.gridDiodeSaturationCurrent,
+                   params.gridDiodeThermalVoltage },
+                 sampleRate);
+    // New corners, the sections' states kept.
+    const auto corner = [this](RcSection<double>& section, double hz)
+    {
+        RcSection<double> updated = WdfHighPass::sectionFor(hz, couplingHighPassOhms, sampleRate);
+        lanes::copyState(updated, section);
+        section = updated;
+    };
+    corner(one.output, params.outputHpfHz);
+    corner(one.boost, params.boostHpfHz);
+    one.inputGain = params.inputGain;
     bias = params.bias;
     boostMix = params.boostMix;
 
@@ -344,7 +204,7 @@ void WdfTriodeStage::applyParams() noexcept
     values.positiveSlope = params.drive / params.positiveScale;
     values.negativeScale = params.negativeScale;
     values.negativeSlope = TriodeCurve::cutOffSlope * params.drive / params.negativeScale;
-    auto& plate = plateCurve;
+    auto& plate = one.plate;
     plate.positiveArea = values.positiveSlope != 0.0 ? -params.positiveScale / values.positiveSlope : 0.0;
     plate.negativeArea = values.negativeSlope != 0.0 ? -params.negativeScale / values.negativeSlope : 0.0;
     plate.positivePerPosition = values.positiveSlope * AntiderivativeTable::kNodesPerUnit;
@@ -358,29 +218,23 @@ void WdfTriodeStage::applyParams() noexcept
 void WdfTriodeStage::prepare(double rate) noexcept
 {
     sampleRate = stageSampleRate(rate);
-    boostHighPass.prepare(sampleRate);
-    outputHighPass.prepare(sampleRate);
     applyParams();
     reset();
 }
 
 void WdfTriodeStage::copyStateFrom(const WdfTriodeStage& other) noexcept
 {
-    // With the same record and rate, its values are these ones.
-    gridCircuit.copyStateFrom(other.gridCircuit);
-    boostHighPass.copyStateFrom(other.boostHighPass);
-    outputHighPass.copyStateFrom(other.outputHighPass);
+    // With the same record and rate, its constants are these ones.
+    lanes::copyState(one, other.one);
     supplyTerms = other.supplyTerms;
-    plateInput = other.plateInput;
-    plateAntiderivative = other.plateAntiderivative;
     hasPlateInput = other.hasPlateInput;
 }
 
 void WdfTriodeStage::reset() noexcept
 {
-    gridCircuit.reset();
-    boostHighPass.reset();
-    outputHighPass.reset();
+    // Every state value cleared, the grid's capacitors as the grid circuit clears them.
+    lanes::clearState(one);
+    one.grid.reset();
     hasPlateInput = false;
 }
 } // namespace amp_dsp::wdf

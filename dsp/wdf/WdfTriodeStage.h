@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/core/FastMath.h"
+#include "dsp/core/LaneFields.h"
 #include "dsp/wdf/TriodeCurve.h"
 #include "dsp/wdf/TriodeGridCircuit.h"
 #include "dsp/wdf/WdfHighPass.h"
@@ -159,6 +160,15 @@ private:
         V positivePerPosition
             = lanes::broadcast<V>(AntiderivativeTable::kNodesPerUnit); // the slopes, in table steps
         V negativePerPosition = lanes::broadcast<V>(-AntiderivativeTable::kNodesPerUnit); // negated
+
+        template <typename F, typename... S> static void forEachField(F&& f, S&... s)
+        {
+            f(lanes::constant, s.antiderivatives...);
+            f(lanes::constant, s.positiveArea...);
+            f(lanes::constant, s.negativeArea...);
+            f(lanes::constant, s.positivePerPosition...);
+            f(lanes::constant, s.negativePerPosition...);
+        }
     };
 
     /** The same transfer's value h(w), which only the samples where the drive barely moves
@@ -175,15 +185,17 @@ private:
 
         double valueOfLane(double w, int lane) const noexcept
         {
-            const auto of = [lane](V v)
-            {
-                if constexpr (lanes::isPair<V>)
-                    return v[lane];
-                else
-                    return v;
-            };
-            return w >= 0.0 ? -of(positiveScale) * saturating->valueOfMagnitude(of(positiveSlope) * w)
-                            : of(negativeScale) * cutOff->valueOfMagnitude(of(negativeSlope) * -w);
+            return w >= 0.0
+                ? -ofLane(positiveScale, lane) * saturating->valueOfMagnitude(ofLane(positiveSlope, lane) * w)
+                : ofLane(negativeScale, lane) * cutOff->valueOfMagnitude(ofLane(negativeSlope, lane) * -w);
+        }
+
+        static double ofLane(V v, int lane) noexcept
+        {
+            if constexpr (lanes::isPair<V>)
+                return v[lane];
+            else
+                return static_cast<void>(lane), v;
         }
 
         const AntiderivativeTable* saturating = &AntiderivativeTable::hyperbolicTangent();
@@ -192,6 +204,16 @@ private:
         V positiveSlope = lanes::broadcast<V>(1.0);
         V negativeScale = lanes::broadcast<V>(1.0);
         V negativeSlope = lanes::broadcast<V>(1.0);
+
+        template <typename F, typename... S> static void forEachField(F&& f, S&... s)
+        {
+            f(lanes::constant, s.saturating...);
+            f(lanes::constant, s.cutOff...);
+            f(lanes::constant, s.positiveScale...);
+            f(lanes::constant, s.positiveSlope...);
+            f(lanes::constant, s.negativeScale...);
+            f(lanes::constant, s.negativeSlope...);
+        }
     };
 
     /** What follows the supply factor s (already limited): s itself, 1 / s, the bias and the
@@ -203,6 +225,15 @@ private:
         V biasPerSupply {};
         V boostPerSupply {};
         V biasPoint {};
+
+        template <typename F, typename... S> static constexpr void forEachField(F&& f, S&... s)
+        {
+            f(lanes::constant, s.supply...);
+            f(lanes::constant, s.perSupply...);
+            f(lanes::constant, s.biasPerSupply...);
+            f(lanes::constant, s.boostPerSupply...);
+            f(lanes::constant, s.biasPoint...);
+        }
     };
 
     // The grid diode's Wright omega function: tabulated, or on the standard library's maths
@@ -210,28 +241,106 @@ private:
     using GridOmega = std::conditional_t<maths::exact, wdft::DirectOmega4, wdft::TabulatedOmega4>;
 
     /** Everything one sample touches, constants and state, for one stage or two side by
-        side: a block works on a copy of it in registers. */
-    template <typename V> struct Kernel;
+        side: a block works on a copy of it in registers. Its field list is the one that
+        packing two stages, unpacking them, the state copy and the reset go through. */
+    template <typename V> struct Kernel
+    {
+        /** x, or 0 where it is not a finite number (three steps, no branch). */
+        static V finiteOrZero(V x) noexcept
+        {
+            return lanes::select(lanes::abs(x) <= std::numeric_limits<double>::max(), x, V {});
+        }
 
-    // (Inlined where a block starts and ends: a kernel whose address escaped into a call
-    // would have to go through memory on every sample.)
-    [[gnu::always_inline]] inline Kernel<double> kernel() const noexcept;
-    [[gnu::always_inline]] inline void storeState(const Kernel<double>& k) noexcept;
-    [[gnu::always_inline]] static inline Kernel<lanes::Double2> pairOf(const WdfTriodeStage& first,
-                                                                       const WdfTriodeStage& second) noexcept;
-    static PlateValues<lanes::Double2> pairOf(const PlateValues<double>& first,
-                                              const PlateValues<double>& second) noexcept;
-    static SupplyTerms<lanes::Double2> pairOf(const SupplyTerms<double>& first,
-                                              const SupplyTerms<double>& second) noexcept;
-    [[gnu::always_inline]] static inline void
-    storeLanes(const Kernel<lanes::Double2>& k, WdfTriodeStage& first, WdfTriodeStage& second) noexcept;
+        /** The grid voltage for input x. */
+        [[gnu::always_inline]] V gridStep(V x) noexcept
+        {
+            constexpr double maxSourceVolts = 24.0;
+            return grid.step(lanes::clamp(inputGain * finiteOrZero(x), -maxSourceVolts, maxSourceVolts));
+        }
+
+        /** The transfer's normalised drive w = u / s for the grid voltage: the transfer scales
+            with the supply s, f(u) = s h(u / s), so h is anti-aliased on w and the supply
+            applied after it. */
+        [[gnu::always_inline]] V drive(V gridVolts, const SupplyTerms<V>& t) noexcept
+        {
+            const V boosted = boost.toResistor(gridVolts);
+            return (t.biasPerSupply + gridVolts * t.perSupply) + boosted * t.boostPerSupply;
+        }
+
+        /** The stage's output for the grid voltage of the next sample: the plate transfer
+            anti-aliased to first order (the mean of the curve over the path from the previous
+            drive, (F(w) - F(w0)) / (w - w0), the step's reciprocal taken beside the table's
+            lookup; where the two drives nearly agree, the mean of the curve's two values), the
+            bias point removed and the output high-pass. */
+        [[gnu::always_inline]] V plateStep(V gridVolts, const SupplyTerms<V>& t,
+                                           const PlateValues<V>& values) noexcept
+        {
+            constexpr double closest = 1.0e-5;
+            const V w = drive(gridVolts, t);
+            const V step = w - plateInput;
+            const V supplyPerStep = t.supply / step; // not used where the step is too small
+            const V antiderivative = plate.antiderivative(w);
+            const auto apart = lanes::abs(step) > closest;
+            V y = (antiderivative - plateAntiderivative) * supplyPerStep;
+            if (!lanes::all(apart))
+                y = lanes::select(apart, y, closeMean(values, w, plateInput, t.supply));
+            plateInput = w;
+            plateAntiderivative = antiderivative;
+            return finiteOrZero(output.toResistor(y - t.biasPoint));
+        }
+
+        /** The supply times the mean of the curve's values at w and at the previous drive. Off
+            the loop's usual path. */
+        [[gnu::noinline]] static V closeMean(const PlateValues<V>& values, V w, V previous, V supply) noexcept
+        {
+            return supply * (0.5 * (values.value(w) + values.value(previous)));
+        }
+
+        /** plateStep() for the first sample since a reset: the curve's own value. */
+        V firstPlateStep(V gridVolts, const SupplyTerms<V>& t, const PlateValues<V>& values) noexcept
+        {
+            const V w = drive(gridVolts, t);
+            const V y = t.supply * values.value(w);
+            plateInput = w;
+            plateAntiderivative = plate.antiderivative(w);
+            return finiteOrZero(output.toResistor(y - t.biasPoint));
+        }
+
+        V inputGain {};
+        TriodeGridCircuit<GridOmega, V> grid;
+        RcSection<V> boost, output;
+        PlateCurve<V> plate;
+        // The plate's anti-aliasing: its last input and the transfer's antiderivative there.
+        V plateInput {};
+        V plateAntiderivative {};
+
+        template <typename F, typename... S> static void forEachField(F&& f, S&... s)
+        {
+            f(lanes::constant, s.inputGain...);
+            f(lanes::parts, s.grid...);
+            f(lanes::parts, s.boost...);
+            f(lanes::parts, s.output...);
+            f(lanes::parts, s.plate...);
+            f(lanes::state, s.plateInput...);
+            f(lanes::state, s.plateAntiderivative...);
+        }
+    };
+
+    /** Two one-stage values (a kernel, the plate's values, the supply's terms) side by side. */
+    template <template <typename> class T>
+    static T<lanes::Double2> pairOf(const T<double>& first, const T<double>& second) noexcept
+    {
+        T<lanes::Double2> both;
+        lanes::pack(both, first, second);
+        return both;
+    }
 
     /** The supply factor of the following samples. */
     void setSupply(double supply) noexcept;
 
     /** Sample-by-sample processing of a block, for one stage or two side by side. */
-    template <typename V, typename Load, typename Store, typename TermsAt>
-    static void run(Kernel<V>& k, const PlateValues<V>& values, bool& hasPrevious, std::size_t numSamples,
+    template <typename W, typename Load, typename Store, typename TermsAt>
+    static void run(Kernel<W>& k, const PlateValues<W>& values, bool& hasPrevious, std::size_t numSamples,
                     Load&& load, Store&& store, TermsAt&& termsAt) noexcept;
 
     /** run() for two stages side by side (both past their first sample, or neither). */
@@ -243,20 +352,13 @@ private:
     TriodeStageParams params;
     double sampleRate = 48000.0;
 
-    double inputGain = 0.0;
     double bias = 0.0;
     double boostMix = 0.0;
-    TriodeGridCircuit<GridOmega> gridCircuit;
-    WdfHighPass boostHighPass;
-    WdfHighPass outputHighPass;
-    PlateCurve<double> plateCurve;
     PlateValues<double> plateValues;
     SupplyTerms<double> supplyTerms;
+    Kernel<double> one;
 
-    // The plate's anti-aliasing: its last input and the transfer's antiderivative there
-    // (none after a reset: the next sample takes the transfer's own value).
-    double plateInput = 0.0;
-    double plateAntiderivative = 0.0;
+    // None after a reset: the next sample takes the transfer's own value.
     bool hasPlateInput = false;
 };
 } // namespace amp_dsp::wdf
