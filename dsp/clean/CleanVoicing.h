@@ -152,7 +152,10 @@ inline constexpr double levelDepth = 0.82;
 inline constexpr double supplyDepth = 0.14;
 } // namespace Tremolo
 
-/** After the power stage: the output coupling high-pass and the output calibration. */
+/** After the power stage: the engine's output coupling high-pass and the output calibration.
+    The coupling follows the power stage's own 12 Hz high-pass (powerStage.outputHighPassHz),
+    both first-order: together they take 0.49 dB off at 50 Hz and 0.12 dB at 100 Hz, where
+    one alone would take half that. */
 namespace Output
 {
 inline constexpr double highPassHz = 12.0;
