@@ -30,11 +30,12 @@ void writeTag(juce::MemoryOutputStream& out, const char* tag)
 TakeWavFile::Calls TakeWavFile::Calls::system()
 {
     Calls calls;
-    calls.write = [](int fd, const void* data, size_t bytes) { return ::write(fd, data, bytes); };
-    calls.pwrite = [](int fd, const void* data, size_t bytes, off_t offset)
-    { return ::pwrite(fd, data, bytes, offset); };
-    calls.sync = [](int fd) { return ::fdatasync(fd); };
-    calls.truncate = [](int fd, off_t length) { return ::ftruncate(fd, length); };
+    calls.write
+        = [](int descriptor, const void* data, size_t bytes) { return ::write(descriptor, data, bytes); };
+    calls.pwrite = [](int descriptor, const void* data, size_t bytes, off_t offset)
+    { return ::pwrite(descriptor, data, bytes, offset); };
+    calls.sync = [](int descriptor) { return ::fdatasync(descriptor); };
+    calls.truncate = [](int descriptor, off_t length) { return ::ftruncate(descriptor, length); };
     return calls;
 }
 
