@@ -47,7 +47,7 @@ const juce::String BrindleStandaloneApp::getApplicationName()
 
 const juce::String BrindleStandaloneApp::getApplicationVersion()
 {
-    return "1.0.0";
+    return JucePlugin_VersionString; // the plug-in target's, from VERSION
 }
 
 void BrindleStandaloneApp::initialise(const juce::String& commandLine)

@@ -45,11 +45,11 @@ set_target_properties(vandrel_juce PROPERTIES
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
 
-# Warnings for our own targets only, never for JUCE's sources; with GCC, the compiler of
-# the plain build, a warning in our own code fails the build. JUCE recommends a larger set
-# for clang (the AddressSanitizer tree), which is reported there but does not fail it.
+# Warnings for our own targets only, never for JUCE's sources (JUCE's recommended set, which
+# is larger for clang): with GCC (the plain and ThreadSanitizer trees) and clang (the
+# AddressSanitizer tree) alike, a warning in our own code fails the build.
 add_library(vandrel_warnings INTERFACE)
 target_link_libraries(vandrel_warnings INTERFACE juce::juce_recommended_warning_flags)
-if(VANDREL_WARNINGS_AS_ERRORS AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+if(VANDREL_WARNINGS_AS_ERRORS AND CMAKE_CXX_COMPILER_ID MATCHES "^(GNU|Clang)$")
     target_compile_options(vandrel_warnings INTERFACE -Werror)
 endif()
