@@ -43,9 +43,16 @@ template <typename F> struct LeafWalk
 {
     F& f;
 
-    template <typename... T> constexpr void operator()(Constant kind, T&... field) const { leaf(kind, field...); }
-    template <typename... T> constexpr void operator()(State kind, T&... field) const { leaf(kind, field...); }
-    template <typename First, typename... T> constexpr void operator()(Parts kind, First& first, T&... rest) const
+    template <typename... T> constexpr void operator()(Constant kind, T&... field) const
+    {
+        leaf(kind, field...);
+    }
+    template <typename... T> constexpr void operator()(State kind, T&... field) const
+    {
+        leaf(kind, field...);
+    }
+    template <typename First, typename... T>
+    constexpr void operator()(Parts kind, First& first, T&... rest) const
     {
         using Field = std::remove_const_t<First>;
         if constexpr (std::is_array_v<Field>)

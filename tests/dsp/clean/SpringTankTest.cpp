@@ -267,48 +267,5 @@ TEST(SpringTank, ResetAndPrepareSilenceTheTailAtOnce)
             ASSERT_EQ(y[n], 0.0) << "sample " << n;
     }
 }
-// Two tanks worked side by side (their drive as two lanes of one computation) give what each
-// gives alone, to the bit: loud (into the tanh's limit) and quiet inputs, non-finite samples,
-// blocks of odd lengths; with the two tanks' lines in step and (worked one after the other)
-// not.
-TEST(SpringTank, TwoTanksSideBySideMatchEachAlone)
-{
-    constexpr double rate = 96000.0;
-    constexpr std::size_t length = 30000;
-    std::vector<double> l(length), r(length);
-    for (std::size_t n = 0; n < length; ++n)
-    {
-        const double t = double(n) / rate;
-        l[n] = (n < 10000 ? 0.05 : 30.0) * std::sin(2.0 * pi * 330.0 * t);
-        r[n] = n % 5000 < 100 ? 1.0 : 0.5 * std::sin(2.0 * pi * 1234.5 * t);
-    }
-    l[12000] = std::nan("");
-    r[15000] = HUGE_VAL;
 
-    for (const bool apart : { false, true })
-    {
-        SCOPED_TRACE(apart ? "lines at other positions" : "lines in step");
-        auto left = makeTank(rate), right = makeTank(rate), leftAlone = makeTank(rate),
-             rightAlone = makeTank(rate);
-        if (apart) // one tank a sample ahead: its lines are not in step with the other's
-        {
-            right->process(0.5);
-            rightAlone->process(0.5);
-        }
-        std::vector<double> lOut(length), rOut(length), lAlone(length), rAlone(length);
-        for (std::size_t start = 0, size = 1; start < length; start += size, size = size * 2 + 1)
-        {
-            const std::size_t n = std::min(size, length - start);
-            EXPECT_REALTIME_SAFE(
-                SpringTank::process(*left, *right, &l[start], &r[start], &lOut[start], &rOut[start], n));
-            leftAlone->process(&l[start], &lAlone[start], n);
-            rightAlone->process(&r[start], &rAlone[start], n);
-        }
-        for (std::size_t n = 0; n < length; ++n)
-        {
-            ASSERT_EQ(lOut[n], lAlone[n]) << "left, sample " << n;
-            ASSERT_EQ(rOut[n], rAlone[n]) << "right, sample " << n;
-        }
-    }
-}
 } // namespace

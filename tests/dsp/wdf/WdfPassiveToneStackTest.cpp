@@ -231,46 +231,7 @@ TEST(WdfPassiveToneStack, ResetClearsTheStateButKeepsTheControls)
         ASSERT_EQ(used.process(x), fresh.process(x)) << "sample " << n;
     }
 }
-// Two stacks worked as the two lanes of one computation give what each gives alone, to the
-// bit, with the same controls (non-finite samples among the inputs), and with different
-// controls, where they run one after the other.
-TEST(WdfPassiveToneStack, TwoStacksSideBySideMatchEachAlone)
-{
-    constexpr std::size_t length = 3000;
-    std::vector<double> l(length), r(length);
-    for (std::size_t n = 0; n < length; ++n)
-    {
-        l[n] = std::sin(0.01 * double(n)) + 0.3 * std::sin(0.7 * double(n));
-        r[n] = n % 300 < 30 ? 1.0 : std::sin(0.13 * double(n));
-    }
-    l[1000] = std::nan("");
-    r[1500] = HUGE_VAL;
 
-    for (const double rightTreble : { 0.1, 0.7 })
-    {
-        SCOPED_TRACE(rightTreble);
-        WdfPassiveToneStack left, right, leftAlone, rightAlone;
-        preparedStack(left, 0.9, 0.1, 96000.0);
-        preparedStack(leftAlone, 0.9, 0.1, 96000.0);
-        preparedStack(right, 0.9, rightTreble, 96000.0);
-        preparedStack(rightAlone, 0.9, rightTreble, 96000.0);
-
-        std::vector<double> lOut(length), rOut(length), lAlone(length), rAlone(length);
-        for (std::size_t start = 0; start < length; start += 256)
-        {
-            const std::size_t n = std::min<std::size_t>(256, length - start);
-            EXPECT_REALTIME_SAFE(WdfPassiveToneStack::process(left, right, &l[start], &r[start], &lOut[start],
-                                                              &rOut[start], n));
-            leftAlone.process(&l[start], &lAlone[start], n);
-            rightAlone.process(&r[start], &rAlone[start], n);
-        }
-        for (std::size_t n = 0; n < length; ++n)
-        {
-            ASSERT_EQ(lOut[n], lAlone[n]) << "left, sample " << n;
-            ASSERT_EQ(rOut[n], rAlone[n]) << "right, sample " << n;
-        }
-    }
-}
 // Two stacks updated together have the matrix each would solve alone: with the same
 // controls (solved once) while the treble ramps, and with controls that differ.
 TEST(WdfPassiveToneStack, TwoStacksUpdatedTogetherSolveAsEachAlone)

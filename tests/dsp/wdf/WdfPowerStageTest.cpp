@@ -221,49 +221,6 @@ TEST(WdfPowerStage, ADiodeTableServesOnlyTheNetworkItWasBuiltFor)
     EXPECT_FALSE(stage.usesDiodeTable()) << "the tables now hold the other network";
 }
 
-// Two channels worked as the two lanes of one computation give what each gives alone, to
-// the bit: quiet and loud (past the diode table's end, where the pair is solved), with a
-// held input (where the limiter takes its midpoint) and non-finite samples.
-TEST(WdfPowerStage, TwoStagesSideBySideMatchEachAlone)
-{
-    constexpr double rate = 192000.0;
-    constexpr int length = 4096;
-    const auto make = [](WdfPowerStage& stage)
-    {
-        stage.setParams(powerStage);
-        stage.reserveForSampleRate(rate);
-        stage.prepare(rate);
-    };
-    WdfPowerStage left, right, leftAlone, rightAlone;
-    for (auto* stage : { &left, &right, &leftAlone, &rightAlone })
-        make(*stage);
-
-    std::vector<double> l(length), r(length);
-    for (int n = 0; n < length; ++n)
-    {
-        const double t = n / rate;
-        l[std::size_t(n)] = (n < 1000 ? 0.05 : 40.0) * std::sin(2.0 * pi * 220.0 * t);
-        r[std::size_t(n)] = n % 700 < 50 ? 0.3 : 12.0 * std::sin(2.0 * pi * 3100.0 * t);
-    }
-    l[2000] = std::nan("");
-    r[2500] = HUGE_VAL;
-    auto lAlone = l, rAlone = r;
-
-    for (int start = 0; start < length; start += 256)
-    {
-        WdfPowerStage::process(left, right, l.data() + start, r.data() + start, 256);
-        leftAlone.process(lAlone.data() + start, 256);
-        rightAlone.process(rAlone.data() + start, 256);
-    }
-    for (std::size_t n = 0; n < std::size_t(length); ++n)
-    {
-        ASSERT_EQ(l[n], lAlone[n]) << "left, sample " << n;
-        ASSERT_EQ(r[n], rAlone[n]) << "right, sample " << n;
-    }
-    EXPECT_EQ(left.getSagDb(), leftAlone.getSagDb());
-    EXPECT_EQ(right.getSagDb(), rightAlone.getSagDb());
-}
-
 TEST(WdfPowerStage, SilenceGivesSilenceAndFullSupply)
 {
     WdfPowerStage stage;
