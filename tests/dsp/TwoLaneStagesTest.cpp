@@ -90,8 +90,10 @@ template <typename Stage, typename T> void expectLanesMatchAlone(const Lanes<Sta
     }
     for (std::size_t n = 0; n < length; ++n)
     {
-        ASSERT_TRUE(sameBits(lOut[n], lAlone[n])) << "left, sample " << n << ": " << lOut[n] << " " << lAlone[n];
-        ASSERT_TRUE(sameBits(rOut[n], rAlone[n])) << "right, sample " << n << ": " << rOut[n] << " " << rAlone[n];
+        ASSERT_TRUE(sameBits(lOut[n], lAlone[n]))
+            << "left, sample " << n << ": " << lOut[n] << " " << lAlone[n];
+        ASSERT_TRUE(sameBits(rOut[n], rAlone[n]))
+            << "right, sample " << n << ": " << rOut[n] << " " << rAlone[n];
     }
 }
 
@@ -103,13 +105,23 @@ std::unique_ptr<WdfTriodeStage> triode(bool right, double rate)
     return stage;
 }
 
-std::unique_ptr<WdfPassiveToneStack> toneStack(double treble, double rate)
+/** Tone stacks whose treble is `leftTreble` on the left and `rightTreble` on the right. */
+Lanes<WdfPassiveToneStack, double> toneStacks(double leftTreble, double rightTreble, double rate)
 {
-    auto stack = std::make_unique<WdfPassiveToneStack>();
-    stack->setParams(CleanVoicing::toneStack);
-    stack->setControls(0.9, 0.5, treble);
-    stack->prepare(rate);
-    return stack;
+    return { [=](bool right, bool)
+             {
+                 auto stack = std::make_unique<WdfPassiveToneStack>();
+                 stack->setParams(CleanVoicing::toneStack);
+                 stack->setControls(0.9, 0.5, right ? rightTreble : leftTreble);
+                 stack->prepare(rate);
+                 return stack;
+             },
+             [](WdfPassiveToneStack& a, WdfPassiveToneStack& b, const double* x, const double* y,
+                double* xOut, double* yOut, std::size_t n)
+             { WdfPassiveToneStack::process(a, b, x, y, xOut, yOut, n); },
+             [](WdfPassiveToneStack& s, const double* x, double* out, std::size_t n)
+             { s.process(x, out, n); },
+             [](WdfPassiveToneStack& s) { s.reset(); } };
 }
 
 /** Up- and down-sampled around a gain (the engine's stand-in), in place on each channel. */
@@ -133,8 +145,8 @@ Lanes<HalfBandOversampler, float> halfBand(std::size_t stages, HalfBandOversampl
         oversampler->initProcessing(length);
         return oversampler;
     };
-    lanes.both = [](HalfBandOversampler& both, HalfBandOversampler&, const float* a, const float* b, float* aOut,
-                    float* bOut, std::size_t n)
+    lanes.both = [](HalfBandOversampler& both, HalfBandOversampler&, const float* a, const float* b,
+                    float* aOut, float* bOut, std::size_t n)
     {
         std::copy_n(a, n, aOut);
         std::copy_n(b, n, bOut);
@@ -172,7 +184,8 @@ TEST(TwoLaneStages, EachLaneIsWhatItsChannelGivesAlone)
                   Lanes<WdfTriodeStage, double> {
                       [&](bool right, bool) { return triode(right, rate); },
                       [](WdfTriodeStage& a, WdfTriodeStage& b, const double* x, const double* y, double* xOut,
-                         double* yOut, std::size_t n) { WdfTriodeStage::process(a, b, x, y, xOut, yOut, n, 0.8); },
+                         double* yOut, std::size_t n)
+                      { WdfTriodeStage::process(a, b, x, y, xOut, yOut, n, 0.8); },
                       [](WdfTriodeStage& s, const double* x, double* out, std::size_t n)
                       { s.process(x, out, n, 0.8); },
                       resetStage },
@@ -187,8 +200,8 @@ TEST(TwoLaneStages, EachLaneIsWhatItsChannelGivesAlone)
               expectLanesMatchAlone(
                   Lanes<WdfTriodeStage, double> {
                       [&](bool right, bool) { return triode(right, rate); },
-                      [&](WdfTriodeStage& a, WdfTriodeStage& b, const double* x, const double* y, double* xOut,
-                          double* yOut, std::size_t n)
+                      [&](WdfTriodeStage& a, WdfTriodeStage& b, const double* x, const double* y,
+                          double* xOut, double* yOut, std::size_t n)
                       {
                           WdfTriodeStage::process(a, b, x, y, xOut, yOut, n, &supply[both]);
                           both += n;
@@ -202,49 +215,26 @@ TEST(TwoLaneStages, EachLaneIsWhatItsChannelGivesAlone)
                   rate);
           } },
         { "tone stacks at one setting (one matrix)",
-          [&]
-          {
-              expectLanesMatchAlone(
-                  Lanes<WdfPassiveToneStack, double> {
-                      [&](bool, bool) { return toneStack(0.1, rate); },
-                      [](WdfPassiveToneStack& a, WdfPassiveToneStack& b, const double* x, const double* y,
-                         double* xOut, double* yOut, std::size_t n)
-                      { WdfPassiveToneStack::process(a, b, x, y, xOut, yOut, n); },
-                      [](WdfPassiveToneStack& s, const double* x, double* out, std::size_t n)
-                      { s.process(x, out, n); },
-                      resetStage },
-                  rate);
-          } },
+          [&] { expectLanesMatchAlone(toneStacks(0.1, 0.1, rate), rate); } },
         { "tone stacks at two settings (one after the other)",
-          [&]
-          {
-              expectLanesMatchAlone(
-                  Lanes<WdfPassiveToneStack, double> {
-                      [&](bool right, bool) { return toneStack(right ? 0.7 : 0.1, rate); },
-                      [](WdfPassiveToneStack& a, WdfPassiveToneStack& b, const double* x, const double* y,
-                         double* xOut, double* yOut, std::size_t n)
-                      { WdfPassiveToneStack::process(a, b, x, y, xOut, yOut, n); },
-                      [](WdfPassiveToneStack& s, const double* x, double* out, std::size_t n)
-                      { s.process(x, out, n); },
-                      resetStage },
-                  rate);
-          } },
+          [&] { expectLanesMatchAlone(toneStacks(0.1, 0.7, rate), rate); } },
         { "spring tanks",
           [&]
           {
               expectLanesMatchAlone(
-                  Lanes<SpringTank, double> {
-                      [&](bool, bool)
-                      {
-                          auto tank = std::make_unique<SpringTank>();
-                          tank->reserveForSampleRate(rate);
-                          tank->prepare(rate);
-                          return tank;
-                      },
-                      [](SpringTank& a, SpringTank& b, const double* x, const double* y, double* xOut, double* yOut,
-                         std::size_t n) { SpringTank::process(a, b, x, y, xOut, yOut, n); },
-                      [](SpringTank& s, const double* x, double* out, std::size_t n) { s.process(x, out, n); },
-                      resetStage },
+                  Lanes<SpringTank, double> { [&](bool, bool)
+                                              {
+                                                  auto tank = std::make_unique<SpringTank>();
+                                                  tank->reserveForSampleRate(rate);
+                                                  tank->prepare(rate);
+                                                  return tank;
+                                              },
+                                              [](SpringTank& a, SpringTank& b, const double* x,
+                                                 const double* y, double* xOut, double* yOut, std::size_t n)
+                                              { SpringTank::process(a, b, x, y, xOut, yOut, n); },
+                                              [](SpringTank& s, const double* x, double* out, std::size_t n)
+                                              { s.process(x, out, n); },
+                                              resetStage },
                   rate);
           } },
         { "power stages (the diode pair from its table, and solved past it)",
@@ -275,9 +265,12 @@ TEST(TwoLaneStages, EachLaneIsWhatItsChannelGivesAlone)
                       resetStage },
                   rate);
           } },
-        { "half-band IIR, 2x", [&] { expectLanesMatchAlone(halfBand(1, HalfBandOversampler::Filter::polyphaseIIR), rate); } },
-        { "half-band IIR, 8x", [&] { expectLanesMatchAlone(halfBand(3, HalfBandOversampler::Filter::polyphaseIIR), rate); } },
-        { "half-band FIR, 4x", [&] { expectLanesMatchAlone(halfBand(2, HalfBandOversampler::Filter::equirippleFIR), rate); } },
+        { "half-band IIR, 2x",
+          [&] { expectLanesMatchAlone(halfBand(1, HalfBandOversampler::Filter::polyphaseIIR), rate); } },
+        { "half-band IIR, 8x",
+          [&] { expectLanesMatchAlone(halfBand(3, HalfBandOversampler::Filter::polyphaseIIR), rate); } },
+        { "half-band FIR, 4x",
+          [&] { expectLanesMatchAlone(halfBand(2, HalfBandOversampler::Filter::equirippleFIR), rate); } },
     };
 
     for (const auto& c : cases)
