@@ -554,7 +554,8 @@ void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
     for (std::size_t j = 0; j < numChannels; ++j)
         data[j] = block.getChannelPointer(j);
 
-    if (numSamples == 0)
+    // A block with no samples, or no channels, leaves everything as it was.
+    if (numSamples == 0 || numChannels == 0)
         return;
 
     // Identical channels: the first circuit's output serves both. The first block that is

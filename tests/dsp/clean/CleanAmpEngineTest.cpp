@@ -149,7 +149,7 @@ TEST(CleanAmpEngine, HandlesEveryBlockShape)
         int channels;
         int blockSize;
     };
-    const Case cases[] = { { 1, 512 }, { 2, 1 }, { 2, 333 }, { 3, 512 }, { 4, 4096 } };
+    const Case cases[] = { { 0, 512 }, { 1, 512 }, { 2, 1 }, { 2, 333 }, { 3, 512 }, { 4, 4096 } };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.channels << " channels in blocks of " << c.blockSize);
