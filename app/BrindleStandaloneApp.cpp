@@ -6,6 +6,7 @@
 #include "app/QuitRetry.h"
 #include "app/SettingsFile.h"
 #include "app/WindowTitle.h"
+#include "io/Environment.h"
 #include "plugin/SavedState.h"
 
 #include <csignal>
@@ -32,12 +33,14 @@ bool processorAccepts(const juce::MemoryBlock& state)
 
 BrindleStandaloneApp::BrindleStandaloneApp()
 {
-    appProperties.setStorageParameters(SettingsFile::options());
+    // Before JUCE looks up a folder through them.
+    droppedVariables = amp_io::dropMalformedPathVariables();
 }
 
 BrindleStandaloneApp::~BrindleStandaloneApp()
 {
     mainWindow = nullptr;
+    settings = nullptr;
 }
 
 const juce::String BrindleStandaloneApp::getApplicationName()
@@ -70,7 +73,17 @@ bool BrindleStandaloneApp::startUp()
         return false;
     }
 
-    const auto settingsFile = SettingsFile::options().getDefaultFile();
+    if (!droppedVariables.isEmpty())
+        printLine("Vandrel Clean: ignoring " + droppedVariables.joinIntoString(", ")
+                  + ": not valid UTF-8 text.");
+
+    const auto settingsFile = SettingsFile::location();
+    if (settingsFile == juce::File())
+    {
+        printLine("Vandrel Clean: no home folder to keep the settings in (set HOME).");
+        setApplicationReturnValue(1);
+        return false;
+    }
 
     instanceLock
         = std::make_unique<InstanceLock>(settingsFile.getSiblingFile(settingsFile.getFileName() + ".lock"));
@@ -82,16 +95,20 @@ bool BrindleStandaloneApp::startUp()
         return false;
     }
 
-    // A damaged file is moved aside before JUCE reads it, which would replace it with defaults.
-    const auto setAside = SettingsFile::setAsideIfDamaged(settingsFile, processorAccepts);
+    // A settings file that is a link (a dotfile kept elsewhere) is read and written where
+    // it leads, so that the link stays. A damaged file is moved aside before JUCE reads it,
+    // which would replace it with defaults.
+    const auto settingsTarget = SettingsFile::resolveLinks(settingsFile);
+    const auto setAside = SettingsFile::setAsideIfDamaged(settingsTarget, processorAccepts);
     const bool settingsUsable = !setAside.damaged || setAside.keptAs != juce::File();
     if (setAside.damaged && settingsUsable)
         printLine("Vandrel Clean: the settings file was damaged; it is kept as "
                   + setAside.keptAs.getFullPathName() + " and the program starts with defaults.");
     else if (setAside.damaged)
-        printLine("Vandrel Clean: the settings file " + settingsFile.getFullPathName()
+        printLine("Vandrel Clean: the settings file " + settingsTarget.getFullPathName()
                   + " is damaged and cannot be moved aside; nothing will be saved this time.");
-    auto* settings = settingsUsable ? appProperties.getUserSettings() : nullptr;
+    if (settingsUsable)
+        settings = std::make_unique<juce::PropertiesFile>(settingsTarget, SettingsFile::options());
 
     DeviceTypeChoice::SavedStart saved;
     if (settings != nullptr)
@@ -111,7 +128,7 @@ bool BrindleStandaloneApp::startUp()
     auto window = std::make_unique<StandaloneWindow>(
         getApplicationName(),
         juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-        settings, monoInStereoOut);
+        settings.get(), monoInStereoOut);
 
     auto* holder = window->getPluginHolder();
     JuceAudioDeviceControl devices(holder->deviceManager, [holder] { holder->saveAudioDeviceState(); });
@@ -149,8 +166,9 @@ void BrindleStandaloneApp::shutdown()
     deviceRescan = nullptr;
     mainWindow = nullptr;
 
-    if (!appProperties.saveIfNeeded())
+    if (settings != nullptr && !settings->saveIfNeeded())
         printLine("Vandrel Clean: could not write the settings file.");
+    settings = nullptr;
 
     signalHandOff = nullptr;
     instanceLock = nullptr;

@@ -66,7 +66,8 @@ private:
 
     std::unique_ptr<SignalHandOff> signalHandOff;
     std::unique_ptr<InstanceLock> instanceLock;
-    juce::ApplicationProperties appProperties;
+    juce::StringArray droppedVariables; // environment variables that were not UTF-8
+    std::unique_ptr<juce::PropertiesFile> settings; // the user settings, where links lead
     std::unique_ptr<StandaloneWindow> mainWindow;
     std::unique_ptr<DeviceRescan> deviceRescan;
 

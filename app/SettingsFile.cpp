@@ -1,21 +1,28 @@
 #include "app/SettingsFile.h"
 
 #include "app/WindowTitle.h"
+#include "io/Environment.h"
+#include "io/RegularFile.h"
+#include "io/StrictUtf8.h"
 
-#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace amp_ui::SettingsFile
 {
-juce::String linuxConfigFolder(const char* xdgConfigHome)
+namespace
 {
-    if (xdgConfigHome != nullptr)
-    {
-        const juce::String folder = juce::String::fromUTF8(xdgConfigHome);
-        if (folder.startsWithChar('/'))
-            return folder;
-    }
-    return "~/.config";
+constexpr int kMaxLinks = 40; // as the kernel follows them
+
+int countElements(const juce::String& text)
+{
+    int count = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        if (*p == '<')
+            ++count;
+    return count;
 }
+} // namespace
 
 juce::PropertiesFile::Options options()
 {
@@ -23,25 +30,61 @@ juce::PropertiesFile::Options options()
     result.applicationName = WindowTitle::kApplicationName;
     result.filenameSuffix = ".settings";
     result.osxLibrarySubFolder = "Application Support";
-#if JUCE_LINUX || JUCE_BSD
-    result.folderName = linuxConfigFolder(std::getenv("XDG_CONFIG_HOME"));
-#else
-    result.folderName = "";
-#endif
     return result;
+}
+
+juce::File location()
+{
+#if JUCE_LINUX || JUCE_BSD
+    const auto folder = amp_io::userConfigFolder();
+    if (folder == juce::File())
+        return {};
+    return folder.getChildFile(juce::String(WindowTitle::kApplicationName) + ".settings");
+#else
+    return options().getDefaultFile();
+#endif
+}
+
+juce::File resolveLinks(const juce::File& file)
+{
+    namespace fs = std::filesystem;
+    fs::path path(file.getFullPathName().toStdString());
+    std::error_code error;
+    for (int hop = 0; hop < kMaxLinks && fs::is_symlink(fs::symlink_status(path, error)); ++hop)
+    {
+        const auto target = fs::read_symlink(path, error);
+        if (error)
+            break;
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+
+    const auto resolved = fs::weakly_canonical(path, error);
+    const auto text = amp_io::utf8ToString((error ? path : resolved).string());
+    return text.has_value() && juce::File::isAbsolutePath(*text) ? juce::File(*text) : file;
 }
 
 bool isSound(const juce::File& file, const StateCheck& acceptsState)
 {
-    if (!file.exists())
+    if (amp_io::kindOf(file) == amp_io::FileKind::missing)
         return true;
 
-    juce::XmlDocument document(file);
-    if (document.getDocumentElementIfTagMatches("PROPERTIES") == nullptr)
+    const auto contents = amp_io::readRegularFile(file, kMaxFileBytes);
+    if (!contents.ok())
         return false;
 
-    const juce::PropertiesFile properties(file, options());
-    const auto encodedState = properties.getValue(kFilterStateKey);
+    const auto text
+        = amp_io::utf8ToString(static_cast<const char*>(contents.data->getData()), contents.data->getSize());
+    if (!text.has_value() || countElements(*text) > kMaxElements)
+        return false;
+
+    const auto document = juce::parseXMLIfTagMatches(*text, "PROPERTIES");
+    if (document == nullptr)
+        return false;
+
+    juce::String encodedState;
+    for (auto* value : document->getChildWithTagNameIterator("VALUE"))
+        if (value->getStringAttribute("name") == kFilterStateKey)
+            encodedState = value->getStringAttribute("val");
     if (encodedState.isEmpty())
         return true; // no state saved yet
 

@@ -1,8 +1,13 @@
 #include "plugin/SavedState.h"
 
+#include "io/StrictUtf8.h"
+
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 namespace amp_ui::SavedState
 {
@@ -23,6 +28,15 @@ const juce::Identifier kTunerReferenceProperty { "tunerReferenceHz" };
 const juce::Identifier kTunerMuteProperty { "tunerMute" };
 
 constexpr int kHeaderBytes = 8;
+
+bool isParameterOf(const juce::AudioProcessor& processor, const juce::String& id)
+{
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter))
+            if (ranged->getParameterID() == id)
+                return true;
+    return false;
+}
 
 /** Digits with an optional sign, point and exponent: the only text taken as a number. */
 bool looksLikeDecimalNumber(juce::String::CharPointerType p)
@@ -83,16 +97,31 @@ bool hasProcessingInstructionAfterDeclaration(const char* text)
     return std::strstr(p, "<?") != nullptr;
 }
 
-/** JUCE's parser, and the destructor of the tree it builds, recurse once per level of
-    nesting, and some thousands of levels overflow the stack. A saved state nests two
-    levels. Counted from the tags alone: a "<" inside a comment can only add to the count. */
-constexpr int kMaxNesting = 64;
-
-bool nestsDeeperThan(const char* text, int maxDepth)
+/** What the text holds, counted from the characters alone before anything is parsed: the
+    nesting depth of its elements, and upper bounds of its elements (each starts with "<"
+    and a name) and attributes (each has one "="). A "<" or "=" inside a value or a comment
+    can only add to the counts. */
+struct Shape
 {
+    int deepest = 0;
+    int elements = 0;
+    int attributes = 0;
+};
+
+Shape shapeOf(const char* text)
+{
+    Shape shape;
     int depth = 0;
-    for (const char* p = std::strchr(text, '<'); p != nullptr; p = std::strchr(p + 1, '<'))
+    for (const char* p = text; *p != 0; ++p)
     {
+        if (*p == '=')
+        {
+            ++shape.attributes;
+            continue;
+        }
+        if (*p != '<')
+            continue;
+
         if (p[1] == '/')
         {
             depth = std::max(0, depth - 1);
@@ -101,14 +130,23 @@ bool nestsDeeperThan(const char* text, int maxDepth)
         if (p[1] == '?' || p[1] == '!')
             continue; // declarations and comments open no element
 
+        ++shape.elements;
         const char* close = std::strchr(p, '>');
         if (close == nullptr)
-            return false; // unterminated: the parser refuses it by itself
-        if (close[-1] != '/' && ++depth > maxDepth)
-            return true;
+            break; // unterminated: the parser refuses it by itself
+        for (const char* q = p + 1; q < close; ++q)
+            shape.attributes += *q == '=' ? 1 : 0;
+        if (close[-1] != '/')
+            shape.deepest = std::max(shape.deepest, ++depth);
         p = close;
     }
-    return false;
+    return shape;
+}
+
+bool isWithinLimits(const Shape& shape)
+{
+    return shape.deepest <= kMaxNesting && shape.elements <= kMaxElements
+        && shape.attributes <= kMaxAttributes;
 }
 } // namespace
 
@@ -127,16 +165,20 @@ std::unique_ptr<juce::XmlElement> readXml(const void* data, int sizeInBytes)
 
     const auto textBytes = static_cast<size_t>(std::min(length, sizeInBytes - kHeaderBytes));
 
-    // A private copy, zero-terminated, so that decoding can never run past the data.
+    // A private copy, zero-terminated, so that decoding can never run past the data. The
+    // text ends at its first zero byte, as JUCE's reader takes it.
     juce::HeapBlock<char> text(textBytes + 4, true);
     std::memcpy(text.get(), bytes + kHeaderBytes, textBytes);
     const auto textLength = std::strlen(text.get());
-
-    if (!juce::CharPointer_UTF8::isValidString(text.get(), static_cast<int>(textLength))
-        || hasProcessingInstructionAfterDeclaration(text.get()) || nestsDeeperThan(text.get(), kMaxNesting))
+    if (textLength > static_cast<size_t>(kMaxTextBytes))
         return {};
 
-    return juce::parseXML(juce::String(juce::CharPointer_UTF8(text.get())));
+    const auto decoded = amp_io::utf8ToString(text.get(), textLength);
+    if (!decoded.has_value() || hasProcessingInstructionAfterDeclaration(text.get())
+        || !isWithinLimits(shapeOf(text.get())))
+        return {};
+
+    return juce::parseXML(*decoded);
 }
 
 bool parseFiniteNumber(const juce::String& text, double& result)
@@ -187,8 +229,7 @@ void completeParameters(juce::ValueTree& tree, const juce::AudioProcessor& proce
 
             found = true;
             double value = 0.0;
-            if (child.hasProperty(kValueProperty)
-                && !readFiniteNumber(child.getProperty(kValueProperty), value))
+            if (!readFiniteNumber(child.getProperty(kValueProperty), value))
                 child.setProperty(kValueProperty, defaultValue, nullptr);
         }
 
@@ -202,6 +243,71 @@ void completeParameters(juce::ValueTree& tree, const juce::AudioProcessor& proce
     }
 }
 
+namespace
+{
+/** The shortest text that reads back as the same float ("4.2", not 4.200000286102295, the
+    double nearest the float): a value saved, restored and saved again keeps its text. */
+juce::String formatValue(float value)
+{
+    std::array<char, 32> text {};
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
+    return juce::String(text.data(), static_cast<size_t>(result.ptr - text.data()));
+}
+
+/** The properties of from onto to: those named first in that order, then the others in
+    theirs. */
+void copyProperties(const juce::ValueTree& from, juce::ValueTree& to,
+                    std::initializer_list<juce::Identifier> order)
+{
+    for (const auto& name : order)
+        if (from.hasProperty(name))
+            to.setProperty(name, from.getProperty(name), nullptr);
+    for (int i = 0; i < from.getNumProperties(); ++i)
+    {
+        const auto name = from.getPropertyName(i);
+        if (!to.hasProperty(name))
+            to.setProperty(name, from.getProperty(name), nullptr);
+    }
+}
+
+/** The tree as it is written, the same whatever order its attributes were set in: a state
+    restored and saved again is the same bytes (hosts that compare chunks then see no
+    change). The parameters' values take their shortest text; anything else is kept. */
+juce::ValueTree canonical(const juce::ValueTree& tree, std::initializer_list<juce::Identifier> order,
+                          const juce::AudioProcessor& processor)
+{
+    juce::ValueTree result(tree.getType());
+    copyProperties(tree, result, order);
+
+    for (const auto& child : tree)
+    {
+        if (child.hasType(kSideBType))
+        {
+            result.appendChild(canonical(child,
+                                         { kIrAPathProperty, kIrBPathProperty, kPresetKindProperty,
+                                           kPresetNameProperty, kPresetModifiedProperty },
+                                         processor),
+                               nullptr);
+            continue;
+        }
+
+        auto copy = child.createCopy();
+        double value = 0.0;
+        const auto id = child.getProperty(kIdProperty).toString();
+        if (child.hasType(kParamType) && processor.getParameters().size() > 0 && isParameterOf(processor, id)
+            && readFiniteNumber(child.getProperty(kValueProperty), value))
+        {
+            juce::ValueTree param(kParamType);
+            copy.setProperty(kValueProperty, formatValue(static_cast<float>(value)), nullptr);
+            copyProperties(copy, param, { kIdProperty, kValueProperty });
+            copy = param;
+        }
+        result.appendChild(copy, nullptr);
+    }
+    return result;
+}
+} // namespace
+
 void write(juce::ValueTree parameters, const CabinetPaths& paths, const juce::AudioProcessor& processor,
            juce::MemoryBlock& destData)
 {
@@ -209,7 +315,12 @@ void write(juce::ValueTree parameters, const CabinetPaths& paths, const juce::Au
     parameters.setProperty(kIrAPathProperty, paths.slotA, nullptr);
     parameters.setProperty(kIrBPathProperty, paths.slotB, nullptr);
 
-    if (const auto xml = parameters.createXml())
+    const auto written
+        = canonical(parameters,
+                    { kActiveSideProperty, kProgramProperty, kPresetKindProperty, kPresetNameProperty,
+                      kPresetModifiedProperty, kIrAPathProperty, kIrBPathProperty },
+                    processor);
+    if (const auto xml = written.createXml())
         juce::AudioProcessor::copyXmlToBinary(*xml, destData);
 }
 

@@ -77,7 +77,9 @@ void writeTunerSettings(juce::ValueTree& root, const TunerSettings& settings);
 
 /** Writes the parameter tree (a copy), with the cabinet paths as root attributes, into
     destData (replacing its contents). A value that is not a finite number (a host can set a
-    NaN) is written as the parameter's default, as a restore would take it anyway. Leaves
+    NaN) is written as the parameter's default, as a restore would take it anyway. The
+    attributes go in one fixed order and each value as the shortest text of its float, so
+    that a state this build wrote, restored and saved again, is the same bytes. Leaves
     destData untouched when the tree gives no XML. */
 void write(juce::ValueTree parameters, const CabinetPaths& paths, const juce::AudioProcessor& processor,
            juce::MemoryBlock& destData);
@@ -105,23 +107,35 @@ std::optional<Restored> read(const void* data, int sizeInBytes, const juce::Audi
     checks its settings before it creates one). */
 bool isState(const void* data, int sizeInBytes);
 
+/** The largest state taken. A saved state is a few kilobytes: about 40 elements, 80
+    attributes and two levels. Beyond these a state is refused before it is parsed: JUCE's
+    parser recurses once per level (thousands overflow the stack), and reading a tree takes
+    time that grows with the square of its attributes (100 000 took 23 s). Within them a
+    state restores in a few milliseconds. */
+inline constexpr int kMaxTextBytes = 256 * 1024;
+inline constexpr int kMaxElements = 1024;
+inline constexpr int kMaxAttributes = 4096;
+inline constexpr int kMaxNesting = 64;
+
 /** Reads a state blob written in JUCE's binary XML wrapper: magic, length, UTF-8 XML.
 
     Accepted only when the data is longer than 8 bytes, starts with the magic number and
     its length field (as a signed 32-bit number) is positive; the text is the smaller of
-    that length and the bytes present. Unlike JUCE's own reader this never reads past the
-    data (a trailing UTF-8 lead byte would make it) and refuses text that is not valid
-    UTF-8, that nests elements more than 64 deep (JUCE's parser would overflow the stack
-    on thousands), or that holds a processing instruction besides the leading declaration
-    (JUCE's parser never returns from some of those). Returns nothing for anything else. */
+    that length and the bytes present, up to its first zero byte. Unlike JUCE's own reader
+    this never reads past the data (a trailing UTF-8 lead byte would make it) and refuses
+    text that is not strict UTF-8 (JUCE's conversion of an overlong form writes past its
+    buffer), that is beyond the limits above, or that holds a processing instruction
+    besides the leading declaration (JUCE's parser never returns from some of those).
+    Returns nothing for anything else. */
 std::unique_ptr<juce::XmlElement> readXml(const void* data, int sizeInBytes);
 
 /** Makes a restored parameter tree complete and finite before it replaces the live one.
 
     JUCE keeps the live value of a parameter whose child is missing, and none of its
     range clamps stops a NaN. So every parameter without a child gets a "PARAM" child
-    holding its default, and every "value" that is not a finite number gets the default
-    too. Children with unknown ids are left as they are. */
+    holding its default, and every "value" that is missing or not a finite number gets the
+    default too (which is what plays, and what the next save then holds). Children with
+    unknown ids are left as they are. */
 void completeParameters(juce::ValueTree& tree, const juce::AudioProcessor& processor);
 
 /** Parses a whole string as a finite number; false for anything else ("", "abc", "1x",

@@ -1,8 +1,13 @@
 #include "plugin/UserPresetFolder.h"
 
-#include <cstdlib>
+#include "io/Environment.h"
+#include "io/RegularFile.h"
+#include "io/StrictUtf8.h"
+
 #include <filesystem>
 #include <system_error>
+
+#include <dirent.h>
 
 namespace amp_ui
 {
@@ -28,11 +33,9 @@ UserPresetFolder::UserPresetFolder(juce::File presetFolder) : folder(std::move(p
 
 juce::File UserPresetFolder::defaultFolder()
 {
-    juce::File settings("~/.config");
-    if (const char* configHome = std::getenv("XDG_CONFIG_HOME"))
-        if (const auto path = juce::String::fromUTF8(configHome); juce::File::isAbsolutePath(path))
-            settings = juce::File(path);
-
+    const auto settings = amp_io::userConfigFolder();
+    if (settings == juce::File())
+        return {};
     return settings.getChildFile("Vandrel Clean").getChildFile("Presets");
 }
 
@@ -45,14 +48,28 @@ juce::File UserPresetFolder::fileFor(const juce::String& name) const
 
 juce::StringArray UserPresetFolder::getNames() const
 {
+    // Listed here rather than by JUCE, which turns each file name into a string from its
+    // bare bytes: a name that is not strict UTF-8 is no preset's.
     juce::StringArray names;
-    for (const auto& file :
-         folder.findChildFiles(juce::File::findFiles, false, juce::String("*") + kExtension))
+    if (folder == juce::File())
+        return names;
+    DIR* listing = ::opendir(folder.getFullPathName().toRawUTF8());
+    if (listing == nullptr)
+        return names;
+
+    const juce::String extension(kExtension);
+    while (const auto* entry = ::readdir(listing))
     {
-        const auto name = file.getFileNameWithoutExtension();
-        if (!checkName(name).has_value())
+        const auto fileName = amp_io::utf8ToString(entry->d_name);
+        if (!fileName.has_value() || !fileName->endsWith(extension))
+            continue;
+        const auto name = fileName->dropLastCharacters(extension.length());
+        if (!checkName(name).has_value()
+            && amp_io::kindOf(folder.getChildFile(*fileName)) == amp_io::FileKind::regular)
             names.add(name);
     }
+    ::closedir(listing);
+
     names.sortNatural();
     return names;
 }
@@ -154,23 +171,26 @@ UserPresetFolder::Result UserPresetFolder::remove(const juce::String& name) cons
 std::optional<juce::MemoryBlock> UserPresetFolder::read(const juce::String& name, juce::String& problem) const
 {
     const auto file = fileFor(name);
-    if (checkName(name).has_value() || !file.existsAsFile())
+    if (checkName(name).has_value() || !file.exists())
     {
         problem = "No preset named \"" + name.trim() + "\"";
         return std::nullopt;
     }
-    if (file.getSize() > kMaxFileBytes)
+
+    // Only a regular file is read, and never more than the cap: a link to a pipe or a
+    // device would block or read without end.
+    auto contents = amp_io::readRegularFile(file, kMaxFileBytes);
+    if (contents.tooLarge)
     {
         problem = "\"" + name.trim() + "\" is too large for a preset";
         return std::nullopt;
     }
-
-    juce::MemoryBlock data;
-    if (!file.loadFileAsData(data))
+    if (!contents.ok())
     {
-        problem = "Cannot read " + file.getFullPathName();
+        problem = "Cannot read " + file.getFullPathName() + ": it " + contents.error;
         return std::nullopt;
     }
+    auto& data = *contents.data;
 
     // A saved state says its own length (its size less 9 bytes) and ends in a zero byte:
     // a file cut short, or with something after its end, is damaged, even where the part
@@ -182,6 +202,6 @@ std::optional<juce::MemoryBlock> UserPresetFolder::read(const juce::String& name
         problem = "\"" + name.trim() + "\" is damaged (cut short?): not loaded";
         return std::nullopt;
     }
-    return data;
+    return std::move(data);
 }
 } // namespace amp_ui

@@ -1,5 +1,6 @@
 #include "plugin/SavedState.h"
 #include "plugin/CleanAmpProcessor.h"
+#include "tests/cabinet/CabinetTestUtils.h"
 #include "tests/support/FuzzCorpus.h"
 #include "tests/support/ProcessorTestUtils.h"
 
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <string>
 
 namespace
 {
@@ -143,14 +145,13 @@ TEST(SavedState, MissingOrNonNumericValuesTakeTheDefault)
     };
 
     const Case cases[] = {
-        { "missing child", R"(<PARAM id="post_lpf" value="12000.0"/>)", "", "post_lpf", 12000.0f },
-        { "nan float", R"(id="input_gain" value="0.0")", R"(id="input_gain" value="nan")", "input_gain",
+        { "missing child", R"(<PARAM id="post_lpf" value="12000"/>)", "", "post_lpf", 12000.0f },
+        { "nan float", R"(id="input_gain" value="0")", R"(id="input_gain" value="nan")", "input_gain", 0.0f },
+        { "nan choice", R"(id="os_factor" value="1")", R"(id="os_factor" value="nan")", "os_factor", 1.0f },
+        { "inf toggle", R"(id="cab_bypass" value="0")", R"(id="cab_bypass" value="inf")", "cab_bypass",
           0.0f },
-        { "nan choice", R"(id="os_factor" value="1.0")", R"(id="os_factor" value="nan")", "os_factor", 1.0f },
-        { "inf toggle", R"(id="cab_bypass" value="0.0")", R"(id="cab_bypass" value="inf")", "cab_bypass",
-          0.0f },
-        { "text", R"(id="post_hpf" value="80.0")", R"(id="post_hpf" value="loud")", "post_hpf", 80.0f },
-        { "no value", R"(id="output_level" value="0.0")", R"(id="output_level")", "output_level", 0.0f },
+        { "text", R"(id="post_hpf" value="80")", R"(id="post_hpf" value="loud")", "post_hpf", 80.0f },
+        { "no value", R"(id="output_level" value="0")", R"(id="output_level")", "output_level", 0.0f },
     };
 
     for (const auto& c : cases)
@@ -257,6 +258,211 @@ TEST(SavedState, RefusedBlobsChangeNothing)
     const auto oversized = withLength(1 << 30);
     EXPECT_TRUE(target.restoreState(oversized.getData(), static_cast<int>(oversized.getSize())));
     EXPECT_EQ(valuesOf(target), valuesOf(reference));
+}
+
+// JUCE's own check passes overlong forms, and its conversion then writes past the string:
+// every one of these is refused whole, and every well-formed character is kept.
+TEST(SavedState, TextMustBeStrictUtf8)
+{
+    CleanAmpProcessor reference;
+    const auto goodText = textOf(saveState(reference)).toStdString();
+    const auto withPath = [&goodText](const std::string& bytes)
+    {
+        auto text = goodText;
+        const std::string empty = "irAPath=\"\"";
+        text.replace(text.find(empty), empty.size(), "irAPath=\"/cabs/" + bytes + ".wav\"");
+        return text;
+    };
+
+    std::string sixteenPairs;
+    for (int i = 0; i < 16; ++i)
+        sixteenPairs += "\xC1\xBF";
+
+    const std::pair<const char*, std::string> refused[] = {
+        { "sixteen overlong C1 BF", withPath(sixteenPairs) },
+        { "overlong three bytes", withPath("\xE0\x96\x9B") },
+        { "overlong four bytes", withPath("\xF0\x80\x80\x81") },
+        { "overlong slash", withPath("\xC0\xAF") },
+        { "a surrogate", withPath("\xED\xA0\x80") },
+        { "beyond U+10FFFF", withPath("\xF4\x90\x80\x80") },
+        { "a lone continuation byte", withPath("\x80") },
+        { "cut off", withPath("\xE2\x82") },
+    };
+    for (const auto& [what, text] : refused)
+    {
+        SCOPED_TRACE(what);
+        CleanAmpProcessor target;
+        moveEveryParameter(target);
+        const auto before = valuesOf(target);
+        const auto blob = blobFromBytes(text);
+        EXPECT_FALSE(target.restoreState(blob.getData(), static_cast<int>(blob.getSize())));
+        EXPECT_EQ(valuesOf(target), before);
+    }
+
+    // The 41-byte blob that overflowed: nothing but the sixteen pairs.
+    const auto bare = blobFromBytes(sixteenPairs);
+    ASSERT_EQ(bare.getSize(), 41u);
+    EXPECT_EQ(amp_ui::SavedState::readXml(bare.getData(), static_cast<int>(bare.getSize())), nullptr);
+
+    // Two, three and four-byte characters in their shortest forms come back as they were.
+    const auto blob = blobFromBytes(withPath("Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E"));
+    const auto xml = amp_ui::SavedState::readXml(blob.getData(), static_cast<int>(blob.getSize()));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getStringAttribute("irAPath"),
+              juce::String::fromUTF8("/cabs/Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E.wav"));
+}
+
+// A state beyond the limits is refused before it is parsed (reading 100 000 attributes took
+// 23 s); one at the limits restores.
+TEST(SavedState, StatesBeyondTheLimitsAreRefusedBeforeParsing)
+{
+    namespace State = amp_ui::SavedState;
+    CleanAmpProcessor reference;
+    const auto goodText = textOf(saveState(reference)).toStdString();
+    const auto withBeforeFirstParam = [&goodText](const std::string& insert)
+    {
+        auto text = goodText;
+        text.insert(text.find("<PARAM"), insert);
+        return text;
+    };
+    const auto repeat = [](const std::string& piece, int count)
+    {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    const auto attributes = [](int first, int count)
+    {
+        std::string text;
+        for (int i = first; i < first + count; ++i)
+            text += " a" + std::to_string(i) + "=\"1\"";
+        return text;
+    };
+
+    // The saved state's own elements and attributes count too.
+    const int ownElements = 19, ownAttributes = 2 + 7 + 2 * 18;
+    const std::pair<const char*, std::string> refused[] = {
+        { "100 000 attributes on one element", withBeforeFirstParam("<X" + attributes(0, 100000) + "/>") },
+        { "one element too many",
+          withBeforeFirstParam(repeat("<X/>", State::kMaxElements - ownElements + 1)) },
+        { "one attribute too many",
+          withBeforeFirstParam("<X" + attributes(0, State::kMaxAttributes - ownAttributes + 1) + "/>") },
+        { "text too long",
+          withBeforeFirstParam("<X a=\"" + std::string(static_cast<size_t>(State::kMaxTextBytes), 'x')
+                               + "\"/>") },
+        { "nested one level too deep",
+          withBeforeFirstParam(repeat("<X>", State::kMaxNesting) + repeat("</X>", State::kMaxNesting)) },
+    };
+    for (const auto& [what, text] : refused)
+    {
+        SCOPED_TRACE(what);
+        CleanAmpProcessor target;
+        moveEveryParameter(target);
+        const auto before = valuesOf(target);
+        const auto blob = blobFromBytes(text);
+        EXPECT_FALSE(target.restoreState(blob.getData(), static_cast<int>(blob.getSize())));
+        EXPECT_EQ(valuesOf(target), before);
+    }
+
+    // At the limits: the unknown elements are kept and the parameters apply.
+    const int spareElements = State::kMaxElements - ownElements - 1;
+    const auto atTheLimits
+        = withBeforeFirstParam("<X" + attributes(0, State::kMaxAttributes - ownAttributes - spareElements)
+                               + ">" + repeat("<Y b=\"2\"/>", spareElements) + "</X>");
+    const auto blob = blobFromBytes(atTheLimits);
+    CleanAmpProcessor target;
+    moveEveryParameter(target);
+    EXPECT_TRUE(target.restoreState(blob.getData(), static_cast<int>(blob.getSize())));
+    EXPECT_EQ(valuesOf(target), valuesOf(reference));
+}
+
+/** A processor whose sound comes from every corner of the state: moved parameters, both
+    cabinet slots on files, side B playing a user preset's sound, side A kept changed. */
+struct EveryCornerState
+{
+    EveryCornerState()
+    {
+        const auto cabA = writeCabinet("A cab \xC3\xA9.wav"), cabB = writeCabinet("B cab.wav");
+        auto& presets = processor.getPresets();
+        presets.setUserFolder(folder.file("Presets"));
+        moveEveryParameter(processor);
+        processor.getIRLoader().loadFile(amp_dsp::DualIRLoader::Slot::A, cabA);
+        EXPECT_TRUE(presets.saveAs("Mine", false).ok());
+        setParameter(processor.apvts, "clean_bass", 1.5f);
+        presets.copyToOtherSide();
+        presets.switchSide();
+        processor.getIRLoader().loadFile(amp_dsp::DualIRLoader::Slot::B, cabB);
+        setParameter(processor.apvts, "output_level", -7.25f);
+        processor.setCurrentProgram(3);
+    }
+
+    juce::File writeCabinet(const char* name) const
+    {
+        std::vector<float> h(64, 0.0f);
+        h[0] = 0.5f;
+        return folder.write(juce::String::fromUTF8(name), vandrel::test::makeWav({}, { h }));
+    }
+
+    vandrel::test::TemporaryFolder folder;
+    CleanAmpProcessor processor;
+};
+
+// A state restored and saved again is the same bytes, so that a host comparing chunks sees
+// no change; what a hand or another program wrote differently is saved as this build
+// writes it, once.
+TEST(SavedState, RestoringAndSavingAgainGivesTheSameBytes)
+{
+    EveryCornerState corners;
+    CleanAmpProcessor fresh;
+    CleanAmpProcessor moved;
+    moveEveryParameter(moved);
+
+    const std::pair<const char*, juce::MemoryBlock> written[] = {
+        { "fresh", saveState(fresh) },
+        { "moved", saveState(moved) },
+        { "every corner", saveState(corners.processor) },
+    };
+    for (const auto& [what, blob] : written)
+    {
+        SCOPED_TRACE(what);
+        CleanAmpProcessor target;
+        ASSERT_TRUE(target.restoreState(blob.getData(), static_cast<int>(blob.getSize())));
+        const auto again = saveState(target);
+        EXPECT_EQ(textOf(again), textOf(blob));
+        EXPECT_TRUE(again == blob);
+    }
+    EXPECT_TRUE(textOf(written[2].second).contains("SIDE_B")) << "the pair is in the state";
+
+    // Written otherwise: attributes in another order, numbers in other forms, a value
+    // missing or unreadable. Saved as what plays, in this build's form, and stable from then.
+    const auto freshText = textOf(written[0].second).toStdString();
+    auto other = freshText;
+    const auto swap = [&other](const std::string& from, const std::string& to)
+    {
+        const auto at = other.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        other.replace(at, from.size(), to);
+    };
+    swap("abActive=\"A\" program=\"0\"", "program=\"0\" abActive=\"A\"");
+    swap("<PARAM id=\"clean_reverb\" value=\"2.5\"/>", "<PARAM value=\"2.50000\" id=\"clean_reverb\"/>");
+    swap("<PARAM id=\"clean_bass\" value=\"5\"/>", "<PARAM id=\"clean_bass\" value=\"5.0\"/>");
+    swap("<PARAM id=\"post_hpf\" value=\"80\"/>", "<PARAM id=\"post_hpf\"/>");
+    swap("<PARAM id=\"post_lpf\" value=\"12000\"/>", "<PARAM id=\"post_lpf\" value=\"loud\"/>");
+    swap("<PARAM id=\"clean_treble\" value=\"5.8\"/>",
+         "<PARAM id=\"clean_treble\" value=\"7.199999809265137\"/>");
+
+    CleanAmpProcessor target;
+    const auto otherBlob = blobFromBytes(other);
+    ASSERT_TRUE(target.restoreState(otherBlob.getData(), static_cast<int>(otherBlob.getSize())));
+    const auto saved = saveState(target);
+    auto expected = freshText;
+    expected.replace(expected.find("value=\"5.8\""), 11, "value=\"7.2000003\"");
+    EXPECT_EQ(textOf(saved).toStdString(), expected);
+
+    CleanAmpProcessor again;
+    ASSERT_TRUE(again.restoreState(saved.getData(), static_cast<int>(saved.getSize())));
+    EXPECT_TRUE(saveState(again) == saved);
 }
 
 // Every blob the fuzzer kept (tests/fuzz/corpus/state) restores without crashing or
