@@ -10,6 +10,10 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <system_error>
+#include <thread>
+
+#include <dlfcn.h>
 
 namespace amp_dsp
 {
@@ -17,7 +21,7 @@ namespace
 {
 constexpr const char* kThreadName = "Brindle_IRLoaderWorker";
 constexpr const char* kNoIRName = "No IR";
-constexpr int kStopTimeoutMs = 3000;
+constexpr int kReadPollMs = 25;
 constexpr int kUnpreparedPollMs = 25;
 constexpr int kIdlePollMs = 50;
 constexpr int kFadeRetryMs = 2;
@@ -42,6 +46,31 @@ void noteRefusal(DualIRLoader::Refusal& refusal, const IRSource& source, IRReadE
     refusal.reason = describe(error == IRReadError::none ? IRReadError::damaged : error);
 }
 
+/** A file read on a thread of its own. The worker waits for it while it may; when it must
+    stop first it leaves the read, which ends by itself and then touches only this. */
+struct DetachedRead
+{
+    std::mutex mutex;
+    std::condition_variable finishedChanged;
+    bool finished = false;
+    std::atomic<bool> abandoned { false };
+
+    bool ok = false;
+    juce::AudioBuffer<float> ir;
+    double fileRate = 0.0;
+    juce::String name;
+    IRReadError error = IRReadError::none;
+};
+
+/** A read left running may return into this code after the plug-in's module was closed:
+    the module is then kept loaded for the rest of the process. */
+void keepThisCodeLoaded()
+{
+    Dl_info info {};
+    if (::dladdr(reinterpret_cast<void*>(&keepThisCodeLoaded), &info) != 0 && info.dli_fname != nullptr)
+        ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 template <typename Smoother> void rampAndJump(Smoother& smoother, double rate, double seconds, float target)
 {
     smoother.reset(static_cast<int>(std::floor(seconds * rate)));
@@ -61,7 +90,8 @@ DualIRLoader::~DualIRLoader()
 {
     signalThreadShouldExit();
     notify();
-    stopThread(kStopTimeoutMs);
+    // Never by force: JUCE's kill ends the whole process. The worker waits on no file.
+    waitForThreadToExit(-1);
 }
 
 //==============================================================================
@@ -384,8 +414,7 @@ bool DualIRLoader::serviceRequest(SlotState& slot)
     int engine = -1;
     Outcome outcome = Outcome::failed;
     IRReadError error = IRReadError::none;
-    if (readImpulseResponse(source, ir, fileRate, name, stopping, &error)
-        && resampleToRate(ir, fileRate, rate, stopping))
+    if (read(source, ir, fileRate, name, error) && resampleToRate(ir, fileRate, rate, stopping))
     {
         if (builtHook)
             builtHook();
@@ -443,12 +472,11 @@ bool DualIRLoader::checkRequest(SlotState& slot)
         slot.requestInFlight = true;
     }
 
-    const AbortCheck stopping = [this] { return threadShouldExit(); };
     juce::AudioBuffer<float> ir;
     double fileRate = 0.0;
     juce::String name;
     IRReadError error = IRReadError::none;
-    const bool readable = readImpulseResponse(source, ir, fileRate, name, stopping, &error);
+    const bool readable = read(source, ir, fileRate, name, error);
     ir = juce::AudioBuffer<float>();
 
     {
@@ -483,6 +511,58 @@ bool DualIRLoader::checkRequest(SlotState& slot)
     }
     idleChanged.notify_all();
     return true;
+}
+
+bool DualIRLoader::read(const IRSource& source, juce::AudioBuffer<float>& ir, double& fileRate,
+                        juce::String& name, IRReadError& error)
+{
+    const AbortCheck stopping = [this] { return threadShouldExit(); };
+    if (!source.isFile)
+        return readImpulseResponse(source, ir, fileRate, name, stopping, &error);
+
+    auto pending = std::make_shared<DetachedRead>();
+    try
+    {
+        std::thread(
+            [pending, source, hook = fileReadHook]
+            {
+                if (hook)
+                    hook();
+                const AbortCheck left = [pending] { return pending->abandoned.load(); };
+                pending->ok = readImpulseResponse(source, pending->ir, pending->fileRate, pending->name, left,
+                                                  &pending->error);
+                {
+                    const std::lock_guard<std::mutex> lock(pending->mutex);
+                    pending->finished = true;
+                }
+                pending->finishedChanged.notify_all();
+            })
+            .detach();
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: read here, as before.
+        return readImpulseResponse(source, ir, fileRate, name, stopping, &error);
+    }
+
+    std::unique_lock<std::mutex> lock(pending->mutex);
+    while (!pending->finished)
+    {
+        if (threadShouldExit())
+        {
+            pending->abandoned.store(true);
+            keepThisCodeLoaded();
+            error = IRReadError::aborted;
+            return false;
+        }
+        pending->finishedChanged.wait_for(lock, std::chrono::milliseconds(kReadPollMs));
+    }
+
+    ir = std::move(pending->ir);
+    fileRate = pending->fileRate;
+    name = pending->name;
+    error = pending->error;
+    return pending->ok;
 }
 
 DualIRLoader::Outcome DualIRLoader::install(SlotState& slot, juce::AudioBuffer<float>& ir,

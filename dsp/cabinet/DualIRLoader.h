@@ -2,6 +2,7 @@
 
 #include "dsp/cabinet/ConvolutionSlot.h"
 #include "dsp/cabinet/IRSource.h"
+#include "dsp/cabinet/ImpulseResponseReader.h"
 #include "dsp/cabinet/ReconfigurationGate.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -66,7 +67,10 @@ public:
     /** Starts the worker; both slots play their input dry until an IR arrives. */
     DualIRLoader();
 
-    /** Stops the worker, which answers within milliseconds even while it reads or resamples. */
+    /** Stops the worker, which answers within milliseconds even while it reads or resamples:
+        a file is read on a thread of its own, which the worker leaves behind if the read
+        hangs (a network mount that stopped answering), so that closing never waits on a
+        file and the worker is never stopped by force (which ends the whole process). */
     ~DualIRLoader() override;
 
     /** Takes the running rate (1000 Hz or less means 48000), block (at least 64) and channels
@@ -122,6 +126,10 @@ public:
         first prepare (the worker builds nothing before); empty by default. */
     void setBuiltHookForTests(std::function<void()> hook) { builtHook = std::move(hook); }
 
+    /** For tests: called on the thread that reads a file, before it reads, so that a test
+        can make a read hang. Set it before the first prepare; empty by default. */
+    void setFileReadHookForTests(std::function<void()> hook) { fileReadHook = std::move(hook); }
+
     void run() override;
 
 private:
@@ -172,6 +180,8 @@ private:
     void takeDeferredStockRequests();
     bool serviceRequest(SlotState& slot);
     bool checkRequest(SlotState& slot);
+    bool read(const IRSource& source, juce::AudioBuffer<float>& ir, double& fileRate, juce::String& name,
+              IRReadError& error);
     Outcome install(SlotState& slot, juce::AudioBuffer<float>& ir, double builtForRate, int& engine);
     bool isIdleLocked() const noexcept;
 
@@ -184,6 +194,7 @@ private:
 
     // Set before the first prepare, then only read by the worker.
     std::function<void()> builtHook;
+    std::function<void()> fileReadHook;
 
     // Written under both mutexes; read under either.
     double sampleRate = 48000.0;

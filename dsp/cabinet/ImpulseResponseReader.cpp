@@ -2,11 +2,13 @@
 
 #include "dsp/cabinet/StockCabinet.h"
 #include "dsp/cabinet/WavReaderChecks.h"
+#include "io/RegularFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace amp_dsp
@@ -36,13 +38,30 @@ OpenedSource open(const IRSource& source)
     if (!juce::File::isAbsolutePath(source.path))
         return { nullptr, {}, IRReadError::notFound };
 
+    // Only a regular file is opened, and opening one never waits: a named pipe would block
+    // the worker until a writer came, a device would read without end.
     const juce::File file(source.path);
-    if (!file.existsAsFile())
-        return { nullptr, {}, IRReadError::notFound };
-
-    auto stream = std::make_unique<juce::FileInputStream>(file);
+    auto stream = std::make_unique<amp_io::RegularFileInputStream>(file);
     if (!stream->openedOk())
+    {
+        switch (stream->getKind())
+        {
+        case amp_io::FileKind::missing:
+            return { nullptr, {}, IRReadError::notFound };
+        case amp_io::FileKind::folder:
+            return { nullptr, {}, IRReadError::folder };
+        case amp_io::FileKind::fifo:
+            return { nullptr, {}, IRReadError::pipe };
+        case amp_io::FileKind::device:
+            return { nullptr, {}, IRReadError::device };
+        case amp_io::FileKind::socket:
+            return { nullptr, {}, IRReadError::notRegularFile };
+        case amp_io::FileKind::regular:
+        case amp_io::FileKind::unreadable:
+            break;
+        }
         return { nullptr, {}, IRReadError::cannotOpen };
+    }
 
     return { std::move(stream), file.getFileNameWithoutExtension() };
 }
@@ -64,6 +83,14 @@ const char* describe(IRReadError error) noexcept
         return "";
     case IRReadError::notFound:
         return "file not found";
+    case IRReadError::folder:
+        return "a folder, not a file";
+    case IRReadError::pipe:
+        return "a named pipe (FIFO), not a file";
+    case IRReadError::device:
+        return "a device, not a file";
+    case IRReadError::notRegularFile:
+        return "not a regular file";
     case IRReadError::cannotOpen:
         return "file cannot be opened";
     case IRReadError::empty:
@@ -78,6 +105,8 @@ const char* describe(IRReadError error) noexcept
         return "unsupported sample rate";
     case IRReadError::noSamples:
         return "no samples";
+    case IRReadError::silent:
+        return "holds no sound";
     case IRReadError::aborted:
         return "loading stopped";
     }
@@ -152,6 +181,8 @@ bool readImpulseResponseStream(std::unique_ptr<juce::InputStream> stream, juce::
             return refuse(error, IRReadError::damaged);
     }
 
+    // A response of nothing but zeros, NaNs and denormals would play silence with no word.
+    bool holdsSound = false;
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto* samples = buffer.getWritePointer(channel);
@@ -161,8 +192,12 @@ bool readImpulseResponseStream(std::unique_ptr<juce::InputStream> stream, juce::
                 samples[i] = 0.0f;
             else if (std::abs(samples[i]) > Limits::maxSampleMagnitude)
                 return refuse(error, IRReadError::damaged);
+            else if (std::abs(samples[i]) >= std::numeric_limits<float>::min())
+                holdsSound = true;
         }
     }
+    if (!holdsSound)
+        return refuse(error, IRReadError::silent);
 
     fileSampleRate = rate;
     return true;

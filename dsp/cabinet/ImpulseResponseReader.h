@@ -28,6 +28,10 @@ enum class IRReadError
 {
     none,
     notFound,
+    folder,
+    pipe,
+    device,
+    notRegularFile,
     cannotOpen,
     empty,
     notWav,
@@ -35,6 +39,7 @@ enum class IRReadError
     unsupportedFormat,
     unsupportedRate,
     noSamples,
+    silent,
     aborted,
 };
 

@@ -2,7 +2,11 @@
 
 #include "tests/support/CabinetTestUtils.h"
 
+#include <limits>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vandrel::test
 {
@@ -13,7 +17,8 @@ struct BadFile
     const char* reason; // what the reader says
 };
 
-/** Files that must not load, each written into folder (the last two do not exist as files). */
+/** Files that must not load, each written into folder (the last two do not exist as files,
+    and the two before them are a named pipe and a link to a device). */
 inline std::vector<BadFile> writeBadImpulseResponseFiles(const TemporaryFolder& folder)
 {
     const auto someSamples = [](int n) {
@@ -45,6 +50,19 @@ inline std::vector<BadFile> writeBadImpulseResponseFiles(const TemporaryFolder& 
     const auto directory = folder.file("a folder.wav");
     directory.createDirectory();
 
+    // Nothing but silence once the non-finite samples are zeroed.
+    WavFormat floats;
+    floats.formatTag = 3;
+    floats.bitsPerSample = 32;
+    const auto constant
+        = [](float value) { return std::vector<std::vector<float>> { std::vector<float>(256, value) }; };
+
+    // Opening a named pipe waits for a writer, a device reads without end; neither is read.
+    const auto pipe = folder.file("a pipe.wav");
+    ::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600);
+    const auto device = folder.file("a device.wav");
+    ::symlink("/dev/zero", device.getFullPathName().toRawUTF8());
+
     return {
         { "empty file", folder.write("empty.wav", {}), "empty file" },
         { "truncated header", folder.write("truncated.wav", truncated), "damaged WAV file" },
@@ -69,7 +87,17 @@ inline std::vector<BadFile> writeBadImpulseResponseFiles(const TemporaryFolder& 
           "unsupported sample format" },
         { "2000 channels", folder.write("wide.wav", wav(header(1, 2000, 48000, 24), 8)), "damaged WAV file" },
         { "a chunk claiming 4 GB", folder.write("lying chunk.wav", lyingChunk), "damaged WAV file" },
-        { "a directory", directory, "file not found" },
+        { "all NaN",
+          folder.write("all nan.wav", makeWav(floats, constant(std::numeric_limits<float>::quiet_NaN()))),
+          "holds no sound" },
+        { "all denormal",
+          folder.write("all denormal.wav",
+                       makeWav(floats, constant(std::numeric_limits<float>::denorm_min()))),
+          "holds no sound" },
+        { "all zero", folder.write("all zero.wav", makeWav({}, constant(0.0f))), "holds no sound" },
+        { "a named pipe", pipe, "a named pipe (FIFO), not a file" },
+        { "a link to a device", device, "a device, not a file" },
+        { "a directory", directory, "a folder, not a file" },
         { "a missing file", folder.file("missing.wav"), "file not found" },
     };
 }

@@ -1,6 +1,8 @@
 #include "RenderTestSupport.h"
 #include "tests/support/BadImpulseResponseFiles.h"
 
+#include <unistd.h>
+
 namespace
 {
 using vandrel::test::RenderFixture;
@@ -70,19 +72,32 @@ TEST_F(RenderErrors, EachBadInputGivesOneLineAndTheRightExitCode)
         { { "di.wav", "-o", "di.wav" }, 2, "would replace its own input" },
         { { "di.wav", "-d", "." }, 2, "would replace its own input" },
         { { "--set", "clean_bass=7", "--save-state", "no such folder/s.state" }, 1, "does not exist" },
-        // Impulse responses.
-        { { "--ir-a", "notes.txt", "di.wav", "-o", "out.wav" }, 1, "cannot be read as an impulse response" },
-        { { "--ir-b", "missing.wav", "di.wav", "-o", "out.wav" }, 1, "missing.wav: no such file" },
-        { { "--ir-a", "a folder", "di.wav", "-o", "out.wav" }, 1, "is a folder" },
+        // Impulse responses, refused with the reason the editor gives.
+        { { "--ir-a", "notes.txt", "di.wav", "-o", "out.wav" },
+          1,
+          "notes.txt: cannot be loaded as an impulse response: not a WAV file" },
+        { { "--ir-b", "missing.wav", "di.wav", "-o", "out.wav" },
+          1,
+          "missing.wav: cannot be loaded as an impulse response: file not found" },
+        { { "--ir-a", "a folder", "di.wav", "-o", "out.wav" }, 1, "a folder, not a file" },
         // Saved states.
         { { "--state", "missing.state", "di.wav", "-o", "out.wav" }, 1, "no such file" },
+        { { "--state", "a folder", "di.wav", "-o", "out.wav" }, 1, "a folder: is a folder" },
         { { "--state", "notes.txt", "di.wav", "-o", "out.wav" }, 1, "not a saved state" },
         { { "--state", "not a state", "di.wav", "-o", "out.wav" }, 1, "not a saved state" },
         { { "--state", "di.wav", "di.wav", "-o", "out.wav" }, 1, "not a saved state" },
         // A failed run leaves an existing output as it was.
         { { "--ir-a", "notes.txt", "di.wav", "-o", "existing.wav" },
           1,
-          "cannot be read as an impulse response" },
+          "cannot be loaded as an impulse response" },
+        // Empty names would be left out without a word.
+        { { "--preset", "", "di.wav", "-o", "out.wav" }, 2, "--preset needs a preset's name" },
+        { { "--preset", "  ", "di.wav", "-o", "out.wav" }, 2, "--preset needs a preset's name" },
+        { { "--state", "", "di.wav", "-o", "out.wav" }, 2, "--state needs a file name" },
+        { { "--ir-a", "", "di.wav", "-o", "out.wav" }, 2, "--ir-a needs a file name" },
+        { { "--set", "clean_bass=7", "--save-state", "" }, 2, "--save-state needs a file name" },
+        // Text that is not UTF-8 becomes no name (an overlong "/" here).
+        { { "di.wav", "-o", "out\xC0\xAF.wav" }, 2, "argument 3 is not valid UTF-8 text" },
     };
 
     for (const auto& c : cases)
@@ -109,10 +124,62 @@ TEST_F(RenderErrors, FilesThatAreNotPlayableWavAreRefusedAsInputAndAsImpulseResp
     {
         SCOPED_TRACE(badFile.what);
         const auto name = badFile.file.getFileName().toStdString();
-        expectRefused({ name, "-o", "out.wav" }, 1, name);
-        expectRefused({ "--ir-b", name, "di.wav", "-o", "out.wav" }, 1, name);
+        // Silence is a take like any other; only a cabinet must sound.
+        if (std::string(badFile.reason) != "holds no sound")
+            expectRefused({ name, "-o", "out.wav" }, 1, name);
+        expectRefused({ "--ir-b", name, "di.wav", "-o", "out.wav" }, 1,
+                      name + ": cannot be loaded as an impulse response: " + badFile.reason);
     }
+    // A named pipe or a device is refused as a state too, without waiting on it.
+    expectRefused({ "--state", "a pipe.wav", "di.wav", "-o", "out.wav" }, 1,
+                  "a pipe.wav: is a named pipe (FIFO), not a file");
+    expectRefused({ "--state", "a device.wav", "di.wav", "-o", "out.wav" }, 1,
+                  "a device.wav: is a device, not a file");
     expectRefused({ "lying chunk.wav", "-o", "out.wav" }, 1, "lying chunk.wav: is a damaged WAV file");
+}
+
+// Every output (-o, each -d output, --save-state) is compared with every input (the DI
+// files, the state, the impulse responses, the preset's file), links resolved, and a
+// clash is refused before anything is written.
+TEST_F(RenderErrors, NoOutputReplacesAnInputOrAnotherOutput)
+{
+    file("takes").createDirectory();
+    writeGuitar("takes/verse.wav");
+    ASSERT_EQ(render({ "--set", "clean_bass=7", "--save-state", "tone.state" }).exitCode, 0);
+    ASSERT_EQ(::symlink("di.wav", file("di link.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(::symlink("cab.wav", file("cab link.wav").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(::symlink("tone.state", file("state link").getFullPathName().toRawUTF8()), 0);
+    juce::MemoryBlock state, di;
+    ASSERT_TRUE(file("tone.state").loadFileAsData(state));
+    ASSERT_TRUE(file("di.wav").loadFileAsData(di));
+
+    const struct
+    {
+        Arguments arguments;
+        const char* fragment;
+    } cases[] = {
+        { { "--set", "clean_bass=7", "--save-state", "di.wav", "di.wav", "-o", "out.wav" },
+          "the --save-state file would replace an input" },
+        { { "--set", "clean_bass=7", "--save-state", "di link.wav", "di.wav", "-o", "out.wav" },
+          "the --save-state file would replace an input" },
+        { { "--state", "tone.state", "di.wav", "-o", "tone.state" }, "would replace the --state file" },
+        { { "--state", "state link", "di.wav", "-o", "tone.state" }, "would replace the --state file" },
+        { { "--ir-a", "cab.wav", "di.wav", "-o", "cab link.wav" }, "would replace an impulse response" },
+        { { "--ir-b", "cab link.wav", "di.wav", "-o", "cab.wav" }, "would replace an impulse response" },
+        { { "--save-state", "takes/verse.wav", "takes/verse.wav", "-d", "out" }, "would replace an input" },
+        { { "--save-state", "out/verse.wav", "takes/verse.wav", "-d", "out" },
+          "the --save-state file would replace a rendered output" },
+        { { "di link.wav", "-o", "di.wav" }, "would replace its own input" },
+    };
+    for (const auto& c : cases)
+        expectRefused(c.arguments, 2, c.fragment);
+
+    juce::MemoryBlock stateAfter, diAfter;
+    ASSERT_TRUE(file("tone.state").loadFileAsData(stateAfter));
+    ASSERT_TRUE(file("di.wav").loadFileAsData(diAfter));
+    EXPECT_TRUE(stateAfter == state);
+    EXPECT_TRUE(diAfter == di);
+    EXPECT_FALSE(file("out").exists());
 }
 
 TEST_F(RenderErrors, ABadFileInABatchStopsItBeforeAnythingIsWritten)

@@ -1,6 +1,7 @@
 #include "AudioFileInput.h"
 
 #include "dsp/cabinet/WavReaderChecks.h"
+#include "io/RegularFile.h"
 
 namespace amp_render
 {
@@ -21,15 +22,15 @@ std::string AudioFileInput::describeFormat(const juce::AudioFormatReader& reader
 
 AudioFileInput AudioFileInput::open(const juce::File& file)
 {
-    if (file.isDirectory())
-        return refuse(file, "is a folder, not a WAV file");
-
-    if (!file.existsAsFile())
-        return refuse(file, "no such file");
-
-    auto stream = std::make_unique<juce::FileInputStream>(file);
+    // Only a regular file is opened: a named pipe would wait for a writer for ever.
+    auto stream = std::make_unique<amp_io::RegularFileInputStream>(file);
     if (!stream->openedOk())
-        return refuse(file, "cannot be read (" + stream->getStatus().getErrorMessage().toStdString() + ")");
+    {
+        const auto kind = stream->getKind();
+        return refuse(file,
+                      kind == amp_io::FileKind::folder ? std::string("is a folder, not a WAV file")
+                                                       : amp_io::describe(kind).toStdString());
+    }
 
     // Only the format, the samples and the broadcast-wave fields reach JUCE's reader.
     auto decodable = amp_dsp::openWavForDecoding(std::move(stream), amp_dsp::kMaxWavChannels, true);

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "io/StrictUtf8.h"
+
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -97,6 +99,11 @@ std::string checkCombination(const RenderOptions& options)
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
 {
+    // Names and values become strings, which only well-formed UTF-8 may.
+    for (size_t i = 0; i < arguments.size(); ++i)
+        if (!amp_io::isStrictUtf8(arguments[i].data(), arguments[i].size()))
+            return usageError("argument " + std::to_string(i + 1) + " is not valid UTF-8 text");
+
     RenderOptions options;
     std::string bitsName;
 
@@ -163,6 +170,22 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
     {
         return usageError(firstLine(error.what()));
     }
+
+    // An option given an empty name would otherwise be silently left out.
+    const std::pair<const char*, const std::string*> named[] = {
+        { "--preset", &options.presetName },
+        { "--state", &options.stateFile },
+        { "--save-state", &options.saveStateFile },
+        { "--ir-a", &options.irAFile },
+        { "--ir-b", &options.irBFile },
+        { "--output", &options.outputFile },
+        { "--out-dir", &options.outputDir },
+    };
+    for (const auto& [option, value] : named)
+        if (app.count(option) > 0 && juce::String(*value).trim().isEmpty())
+            return usageError(
+                std::string(option)
+                + (option == std::string("--preset") ? " needs a preset's name" : " needs a file name"));
 
     options.latencyCompensation = app.count("--no-latency-comp") == 0;
     if (!bitsName.empty())

@@ -8,12 +8,17 @@
 #include "TuningReport.h"
 
 #include "dsp/cabinet/ImpulseResponseReader.h"
+#include "io/RegularFile.h"
+#include "io/StrictUtf8.h"
 #include "plugin/CleanAmpProcessor.h"
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 namespace amp_render
 {
@@ -35,14 +40,13 @@ std::string pathOf(const juce::File& file)
 std::string restoreState(CleanAmpProcessor& processor, const juce::File& file, juce::String& irPathA,
                          juce::String& irPathB)
 {
-    if (!file.existsAsFile())
-        return pathOf(file) + ": no such file";
-    if (file.getSize() > kMaxStateBytes)
+    // Only a regular file is read, and no more of it than a state can be.
+    const auto contents = amp_io::readRegularFile(file, kMaxStateBytes);
+    if (contents.tooLarge)
         return pathOf(file) + ": too large for a saved state";
-
-    juce::MemoryBlock data;
-    if (!file.loadFileAsData(data))
-        return pathOf(file) + ": cannot be read";
+    if (!contents.ok())
+        return pathOf(file) + ": " + contents.error.toStdString();
+    const auto& data = *contents.data;
 
     const auto paths = processor.restoreState(data.getData(), static_cast<int>(data.getSize()));
     if (!paths)
@@ -56,18 +60,14 @@ std::string restoreState(CleanAmpProcessor& processor, const juce::File& file, j
 /** Checks that the file reads as an impulse response, then asks the slot for it. */
 std::string loadImpulseResponse(CleanAmpProcessor& processor, Slot slot, const juce::File& file)
 {
-    if (file.isDirectory())
-        return pathOf(file) + ": is a folder, not an impulse response";
-    if (!file.existsAsFile())
-        return pathOf(file) + ": no such file";
-
+    // The reason in the words the editor's status line uses.
     juce::AudioBuffer<float> ir;
     double rate = 0.0;
     juce::String name;
-    if (!amp_dsp::readImpulseResponse(amp_dsp::IRSource { true, 0, file.getFullPathName() }, ir, rate, name))
-        return pathOf(file)
-            + ": cannot be read as an impulse response (a WAV file of 8, 16, 24, 32-bit or float "
-              "samples at 8 to 768 kHz)";
+    auto error = amp_dsp::IRReadError::none;
+    if (!amp_dsp::readImpulseResponse(amp_dsp::IRSource { true, 0, file.getFullPathName() }, ir, rate, name,
+                                      {}, &error))
+        return pathOf(file) + ": cannot be loaded as an impulse response: " + amp_dsp::describe(error);
 
     processor.getIRLoader().loadFile(slot, file);
     return {};
@@ -94,7 +94,7 @@ std::string describePresets(const amp_ui::PresetManager& presets)
 std::optional<amp_ui::PresetManager::Entry> findPreset(const amp_ui::PresetManager& presets,
                                                        const std::string& name)
 {
-    const auto wanted = juce::String::fromUTF8(name.c_str()).trim();
+    const auto wanted = amp_io::utf8ToString(name).value_or(juce::String()).trim();
     for (const auto& entry : presets.getEntries())
         if (entry.name.equalsIgnoreCase(wanted))
             return entry;
@@ -135,6 +135,10 @@ public:
         if (const int code = buildSettings(settings); code != kExitSuccess)
             return code;
 
+        // Nothing is written before every output is known to be no input.
+        if (const auto clash = findClash(settings); !clash.empty())
+            return fail(kExitUsageError, clash);
+
         if (!options.saveStateFile.empty())
             if (const auto problem = writeFileReplacing(resolve(options.saveStateFile), settings.state);
                 !problem.empty())
@@ -159,6 +163,64 @@ private:
     }
 
     void warn(const std::string& message) { environment.err << kWarningPrefix << message << '\n'; }
+
+    /** A file of the run, for comparing outputs with inputs. */
+    struct RunFile
+    {
+        juce::File file;
+        std::string role; // "the --state file", "its own input"
+    };
+
+    /** The first output that is also an input, or another output, as one line; empty when
+        there is none. Paths are compared with their links resolved, and existing files also
+        by identity (a hard link). */
+    std::string findClash(const RenderSettings& settings) const
+    {
+        std::vector<RunFile> inputs, outputs;
+        const auto plan
+            = options.inputs.empty() ? BatchPlan {} : BatchPlan::make(options, environment.workingFolder);
+        if (!plan.error.empty())
+            return plan.error;
+        for (const auto& task : plan.tasks)
+        {
+            inputs.push_back({ task.input, "an input" });
+            outputs.push_back({ task.output, "a rendered output" });
+        }
+        if (!options.stateFile.empty())
+            inputs.push_back({ resolve(options.stateFile), "the --state file" });
+        if (presetFile != juce::File())
+            inputs.push_back({ presetFile, "the preset's file" });
+        for (const auto& path : { settings.irPathA, settings.irPathB })
+            if (path.isNotEmpty())
+                inputs.push_back({ juce::File(path), "an impulse response of the sound" });
+        if (!options.saveStateFile.empty())
+            outputs.push_back({ resolve(options.saveStateFile), "the --save-state file" });
+
+        for (size_t i = 0; i < outputs.size(); ++i)
+        {
+            for (const auto& input : inputs)
+                if (sameFile(outputs[i].file, input.file))
+                    return pathOf(outputs[i].file) + ": " + outputs[i].role + " would replace " + input.role
+                        + "; choose another output";
+            for (size_t j = i + 1; j < outputs.size(); ++j)
+                if (sameFile(outputs[i].file, outputs[j].file))
+                    return pathOf(outputs[i].file) + ": " + outputs[j].role + " would replace "
+                        + outputs[i].role + "; choose another output";
+        }
+        return {};
+    }
+
+    static bool sameFile(const juce::File& a, const juce::File& b)
+    {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        const fs::path pathA(a.getFullPathName().toStdString()), pathB(b.getFullPathName().toStdString());
+        const auto realA = fs::weakly_canonical(pathA, error);
+        const auto realB = fs::weakly_canonical(pathB, error);
+        if ((realA.empty() ? pathA : realA) == (realB.empty() ? pathB : realB))
+            return true;
+        return fs::equivalent(pathA, pathB, error) && !error;
+    }
 
     /** The state first, then each --set in order, then the IR files: later ones win. */
     int buildSettings(RenderSettings& settings)
@@ -233,6 +295,7 @@ private:
             irPathA = sound->paths.slotA;
             irPathB = sound->paths.slotB;
             cabinetSource = "preset";
+            presetFile = presets.getUserFolder().fileFor(entry->name);
         }
         else
         {
@@ -317,6 +380,7 @@ private:
     const RenderOptions& options;
     RunEnvironment& environment;
     std::string cabinetSource = "state"; // where the cabinet files of the settings came from
+    juce::File presetFile; // a user preset's, when one was loaded
 };
 } // namespace
 

@@ -2,6 +2,8 @@
 
 #include "Renderer.h"
 
+#include "io/Environment.h"
+
 #include <juce_events/juce_events.h>
 
 #include <exception>
@@ -11,6 +13,10 @@
 
 int main(int argc, char** argv)
 {
+    // Before JUCE reads a folder through them.
+    for (const auto& name : amp_io::dropMalformedPathVariables())
+        std::cerr << "vandrel-render: warning: ignoring " << name << ": not valid UTF-8 text\n";
+
     // The processor's parameters and timers expect JUCE's message thread: this one. No
     // display or audio device is needed.
     const juce::ScopedJuceInitialiser_GUI juce;

@@ -630,6 +630,55 @@ TEST(DualIRLoaderThreads, RefusedFilesAreReportedWithTheirReason)
     EXPECT_EQ(loader.getLastRefusal(Slot::B).count, 0);
 }
 
+// A read that never returns (a network mount that stopped answering) holds up neither the
+// loader's destruction nor the process: the worker leaves it, and it ends on its own.
+TEST(DualIRLoaderThreads, ClosingNeitherWaitsForAHangingReadNorEndsTheProcess)
+{
+    TemporaryFolder folder;
+    const auto cab
+        = folder.write("cab.wav", makeWav({}, { generate(64, [](int i) { return i == 0 ? 0.5 : 0.0; }) }));
+
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, open = false;
+    };
+    auto gate = std::make_shared<Gate>();
+
+    auto loader = std::make_unique<amp_dsp::DualIRLoader>();
+    loader->setFileReadHookForTests(
+        [gate]
+        {
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            gate->entered = true;
+            gate->changed.notify_all();
+            gate->changed.wait(lock, [&] { return gate->open; });
+        });
+    prepare(*loader);
+    loader->loadFile(Slot::A, cab);
+    {
+        std::unique_lock<std::mutex> lock(gate->mutex);
+        ASSERT_TRUE(
+            gate->changed.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return gate->entered; }));
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    loader.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+
+    // The read comes back after all and ends without the loader.
+    {
+        const std::lock_guard<std::mutex> lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    for (int i = 0; i < 500 && gate.use_count() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(gate.use_count(), 1);
+}
+
 TEST(DualIRLoaderThreads, StatusPairsEachNameWithItsOwnRate)
 {
     TemporaryFolder folder;
