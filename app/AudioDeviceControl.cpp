@@ -78,6 +78,16 @@ void JuceAudioDeviceControl::saveDeviceState()
         saveStateFunction();
 }
 
+void JuceAudioDeviceControl::closeDevice()
+{
+    deviceManager.closeAudioDevice();
+}
+
+void JuceAudioDeviceControl::reopenLastDevice()
+{
+    deviceManager.restartLastAudioDevice();
+}
+
 AudioDeviceControl::DeviceStatus JuceAudioDeviceControl::getDeviceStatus()
 {
     auto* device = deviceManager.getCurrentAudioDevice();

@@ -55,6 +55,12 @@ public:
     /** Writes the device setup into the settings. */
     virtual void saveDeviceState() = 0;
 
+    /** Closes the current device, keeping its setup to reopen. */
+    virtual void closeDevice() = 0;
+
+    /** Opens the device of the setup last closed, if it can be. */
+    virtual void reopenLastDevice() = 0;
+
     /** The open device's figures; typeName empty and all figures 0 without a device. */
     virtual DeviceStatus getDeviceStatus() = 0;
 };
@@ -76,6 +82,8 @@ public:
     Setup getSetup() override;
     juce::String applySetup(const Setup& setup, bool treatAsChosenDevice) override;
     void saveDeviceState() override;
+    void closeDevice() override;
+    void reopenLastDevice() override;
     DeviceStatus getDeviceStatus() override;
 
 private:

@@ -39,6 +39,8 @@ BrindleStandaloneApp::BrindleStandaloneApp()
 
 BrindleStandaloneApp::~BrindleStandaloneApp()
 {
+    serverWatch = nullptr;
+    deviceControl = nullptr;
     mainWindow = nullptr;
     settings = nullptr;
 }
@@ -143,6 +145,9 @@ bool BrindleStandaloneApp::startUp()
 
     holder->deviceManager.addChangeListener(this);
     deviceRescan = std::make_unique<DeviceRescan>(holder->deviceManager);
+    deviceControl = std::make_unique<JuceAudioDeviceControl>(holder->deviceManager,
+                                                             [holder] { holder->saveAudioDeviceState(); });
+    serverWatch = std::make_unique<AudioServerWatch>(*deviceControl);
 
     mainWindow = std::move(window);
     updateWindowTitle();
@@ -163,6 +168,8 @@ void BrindleStandaloneApp::shutdown()
     if (auto* holder = getHolder())
         holder->deviceManager.removeChangeListener(this);
 
+    serverWatch = nullptr;
+    deviceControl = nullptr;
     deviceRescan = nullptr;
     mainWindow = nullptr;
 
@@ -227,13 +234,18 @@ void BrindleStandaloneApp::updateWindowTitle()
 
     titledLatency = holder->processor != nullptr ? holder->processor->getLatencySamples() : 0;
     JuceAudioDeviceControl devices(holder->deviceManager, {});
-    mainWindow->setName(WindowTitle::forDevice(devices, titledLatency));
+    mainWindow->setName(serverWatch != nullptr && serverWatch->isServerStopped()
+                            ? WindowTitle::forStoppedServer(AudioServerWatch::kStoppedText)
+                            : WindowTitle::forDevice(devices, titledLatency));
 }
 
 void BrindleStandaloneApp::updateNotice()
 {
     if (auto* holder = getHolder())
-        NoDeviceNotice::update(*mainWindow, holder->deviceManager.getCurrentAudioDevice() != nullptr);
+        NoDeviceNotice::update(*mainWindow, holder->deviceManager.getCurrentAudioDevice() != nullptr,
+                               serverWatch != nullptr && serverWatch->isServerStopped()
+                                   ? NoDeviceNotice::serverStopped()
+                                   : NoDeviceNotice::advice());
 }
 
 void BrindleStandaloneApp::timerCallback()
@@ -247,7 +259,8 @@ void BrindleStandaloneApp::timerCallback()
     deviceRescan->poll(DeviceRescan::desktopWindows());
     updateNotice();
 
-    if (holder->processor->getLatencySamples() != titledLatency)
+    if (holder->processor->getLatencySamples() != titledLatency
+        || (serverWatch != nullptr && serverWatch->tick()))
         updateWindowTitle();
 
     if (++ticksSinceStateSave >= kTicksPerStateSave)

@@ -6,6 +6,8 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include "app/AudioDeviceControl.h"
+#include "app/AudioServerWatch.h"
 #include "app/DeviceRescan.h"
 #include "app/InstanceLock.h"
 #include "app/SignalHandOff.h"
@@ -64,12 +66,15 @@ private:
     /** Starts the window and audio; false when the program must not run. */
     bool startUp();
 
+
     std::unique_ptr<SignalHandOff> signalHandOff;
     std::unique_ptr<InstanceLock> instanceLock;
     juce::StringArray droppedVariables; // environment variables that were not UTF-8
     std::unique_ptr<juce::PropertiesFile> settings; // the user settings, where links lead
     std::unique_ptr<StandaloneWindow> mainWindow;
     std::unique_ptr<DeviceRescan> deviceRescan;
+    std::unique_ptr<JuceAudioDeviceControl> deviceControl;
+    std::unique_ptr<AudioServerWatch> serverWatch;
 
     int titledLatency = -1;
     int ticksSinceStateSave = 0;

@@ -26,7 +26,13 @@ juce::String advice()
         "No audio device: start JACK or choose a device in Options \xe2\x86\x92 Audio/MIDI Settings");
 }
 
-bool update(juce::Component& window, bool deviceOpen)
+juce::String serverStopped()
+{
+    return juce::String::fromUTF8("JACK server stopped: playing again once it returns, or choose a device in "
+                                  "Options \xe2\x86\x92 Audio/MIDI Settings");
+}
+
+bool update(juce::Component& window, bool deviceOpen, const juce::String& text)
 {
     auto* notice = findNotice(window);
     if (notice == nullptr)
@@ -37,7 +43,7 @@ bool update(juce::Component& window, bool deviceOpen)
     {
         if (!properties.contains(kOwnText))
             properties.set(kOwnText, notice->getText());
-        notice->setText(advice(), juce::dontSendNotification);
+        notice->setText(text, juce::dontSendNotification);
     }
     else if (properties.contains(kOwnText))
     {

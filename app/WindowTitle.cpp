@@ -36,6 +36,11 @@ juce::String format(const AudioDeviceControl::DeviceStatus& status, bool hasDevi
         + " ms, DSP: " + milliseconds(nonNegative(processorLatency), rate) + " ms";
 }
 
+juce::String forStoppedServer(const juce::String& what)
+{
+    return juce::String(kApplicationName) + "  |  " + what;
+}
+
 juce::String forDevice(AudioDeviceControl& devices, int processorLatency)
 {
     return format(devices.getDeviceStatus(), devices.hasCurrentDevice(), processorLatency);

@@ -13,6 +13,9 @@ inline constexpr const char* kApplicationName = "Vandrel Clean";
     device that could not tell), counts as 0. */
 juce::String format(const AudioDeviceControl::DeviceStatus& status, bool hasDevice, int processorLatency);
 
+/** The status line while the audio server is gone: "Vandrel Clean  |  <what happened>". */
+juce::String forStoppedServer(const juce::String& what);
+
 /** The status line for the device the control has open. */
 juce::String forDevice(AudioDeviceControl& devices, int processorLatency);
 } // namespace amp_ui::WindowTitle

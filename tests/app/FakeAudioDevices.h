@@ -145,6 +145,10 @@ public:
         ++saveCount;
     }
 
+    void closeDevice() override { deviceOpen = false; }
+
+    void reopenLastDevice() override { applySetup(setup, false); }
+
     DeviceStatus getDeviceStatus() override
     {
         if (!deviceOpen)

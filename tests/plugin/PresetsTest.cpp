@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -261,10 +265,36 @@ TEST(UserPresets, DamagedOrTruncatedFilesAreRefusedAndTheSoundStays)
         EXPECT_EQ(f.presets().getCurrentName(), nameBefore);
     }
 
-    // A file too large for a preset is not even read.
+    // A file too large for a preset is not read beyond the cap; a link to a device or a
+    // named pipe is not read at all (they read without end, or wait for a writer for ever).
     f.folder.write("Presets/Huge.vcpreset", juce::MemoryBlock(UserPresetFolder::kMaxFileBytes + 1, true));
-    EXPECT_TRUE(f.presets().load({ Kind::user, -1, "Huge" }).contains("too large"));
-    EXPECT_TRUE(f.presets().load({ Kind::user, -1, "Missing" }).contains("No preset"));
+    const auto presetsFolder = f.folder.file("Presets");
+    ASSERT_EQ(
+        ::symlink("/dev/zero", presetsFolder.getChildFile("Zeros.vcpreset").getFullPathName().toRawUTF8()),
+        0);
+    ASSERT_EQ(::mkfifo(presetsFolder.getChildFile("Pipe.vcpreset").getFullPathName().toRawUTF8(), 0600), 0);
+    const std::pair<const char*, const char*> unread[] = {
+        { "Huge", "too large" },
+        { "Zeros", "is a device, not a file" },
+        { "Pipe", "is a named pipe (FIFO), not a file" },
+        { "Missing", "No preset" },
+    };
+    for (const auto& [name, reason] : unread)
+    {
+        SCOPED_TRACE(name);
+        const auto before = f.processor.captureSound();
+        EXPECT_TRUE(f.presets().load({ Kind::user, -1, name }).contains(reason));
+        EXPECT_EQ(f.processor.captureSound(), before);
+    }
+    EXPECT_FALSE(f.presets().getUserFolder().getNames().contains("Pipe")) << "only files are listed";
+    EXPECT_FALSE(f.presets().getUserFolder().getNames().contains("Zeros"));
+
+    // A file name that is not UTF-8 (an overlong form, which JUCE's own listing would copy
+    // past its buffer) names no preset.
+    const auto overlong = presetsFolder.getFullPathName().toStdString() + "/Bad\xC1\xBF.vcpreset";
+    std::fclose(std::fopen(overlong.c_str(), "w"));
+    const auto names = f.presets().getUserFolder().getNames();
+    EXPECT_EQ(names, juce::StringArray({ "Broken", "Good", "Huge" }));
 }
 
 TEST(UserPresets, NamesAreCheckedAndAClashAsksBeforeReplacing)

@@ -386,6 +386,15 @@ juce::StringArray DummyJackServer::connectionsOf(const juce::String& port) const
     return connections;
 }
 
+void DummyJackServer::kill()
+{
+    if (server == nullptr)
+        return;
+    server->signal(SIGKILL);
+    server->waitForExit(5000);
+    ready = false;
+}
+
 DummyJackServer::~DummyJackServer()
 {
     if (server != nullptr)

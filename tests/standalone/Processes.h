@@ -139,6 +139,9 @@ public:
     /** The ports connected to the named port (jack_lsp -c). */
     juce::StringArray connectionsOf(const juce::String& port) const;
 
+    /** Ends the server with SIGKILL, as a crash would, and waits for it to be gone. */
+    void kill();
+
 private:
     int machineLock = -1;
     std::string name;

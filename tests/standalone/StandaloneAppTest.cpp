@@ -254,6 +254,32 @@ TEST_F(StandaloneApp, OpensJackShowsItsStatusAndSavesOnSigterm)
     expectSettingsSaved();
 }
 
+// JUCE's JACK device, when its server dies, reads 0 Hz and 0 samples without a word: the
+// program says what happened, and plays again once a server is back.
+TEST_F(StandaloneApp, SaysWhenTheJackServerStopsAndReconnectsWhenItReturns)
+{
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    auto app = startApp("app");
+    const auto playing = jackTitlePattern(dspMilliseconds(nullptr));
+    ASSERT_TRUE(std::regex_match(waitForTitle(playing).toStdString(), std::regex(playing)));
+
+    jack->kill();
+    const auto stopped = waitForTitle(R"(Vandrel Clean  \|  JACK server stopped)", 10000);
+    EXPECT_EQ(stopped, "Vandrel Clean  |  JACK server stopped");
+    saveScreenshot("standalone-jack-stopped.png");
+
+    jack.reset(); // its lock, so that another server may start
+    ASSERT_NO_FATAL_FAILURE(startJack());
+    const auto again = waitForTitle(playing, 15000);
+    EXPECT_TRUE(std::regex_match(again.toStdString(), std::regex(playing))) << again;
+    EXPECT_TRUE(waitUntil(
+        [&] { return jack->connectionsOf("system:playback_1") == juce::StringArray("Vandrel Clean:out_1"); },
+        5000));
+
+    expectQuickCleanQuit(*app, SIGTERM);
+    expectSettingsSaved();
+}
+
 /** A sound far from the defaults, with an oversampling filter of long latency. */
 juce::MemoryBlock farFromDefaultSound()
 {
@@ -359,24 +385,88 @@ TEST_F(StandaloneApp, WithoutJackRunsWithoutADeviceAndQuitsOnCtrlC)
     expectSettingsSaved();
 }
 
+/** A state blob around raw text bytes. */
+juce::MemoryBlock stateOfText(const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt(static_cast<int>(amp_ui::SavedState::kMagic));
+    out.writeInt(static_cast<int>(text.size()));
+    out.write(text.data(), text.size());
+    out.writeByte(0);
+    return out.getMemoryBlock();
+}
+
 TEST_F(StandaloneApp, KeepsADamagedSettingsFileAsideAndStarts)
 {
-    const juce::String damaged
-        = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"filt";
+    std::string overlong = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <BRINDLE_STATE irAPath=\"";
+    for (int i = 0; i < 16; ++i)
+        overlong += "\xC1\xBF";
+    overlong += "\" irBPath=\"\"/>";
+
+    std::string crowded = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <BRINDLE_STATE";
+    for (int i = 0; i < 100000; ++i)
+        crowded += " a" + std::to_string(i) + "=\"1\"";
+    crowded += "/>";
+
+    const auto settingsHolding = [](const juce::MemoryBlock& state)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"filterState\" "
+               "val=\""
+            + state.toBase64Encoding() + "\"/>\n</PROPERTIES>\n";
+    };
+
+    const std::pair<const char*, juce::String> cases[] = {
+        { "cut short", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"filt" },
+        // JUCE's conversion of this state wrote past its buffer, at every start.
+        { "a state holding overlong UTF-8", settingsHolding(stateOfText(overlong)) },
+        // 100 000 attributes: JUCE took minutes to read them, and the program as long to quit.
+        { "a state of 100 000 attributes", settingsHolding(stateOfText(crowded)) },
+    };
+    for (const auto& [what, damaged] : cases)
+    {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(settingsFile().getParentDirectory().createDirectory());
+        ASSERT_TRUE(settingsFile().replaceWithText(damaged));
+        const auto before = settingsFile().loadFileAsString();
+        const auto keptAs = settingsFile().getSiblingFile("Vandrel Clean.settings.damaged");
+        keptAs.deleteFile();
+
+        auto app = startApp("app");
+        EXPECT_TRUE(waitForTitle("Vandrel Clean.*").isNotEmpty());
+        EXPECT_EQ(keptAs.loadFileAsString(), before);
+
+        expectQuickCleanQuit(*app, SIGTERM);
+        expectSettingsSaved();
+        EXPECT_EQ(keptAs.loadFileAsString(), before) << "never overwritten";
+        EXPECT_TRUE(app->getLog().contains("damaged")) << app->getLog();
+    }
+}
+
+// A settings file kept elsewhere (dotfiles in a repository) and linked into place stays a
+// link: the program reads and writes the file it leads to.
+TEST_F(StandaloneApp, WritesThroughASettingsFileThatIsALink)
+{
+    const auto repository = home.getChildFile("dotfiles");
+    ASSERT_TRUE(repository.createDirectory());
     ASSERT_TRUE(settingsFile().getParentDirectory().createDirectory());
-    ASSERT_TRUE(settingsFile().replaceWithText(damaged));
-    const auto before = settingsFile().loadFileAsString();
+    const auto target = repository.getChildFile("vandrel.settings");
+    {
+        juce::PropertiesFile settings(target, Settings::options());
+        settings.setValue(Settings::kFilterStateKey, farFromDefaultSound().toBase64Encoding());
+        ASSERT_TRUE(settings.save());
+    }
+    ASSERT_EQ(::symlink("../dotfiles/vandrel.settings", settingsFile().getFullPathName().toRawUTF8()), 0);
 
     auto app = startApp("app");
-    EXPECT_TRUE(waitForTitle("Vandrel Clean.*").isNotEmpty());
-
-    const auto keptAs = settingsFile().getSiblingFile("Vandrel Clean.settings.damaged");
-    EXPECT_EQ(keptAs.loadFileAsString(), before);
-
+    ASSERT_TRUE(waitForTitle("Vandrel Clean.*").isNotEmpty());
     expectQuickCleanQuit(*app, SIGTERM);
-    expectSettingsSaved();
-    EXPECT_EQ(keptAs.loadFileAsString(), before) << "never overwritten";
-    EXPECT_TRUE(app->getLog().contains("damaged")) << app->getLog();
+
+    EXPECT_TRUE(settingsFile().isSymbolicLink());
+    EXPECT_EQ(settingsFile().getLinkedTarget(), target);
+    expectSettingsSaved(); // read through the link
+    EXPECT_FLOAT_EQ(volumeIn(savedState()), 7.5f);
+    const juce::PropertiesFile written(target, Settings::options());
+    EXPECT_TRUE(written.getBoolValue(Settings::kAsioTriedKey, false)) << "the target holds what was saved";
 }
 
 TEST_F(StandaloneApp, TheCloseButtonSavesAndQuits)
