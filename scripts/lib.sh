@@ -11,7 +11,7 @@ vandrel_packages=(
     juce-modules-source lv2-dev libfftw3-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     libcli11-dev
-    lilv-utils liblilv-dev libx11-dev
+    lilv-utils liblilv-dev libx11-dev sordi
     libasound2-dev libjack-jackd2-dev
     xvfb xauth
     jackd2 x11-utils x11-apps netpbm xdotool

@@ -5,6 +5,7 @@
 #include "tests/support/ExpectedParameters.h"
 
 #include <gtest/gtest.h>
+
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
@@ -13,12 +14,16 @@
 #include <lv2/presets/presets.h>
 #include <lv2/urid/urid.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace
@@ -114,6 +119,60 @@ protected:
     Lv2World world { lv2Folder() };
     const LilvPlugin* plugin = world.findPlugin(kPluginUri);
 };
+
+/** The errors lv2_validate (sord_validate over the installed LV2 specifications) reports
+    for the bundle's descriptions, each as its message and the triple it names. */
+std::vector<std::array<std::string, 4>> validationErrors(int& exitStatus)
+{
+    std::string command = "lv2_validate";
+    for (const auto& entry : std::filesystem::directory_iterator(VANDREL_LV2_BUNDLE))
+        if (entry.path().extension() == ".ttl")
+            command += " '" + entry.path().string() + "'";
+    command += " 2>&1";
+
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r"))
+    {
+        std::array<char, 4096> chunk {};
+        for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0;)
+            output.append(chunk.data(), n);
+        exitStatus = ::pclose(pipe);
+    }
+
+    std::vector<std::string> lines;
+    std::istringstream stream(output);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+
+    const auto trimmed = [](const std::string& text)
+    {
+        const auto start = text.find_first_not_of(' ');
+        return start == std::string::npos ? std::string() : text.substr(start);
+    };
+    std::vector<std::array<std::string, 4>> errors;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind("error: ", 0) == 0)
+            errors.push_back({ lines[i].substr(7), i + 1 < lines.size() ? trimmed(lines[i + 1]) : "",
+                               i + 2 < lines.size() ? trimmed(lines[i + 2]) : "",
+                               i + 3 < lines.size() ? trimmed(lines[i + 3]) : "" });
+    errors.push_back({ "summary", output.substr(output.rfind('\n', output.size() - 2) + 1), "", "" });
+    return errors;
+}
+
+// What a strict validator checks: the descriptions against the LV2 specifications.
+TEST_F(Lv2Bundle, ValidatesAgainstTheLv2SpecificationsWithoutAnError)
+{
+    int exitStatus = -1;
+    const auto errors = validationErrors(exitStatus);
+    ASSERT_EQ(exitStatus, 0) << "lv2_validate did not run (Debian's lv2-dev and sordi)";
+    ASSERT_FALSE(errors.empty());
+    const auto& summary = errors.back()[1];
+    EXPECT_NE(summary.find("Found 0 errors"), std::string::npos) << summary;
+    for (size_t i = 0; i + 1 < errors.size(); ++i)
+        ADD_FAILURE() << errors[i][0] << "\n  " << errors[i][1] << "\n  " << errors[i][2] << "\n  "
+                      << errors[i][3];
+    std::cout << "lv2_validate: " << summary << "\n";
+}
 
 TEST_F(Lv2Bundle, DescribesThePluginItsPortsAndItsNeeds)
 {

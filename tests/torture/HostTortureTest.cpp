@@ -513,4 +513,102 @@ TEST(HostTortureThreads, SurvivesTheStrictestHost)
     EXPECT_LT(guitar.getMagnitude(0, guitar.getNumSamples()), kOutputBound);
     processor.reset();
 }
+// Strict validators set parameters from several threads at once, as hosts with automation
+// lanes, control surfaces and their own UI do, while audio plays. Every block stays free of
+// heap and blocking calls and gives finite output; afterwards every parameter is in range
+// and the state still saves and restores.
+TEST(HostTortureThreads, ParametersSetFromSeveralThreadsAtOnceWhileAudioPlays)
+{
+    CleanAmpProcessor processor;
+    processor.prepareToPlay(48000.0, 128);
+    ASSERT_TRUE(processor.getIRLoader().waitUntilIdle(kHangMs));
+
+    std::vector<juce::RangedAudioParameter*> parameters;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            parameters.push_back(ranged);
+
+    std::atomic<bool> stop { false };
+    AudioReport report;
+    std::thread audio(
+        [&]
+        {
+            juce::AudioBuffer<float> buffer(2, 128);
+            juce::MidiBuffer midi;
+            for (long n = 0; !stop.load(); ++n)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 128; ++i)
+                        buffer.setSample(c, i,
+                                         static_cast<float>(vandrel::test::guitarLike(n * 128 + i, 48000.0)));
+                const vandrel::test::AllocationGuard allocations;
+                const vandrel::test::BlockingCallGuard waits;
+                processor.processBlock(buffer, midi);
+                report.heapBlocks += allocations.heapCalls() != 0 ? 1 : 0;
+                if (waits.blockingCalls() != 0)
+                {
+                    ++report.blockingBlocks;
+                    report.lastBlockingCall = vandrel::test::BlockingCallGuard::lastBlockingCall();
+                }
+                report.nonFiniteBlocks += vandrel::test::allFinite(buffer) ? 0 : 1;
+                ++report.blocks;
+            }
+        });
+
+    constexpr int kSetters = 4;
+    std::vector<std::thread> setters;
+    for (int t = 0; t < kSetters; ++t)
+        setters.emplace_back(
+            [&, t]
+            {
+                Random random(static_cast<std::uint32_t>(1000 + t));
+                for (int n = 0; n < 3000; ++n)
+                {
+                    auto* parameter = parameters[static_cast<size_t>(
+                        uniformInt(random, 0, static_cast<int>(parameters.size()) - 1))];
+                    const bool gesture = chance(random, 0.3);
+                    if (gesture)
+                        parameter->beginChangeGesture();
+                    parameter->setValueNotifyingHost(chance(random, 0.05) ? nastyValue(random)
+                                                                          : uniform(random, 0.0f, 1.0f));
+                    if (gesture)
+                        parameter->endChangeGesture();
+                    if (n % 64 == 0)
+                        std::this_thread::yield();
+                }
+            });
+
+    // The message thread meanwhile: queued calls, and now and then a save and a restore.
+    for (int round = 0; round < 40; ++round)
+    {
+        vandrel::test::pumpMessages(5);
+        if (round % 10 == 0)
+        {
+            juce::MemoryBlock state;
+            processor.getStateInformation(state);
+            processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        }
+    }
+    for (auto& setter : setters)
+        setter.join();
+    stop = true;
+    audio.join();
+
+    EXPECT_GT(report.blocks, 0);
+    EXPECT_EQ(report.heapBlocks, 0) << "blocks that touched the heap";
+    EXPECT_EQ(report.blockingBlocks, 0) << "blocks that waited, last in " << report.lastBlockingCall;
+    EXPECT_EQ(report.nonFiniteBlocks, 0);
+
+    for (auto* parameter : parameters)
+    {
+        const float value = parameter->convertFrom0to1(parameter->getValue());
+        EXPECT_TRUE(std::isfinite(value)) << parameter->getParameterID();
+        EXPECT_GE(value, parameter->getNormalisableRange().start) << parameter->getParameterID();
+        EXPECT_LE(value, parameter->getNormalisableRange().end) << parameter->getParameterID();
+    }
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    EXPECT_TRUE(processor.restoreState(state.getData(), static_cast<int>(state.getSize())).has_value());
+    processor.releaseResources();
+}
 } // namespace

@@ -13,7 +13,7 @@ namespace
 {
 using Slot = amp_dsp::DualIRLoader::Slot;
 
-TEST(EditorLifetimeThreads, OpensAndClosesOnAPlayingProcessorWithoutBlockingTheAudioThread)
+TEST(EditorLifetimeThreads, OpensAndClosesOnAPlayingAutomatedProcessorWithoutBlockingTheAudioThread)
 {
     vandrel::test::TemporaryFolder folder;
     const auto cab = vandrel::test::writeCabinet(folder, "Cab.wav", 44100);
@@ -60,6 +60,23 @@ TEST(EditorLifetimeThreads, OpensAndClosesOnAPlayingProcessorWithoutBlockingTheA
             }
         });
 
+    // A host's automation on a thread of its own, as the editor's controls follow it.
+    std::thread automation(
+        [&]
+        {
+            std::vector<juce::RangedAudioParameter*> parameters;
+            for (auto* parameter : processor.getParameters())
+                if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+                    parameters.push_back(ranged);
+            for (int n = 0; !stop.load(); ++n)
+            {
+                auto* parameter = parameters[static_cast<size_t>(n) % parameters.size()];
+                parameter->setValueNotifyingHost(static_cast<float>((n * 37) % 101) / 100.0f);
+                if (n % 16 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+
     for (int round = 0; round < 100; ++round)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
@@ -72,6 +89,7 @@ TEST(EditorLifetimeThreads, OpensAndClosesOnAPlayingProcessorWithoutBlockingTheA
     EXPECT_EQ(processor.getActiveEditor(), nullptr);
 
     stop = true;
+    automation.join();
     loads.join();
     audio.join();
 
