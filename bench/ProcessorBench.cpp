@@ -259,4 +259,55 @@ void BM_MemoryPerInstance(benchmark::State& state)
                  "CleanAmpProcessor", "48 kHz, 256-sample blocks");
 }
 BENCHMARK(BM_MemoryPerInstance)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+/** The largest state a restore takes (at every limit of SavedState: 256 KiB of text, 1024
+    elements, 4096 attributes), restored and saved again, as a host reopening a project and
+    saving it does. The limits hold this to milliseconds; 100 000 attributes took 24 s to save. */
+void BM_StateAtTheLimits(benchmark::State& state)
+{
+    namespace State = amp_ui::SavedState;
+    const juce::ScopedJuceInitialiser_GUI juce;
+    CleanAmpProcessor processor;
+    juce::MemoryBlock fresh;
+    processor.getStateInformation(fresh);
+    std::string text(static_cast<const char*>(fresh.getData()) + 8, fresh.getSize() - 9);
+
+    const int ownElements = 19, ownAttributes = 2 + 7 + 2 * 18;
+    const int spareElements = State::kMaxElements - ownElements - 1;
+    std::string extra = "<X";
+    for (int i = 0; i < State::kMaxAttributes - ownAttributes - spareElements; ++i)
+        extra += " a" + std::to_string(i) + "=\"1\"";
+    extra += ">";
+    for (int i = 0; i < spareElements; ++i)
+        extra += "<Y b=\"2\"/>";
+    extra += "</X>";
+    text.insert(text.find("<PARAM"), extra);
+    text.insert(text.find("irAPath=\"") + 9,
+                std::string(static_cast<size_t>(State::kMaxTextBytes) - text.size() - 4, 'p'));
+
+    juce::MemoryOutputStream out;
+    out.writeInt(static_cast<int>(State::kMagic));
+    out.writeInt(static_cast<int>(text.size()));
+    out.write(text.data(), text.size());
+    out.writeByte(0);
+    const auto blob = out.getMemoryBlock();
+
+    double totalMs = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        if (!processor.restoreState(blob.getData(), static_cast<int>(blob.getSize())))
+            state.SkipWithError("the state at the limits was refused");
+        juce::MemoryBlock saved;
+        processor.getStateInformation(saved);
+        benchmark::DoNotOptimize(saved.getData());
+        totalMs
+            += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["ms"]
+        = totalMs / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    setTableCell(state, "A saved state at every limit (256 KiB, 1024 elements, 4096 attributes)",
+                 "CleanAmpProcessor", "restore and save again");
+}
+BENCHMARK(BM_StateAtTheLimits)->Unit(benchmark::kMillisecond);
 } // namespace
