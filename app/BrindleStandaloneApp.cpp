@@ -237,6 +237,7 @@ void BrindleStandaloneApp::updateWindowTitle()
     mainWindow->setName(serverWatch != nullptr && serverWatch->isServerStopped()
                             ? WindowTitle::forStoppedServer(AudioServerWatch::kStoppedText)
                             : WindowTitle::forDevice(devices, titledLatency));
+    updateNotice();
 }
 
 void BrindleStandaloneApp::updateNotice()

@@ -66,7 +66,6 @@ private:
     /** Starts the window and audio; false when the program must not run. */
     bool startUp();
 
-
     std::unique_ptr<SignalHandOff> signalHandOff;
     std::unique_ptr<InstanceLock> instanceLock;
     juce::StringArray droppedVariables; // environment variables that were not UTF-8

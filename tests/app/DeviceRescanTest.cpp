@@ -113,6 +113,14 @@ TEST(NoDeviceNotice, SaysWhatToDoWithoutADeviceAndGivesJuceItsTextBackOnceOneIsO
     amp_ui::NoDeviceNotice::update(window, true);
     EXPECT_EQ(notice.getText(), juceText);
 
+    // The JACK server gone, then no device at all, then a device again: JUCE's text back.
+    amp_ui::NoDeviceNotice::update(window, false, amp_ui::NoDeviceNotice::serverStopped());
+    EXPECT_TRUE(notice.getText().startsWith("JACK server stopped")) << notice.getText();
+    amp_ui::NoDeviceNotice::update(window, false);
+    EXPECT_EQ(notice.getText(), amp_ui::NoDeviceNotice::advice());
+    amp_ui::NoDeviceNotice::update(window, true);
+    EXPECT_EQ(notice.getText(), juceText);
+
     juce::Component bare;
     EXPECT_FALSE(amp_ui::NoDeviceNotice::update(bare, false));
 }
