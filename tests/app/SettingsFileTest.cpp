@@ -1,6 +1,7 @@
 #include "app/SettingsFile.h"
 #include "plugin/CleanAmpProcessor.h"
 #include "plugin/SavedState.h"
+#include "tests/support/StateBlobs.h"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +38,7 @@ juce::MemoryBlock overlongState()
     for (int i = 0; i < 16; ++i)
         text += "\xC1\xBF";
     text += "\" irBPath=\"\"/>";
-    juce::MemoryOutputStream out;
-    out.writeInt(static_cast<int>(amp_ui::SavedState::kMagic));
-    out.writeInt(static_cast<int>(text.size()));
-    out.write(text.data(), text.size());
-    out.writeByte(0);
-    return out.getMemoryBlock();
+    return vandrel::test::stateBlob(text);
 }
 
 /** A properties file of 20 000 values, which JUCE reads in time that grows with their

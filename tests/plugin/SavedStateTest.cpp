@@ -3,6 +3,7 @@
 #include "tests/cabinet/CabinetTestUtils.h"
 #include "tests/support/FuzzCorpus.h"
 #include "tests/support/ProcessorTestUtils.h"
+#include "tests/support/StateBlobs.h"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,7 @@ juce::MemoryBlock saveState(CleanAmpProcessor& processor)
 /** Wraps raw text bytes the way the processor stores its XML. */
 juce::MemoryBlock blobFromBytes(const std::string& bytes)
 {
-    juce::MemoryOutputStream out;
-    out.writeInt(static_cast<int>(amp_ui::SavedState::kMagic));
-    out.writeInt(static_cast<int>(bytes.size()));
-    out.write(bytes.data(), bytes.size());
-    out.writeByte(0);
-    return out.getMemoryBlock();
+    return vandrel::test::stateBlob(bytes);
 }
 
 juce::MemoryBlock blobFromText(const juce::String& text)
@@ -260,6 +256,18 @@ TEST(SavedState, RefusedBlobsChangeNothing)
     EXPECT_EQ(valuesOf(target), valuesOf(reference));
 }
 
+/** The text, as a state, is refused, and a processor restoring it keeps its values. */
+void expectRefusedAndNothingChanged(const char* what, const std::string& text)
+{
+    SCOPED_TRACE(what);
+    CleanAmpProcessor target;
+    moveEveryParameter(target);
+    const auto before = valuesOf(target);
+    const auto blob = blobFromBytes(text);
+    EXPECT_FALSE(target.restoreState(blob.getData(), static_cast<int>(blob.getSize())));
+    EXPECT_EQ(valuesOf(target), before);
+}
+
 // JUCE's own check passes overlong forms, and its conversion then writes past the string:
 // every one of these is refused whole, and every well-formed character is kept.
 TEST(SavedState, TextMustBeStrictUtf8)
@@ -289,15 +297,7 @@ TEST(SavedState, TextMustBeStrictUtf8)
         { "cut off", withPath("\xE2\x82") },
     };
     for (const auto& [what, text] : refused)
-    {
-        SCOPED_TRACE(what);
-        CleanAmpProcessor target;
-        moveEveryParameter(target);
-        const auto before = valuesOf(target);
-        const auto blob = blobFromBytes(text);
-        EXPECT_FALSE(target.restoreState(blob.getData(), static_cast<int>(blob.getSize())));
-        EXPECT_EQ(valuesOf(target), before);
-    }
+        expectRefusedAndNothingChanged(what, text);
 
     // The 41-byte blob that overflowed: nothing but the sixteen pairs.
     const auto bare = blobFromBytes(sixteenPairs);
@@ -355,15 +355,7 @@ TEST(SavedState, StatesBeyondTheLimitsAreRefusedBeforeParsing)
           withBeforeFirstParam(repeat("<X>", State::kMaxNesting) + repeat("</X>", State::kMaxNesting)) },
     };
     for (const auto& [what, text] : refused)
-    {
-        SCOPED_TRACE(what);
-        CleanAmpProcessor target;
-        moveEveryParameter(target);
-        const auto before = valuesOf(target);
-        const auto blob = blobFromBytes(text);
-        EXPECT_FALSE(target.restoreState(blob.getData(), static_cast<int>(blob.getSize())));
-        EXPECT_EQ(valuesOf(target), before);
-    }
+        expectRefusedAndNothingChanged(what, text);
 
     // At the limits: the unknown elements are kept and the parameters apply.
     const int spareElements = State::kMaxElements - ownElements - 1;

@@ -10,6 +10,7 @@
 #include "tests/standalone/JackDiPlayer.h"
 #include "tests/standalone/Processes.h"
 #include "tests/support/ProcessorTestUtils.h"
+#include "tests/support/StateBlobs.h"
 #include "tests/support/WavFiles.h"
 
 #include <gtest/gtest.h>
@@ -385,17 +386,6 @@ TEST_F(StandaloneApp, WithoutJackRunsWithoutADeviceAndQuitsOnCtrlC)
     expectSettingsSaved();
 }
 
-/** A state blob around raw text bytes. */
-juce::MemoryBlock stateOfText(const std::string& text)
-{
-    juce::MemoryOutputStream out;
-    out.writeInt(static_cast<int>(amp_ui::SavedState::kMagic));
-    out.writeInt(static_cast<int>(text.size()));
-    out.write(text.data(), text.size());
-    out.writeByte(0);
-    return out.getMemoryBlock();
-}
-
 TEST_F(StandaloneApp, KeepsADamagedSettingsFileAsideAndStarts)
 {
     std::string overlong = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <BRINDLE_STATE irAPath=\"";
@@ -418,9 +408,9 @@ TEST_F(StandaloneApp, KeepsADamagedSettingsFileAsideAndStarts)
     const std::pair<const char*, juce::String> cases[] = {
         { "cut short", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"filt" },
         // JUCE's conversion of this state wrote past its buffer, at every start.
-        { "a state holding overlong UTF-8", settingsHolding(stateOfText(overlong)) },
+        { "a state holding overlong UTF-8", settingsHolding(vandrel::test::stateBlob(overlong)) },
         // 100 000 attributes: JUCE took minutes to read them, and the program as long to quit.
-        { "a state of 100 000 attributes", settingsHolding(stateOfText(crowded)) },
+        { "a state of 100 000 attributes", settingsHolding(vandrel::test::stateBlob(crowded)) },
     };
     for (const auto& [what, damaged] : cases)
     {
