@@ -432,6 +432,18 @@ TEST_F(StandaloneApp, KeepsADamagedSettingsFileAsideAndStarts)
     }
 }
 
+// JUCE's conversion of an overlong argument wrote past its buffer before the program ran.
+TEST_F(StandaloneApp, AnArgumentThatIsNotUtf8IsLeftOut)
+{
+    std::string overlong;
+    for (int i = 0; i < 16; ++i)
+        overlong += "\xC1\xBF";
+    auto app = startApp("app", true, { "--fine", overlong });
+    ASSERT_TRUE(waitForTitle("Vandrel Clean.*").isNotEmpty());
+    expectQuickCleanQuit(*app, SIGTERM);
+    EXPECT_TRUE(app->getLog().contains("ignoring argument 2: not valid UTF-8 text")) << app->getLog();
+}
+
 // A settings file kept elsewhere (dotfiles in a repository) and linked into place stays a
 // link: the program reads and writes the file it leads to.
 TEST_F(StandaloneApp, WritesThroughASettingsFileThatIsALink)
