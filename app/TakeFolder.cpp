@@ -1,5 +1,6 @@
 #include "app/TakeFolder.h"
 
+#include "io/StrictUtf8.h"
 #include "plugin/UserPresetFolder.h"
 
 namespace amp_ui::TakeFolder
@@ -12,9 +13,10 @@ constexpr int kMaxSameSecondTakes = 100;
 
 juce::File defaultFolder(const char* xdgMusicDir)
 {
-    if (xdgMusicDir != nullptr)
-        if (const auto path = juce::String::fromUTF8(xdgMusicDir); juce::File::isAbsolutePath(path))
-            return juce::File(path).getChildFile(kFolderName);
+    // With its length and strict: a bare pointer's overlong UTF-8 would write past the string.
+    if (const auto path = amp_io::utf8ToString(xdgMusicDir);
+        path.has_value() && juce::File::isAbsolutePath(*path))
+        return juce::File(*path).getChildFile(kFolderName);
 
     return juce::File::getSpecialLocation(juce::File::userMusicDirectory).getChildFile(kFolderName);
 }

@@ -1,4 +1,5 @@
 #include "app/SettingsFile.h"
+#include "app/TakeFolder.h"
 #include "plugin/CleanAmpProcessor.h"
 #include "plugin/SavedState.h"
 #include "tests/support/StateBlobs.h"
@@ -215,6 +216,18 @@ TEST(SettingsFileLocation, LinuxKeepsItInTheUsersConfigurationFolder)
             EXPECT_TRUE(location.getFullPathName().startsWithChar('/'));
         }
     }
+}
+
+TEST(TakeFolderLocation, XdgMusicDirCountsOnlyAsStrictUtf8)
+{
+    namespace Takes = amp_ui::TakeFolder;
+    const auto fallback = Takes::defaultFolder(nullptr);
+    EXPECT_EQ(fallback.getFileName(), "Vandrel Clean");
+    EXPECT_EQ(Takes::defaultFolder("/srv/music").getFullPathName(), "/srv/music/Vandrel Clean");
+    EXPECT_EQ(Takes::defaultFolder("relative"), fallback);
+    // Overlong forms: JUCE's conversion of these would write past its buffer.
+    EXPECT_EQ(Takes::defaultFolder("/srv/\xC1\xBF\xC1\xBF\xC1\xBF\xC1\xBF\xC1\xBF\xC1\xBF\xC1\xBF\xC1\xBF"),
+              fallback);
 }
 
 TEST_F(SettingsFileTest, ALinkIsFollowedToTheFileItNames)
