@@ -272,7 +272,10 @@ void BM_StateAtTheLimits(benchmark::State& state)
     processor.getStateInformation(fresh);
     std::string text(static_cast<const char*>(fresh.getData()) + 8, fresh.getSize() - 9);
 
-    const int ownElements = 19, ownAttributes = 2 + 7 + 2 * 18;
+    int ownElements = 0;
+    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1))
+        ownElements += text[at + 1] != '/' && text[at + 1] != '?' ? 1 : 0;
+    const auto ownAttributes = static_cast<int>(std::count(text.begin(), text.end(), '='));
     const int spareElements = State::kMaxElements - ownElements - 1;
     std::string extra = "<X";
     for (int i = 0; i < State::kMaxAttributes - ownAttributes - spareElements; ++i)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -340,8 +341,12 @@ TEST(SavedState, StatesBeyondTheLimitsAreRefusedBeforeParsing)
         return text;
     };
 
-    // The saved state's own elements and attributes count too.
-    const int ownElements = 19, ownAttributes = 2 + 7 + 2 * 18;
+    // The saved state's own elements and attributes count too (each element opens with "<"
+    // and a name, each attribute has one "=", the declaration's two included).
+    int ownElements = 0;
+    for (size_t at = goodText.find('<'); at != std::string::npos; at = goodText.find('<', at + 1))
+        ownElements += goodText[at + 1] != '/' && goodText[at + 1] != '?' ? 1 : 0;
+    const auto ownAttributes = static_cast<int>(std::count(goodText.begin(), goodText.end(), '='));
     const std::pair<const char*, std::string> refused[] = {
         { "100 000 attributes on one element", withBeforeFirstParam("<X" + attributes(0, 100000) + "/>") },
         { "one element too many",
