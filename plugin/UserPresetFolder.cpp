@@ -65,7 +65,9 @@ juce::StringArray UserPresetFolder::getNames() const
             continue;
         const auto name = fileName->dropLastCharacters(extension.length());
         if (!checkName(name).has_value()
-            && amp_io::kindOf(folder.getChildFile(*fileName)) == amp_io::FileKind::regular)
+            && amp_io::kindOf(
+                   juce::File(juce::File::addTrailingSeparator(folder.getFullPathName()) + *fileName))
+                == amp_io::FileKind::regular)
             names.add(name);
     }
     ::closedir(listing);
