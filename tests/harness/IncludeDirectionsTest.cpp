@@ -55,6 +55,9 @@ TEST(IncludeDirections, NameEveryIncludeThatRunsTheWrongWay)
         { "dsp/core/Lanes.h", "#include <emmintrin.h>", true },
         { "dsp/clean/SpringTank.h", "#include \"dsp/wdf/WdfLowPass.h\"", true },
         { "dsp/chain/AmpChain.h", "#include <juce_dsp/juce_dsp.h>", true },
+        { "dsp/cabinet/ImpulseResponseReader.cpp", "#include \"io/RegularFile.h\"", true },
+        { "dsp/core/Lanes.h", "#include \"io/StrictUtf8.h\"", false },
+        { "io/RegularFile.h", "#include \"plugin/SavedState.h\"", false },
     };
 
     for (const auto& c : cases)
@@ -62,6 +65,7 @@ TEST(IncludeDirections, NameEveryIncludeThatRunsTheWrongWay)
         SCOPED_TRACE(std::string(c.file) + ": " + c.include);
         juce::TemporaryFile tree;
         const auto root = tree.getFile();
+        ASSERT_TRUE(root.getChildFile("dsp").createDirectory()); // what makes it a tree of ours
         ASSERT_TRUE(root.getChildFile(c.file).create());
         ASSERT_TRUE(
             root.getChildFile(c.file).replaceWithText(juce::String("#pragma once\n\n") + c.include + "\n"));

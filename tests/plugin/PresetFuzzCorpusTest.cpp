@@ -1,5 +1,5 @@
-#include "tests/cabinet/CabinetTestUtils.h"
 #include "tests/fuzz/PresetsAndCompare.h"
+#include "tests/support/CabinetTestUtils.h"
 #include "tests/support/FuzzCorpus.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "plugin/SavedState.h"
 #include "plugin/CleanAmpProcessor.h"
-#include "tests/cabinet/CabinetTestUtils.h"
+#include "tests/support/CabinetTestUtils.h"
 #include "tests/support/FuzzCorpus.h"
 #include "tests/support/ProcessorTestUtils.h"
 #include "tests/support/StateBlobs.h"
