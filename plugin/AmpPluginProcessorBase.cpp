@@ -327,7 +327,7 @@ void AmpPluginProcessorBase::syncCommonParameters() noexcept
 void AmpPluginProcessorBase::getStateInformation(juce::MemoryBlock& destData)
 {
     auto parameters = apvts.copyState();
-    SavedState::CabinetPaths paths { getIRLoader().getIRPath(Slot::A), getIRLoader().getIRPath(Slot::B) };
+    auto paths = cabinetPaths();
     const auto extras = presets->prepareSave(parameters, paths);
     SavedState::writeTunerSettings(parameters, { tuner.getReferenceHz(), tuner.getMuteWhileTuning() });
     SavedState::write(parameters, paths, *this, extras, destData);
@@ -335,9 +335,16 @@ void AmpPluginProcessorBase::getStateInformation(juce::MemoryBlock& destData)
 
 void AmpPluginProcessorBase::writeSoundState(juce::MemoryBlock& destData)
 {
-    SavedState::write(apvts.copyState(),
-                      { getIRLoader().getIRPath(Slot::A), getIRLoader().getIRPath(Slot::B) }, *this,
-                      destData);
+    SavedState::write(apvts.copyState(), cabinetPaths(), *this, destData);
+}
+
+SavedState::CabinetPaths AmpPluginProcessorBase::cabinetPaths() const
+{
+    const auto& loader = getIRLoader();
+    SavedState::CabinetPaths paths { loader.getIRPath(Slot::A), loader.getIRPath(Slot::B) };
+    paths.matchLevelA = paths.slotA.isEmpty() || loader.getLevelMatch(Slot::A);
+    paths.matchLevelB = paths.slotB.isEmpty() || loader.getLevelMatch(Slot::B);
+    return paths;
 }
 
 Sound AmpPluginProcessorBase::captureSound() const
@@ -348,7 +355,7 @@ Sound AmpPluginProcessorBase::captureSound() const
             if (const auto& id = ranged->getParameterID(); !isInstanceParameter(id))
                 sound.values[id] = apvts.getRawParameterValue(id)->load();
 
-    sound.paths = { getIRLoader().getIRPath(Slot::A), getIRLoader().getIRPath(Slot::B) };
+    sound.paths = cabinetPaths();
     return sound;
 }
 
@@ -370,8 +377,8 @@ void AmpPluginProcessorBase::applySound(const Sound& sound)
             parameter->endChangeGesture();
     }
 
-    applyCabinetSlot(Slot::A, sound.paths.slotA, irAStockParam);
-    applyCabinetSlot(Slot::B, sound.paths.slotB, irBStockParam);
+    applyCabinetSlot(Slot::A, sound.paths.slotA, sound.paths.matchLevelA, irAStockParam);
+    applyCabinetSlot(Slot::B, sound.paths.slotB, sound.paths.matchLevelB, irBStockParam);
 }
 
 void AmpPluginProcessorBase::setStateInformation(const void* data, int sizeInBytes)
@@ -394,8 +401,8 @@ std::optional<SavedState::CabinetPaths> AmpPluginProcessorBase::restoreState(con
     tuner.setReferenceHz(restored->tuner.referenceHz);
     tuner.setMuteWhileTuning(restored->tuner.muteWhileTuning);
     apvts.replaceState(restored->parameters);
-    restoreCabinetSlot(Slot::A, restored->paths.slotA, irAStockParam);
-    restoreCabinetSlot(Slot::B, restored->paths.slotB, irBStockParam);
+    restoreCabinetSlot(Slot::A, restored->paths.slotA, restored->paths.matchLevelA, irAStockParam);
+    restoreCabinetSlot(Slot::B, restored->paths.slotB, restored->paths.matchLevelB, irBStockParam);
     presets->finishRestore();
 
     // The steps taken before belong to another sound: undoing one now would mix the two.
@@ -414,24 +421,26 @@ std::optional<SavedState::CabinetPaths> AmpPluginProcessorBase::restoreState(con
     return restored->paths;
 }
 
-void AmpPluginProcessorBase::applyCabinetSlot(Slot slot, const juce::String& path,
+void AmpPluginProcessorBase::applyCabinetSlot(Slot slot, const juce::String& path, bool matchLevel,
                                               const std::atomic<float>* stockParam)
 {
     auto& loader = getIRLoader();
     if (juce::File::isAbsolutePath(path) && juce::File(path).existsAsFile())
     {
         if (loader.getIRPath(slot) != path)
-            loader.loadFile(slot, juce::File(path));
+            loader.loadFile(slot, juce::File(path), matchLevel);
+        else if (loader.getLevelMatch(slot) != matchLevel)
+            loader.setLevelMatch(slot, matchLevel);
         return;
     }
 
     // A changed stock parameter has already asked for its cabinet; the slot still needs
     // one when it plays a file.
     if (loader.getIRPath(slot).isNotEmpty())
-        restoreCabinetSlot(slot, {}, stockParam);
+        restoreCabinetSlot(slot, {}, matchLevel, stockParam);
 }
 
-void AmpPluginProcessorBase::restoreCabinetSlot(Slot slot, const juce::String& path,
+void AmpPluginProcessorBase::restoreCabinetSlot(Slot slot, const juce::String& path, bool matchLevel,
                                                 const std::atomic<float>* stockParam)
 {
     // A saved file plays again only where it still is; a path that is not absolute means
@@ -441,7 +450,7 @@ void AmpPluginProcessorBase::restoreCabinetSlot(Slot slot, const juce::String& p
         const juce::File file(path);
         if (file.existsAsFile())
         {
-            getIRLoader().loadFile(slot, file);
+            getIRLoader().loadFile(slot, file, matchLevel);
             return;
         }
     }

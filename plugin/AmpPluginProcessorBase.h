@@ -154,13 +154,17 @@ private:
         number of channels the chain processes. */
     int routeInputChannels(juce::AudioBuffer<float>& buffer) const noexcept;
 
-    /** After a state restore: the saved file if it still exists, else the saved stock cabinet. */
-    void restoreCabinetSlot(amp_dsp::DualIRLoader::Slot slot, const juce::String& path,
+    /** After a state restore: the saved file if it still exists (played at the saved level),
+        else the saved stock cabinet. */
+    void restoreCabinetSlot(amp_dsp::DualIRLoader::Slot slot, const juce::String& path, bool matchLevel,
                             const std::atomic<float>* stockParam);
 
     /** For a sound: as restoreCabinetSlot, but what the slot already plays is kept. */
-    void applyCabinetSlot(amp_dsp::DualIRLoader::Slot slot, const juce::String& path,
+    void applyCabinetSlot(amp_dsp::DualIRLoader::Slot slot, const juce::String& path, bool matchLevel,
                           const std::atomic<float>* stockParam);
+
+    /** The cabinet slots' files and level settings as a state holds them. */
+    SavedState::CabinetPaths cabinetPaths() const;
 
     /** Reports the latency of the oversampler in use to the host when it differs from the
         last report. Message thread. */

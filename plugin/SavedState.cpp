@@ -18,6 +18,8 @@ const juce::Identifier kIdProperty { "id" };
 const juce::Identifier kValueProperty { "value" };
 const juce::Identifier kIrAPathProperty { kIrAPath };
 const juce::Identifier kIrBPathProperty { kIrBPath };
+const juce::Identifier kIrALevelProperty { kIrALevel };
+const juce::Identifier kIrBLevelProperty { kIrBLevel };
 const juce::Identifier kSideBType { "SIDE_B" };
 const juce::Identifier kActiveSideProperty { "abActive" };
 const juce::Identifier kProgramProperty { "program" };
@@ -283,11 +285,12 @@ juce::ValueTree canonical(const juce::ValueTree& tree, std::initializer_list<juc
     {
         if (child.hasType(kSideBType))
         {
-            result.appendChild(canonical(child,
-                                         { kIrAPathProperty, kIrBPathProperty, kPresetKindProperty,
-                                           kPresetNameProperty, kPresetModifiedProperty },
-                                         processor),
-                               nullptr);
+            result.appendChild(
+                canonical(child,
+                          { kIrAPathProperty, kIrBPathProperty, kIrALevelProperty, kIrBLevelProperty,
+                            kPresetKindProperty, kPresetNameProperty, kPresetModifiedProperty },
+                          processor),
+                nullptr);
             continue;
         }
 
@@ -306,20 +309,41 @@ juce::ValueTree canonical(const juce::ValueTree& tree, std::initializer_list<juc
     }
     return result;
 }
+
+void writePaths(juce::ValueTree& element, const CabinetPaths& paths)
+{
+    element.setProperty(kIrAPathProperty, paths.slotA, nullptr);
+    element.setProperty(kIrBPathProperty, paths.slotB, nullptr);
+    element.setProperty(kIrALevelProperty, paths.matchLevelA ? kLevelMatched : kLevelRecorded, nullptr);
+    element.setProperty(kIrBLevelProperty, paths.matchLevelB ? kLevelMatched : kLevelRecorded, nullptr);
+}
+
+/** The paths and level settings of an element. A file without a setting plays as
+    recorded, as it did when it was saved; a stock cabinet counts as matched. */
+CabinetPaths readPaths(const juce::ValueTree& element)
+{
+    CabinetPaths paths;
+    paths.slotA = element.getProperty(kIrAPathProperty).toString();
+    paths.slotB = element.getProperty(kIrBPathProperty).toString();
+    paths.matchLevelA
+        = paths.slotA.isEmpty() || element.getProperty(kIrALevelProperty).toString() == kLevelMatched;
+    paths.matchLevelB
+        = paths.slotB.isEmpty() || element.getProperty(kIrBLevelProperty).toString() == kLevelMatched;
+    return paths;
+}
 } // namespace
 
 void write(juce::ValueTree parameters, const CabinetPaths& paths, const juce::AudioProcessor& processor,
            juce::MemoryBlock& destData)
 {
     completeParameters(parameters, processor);
-    parameters.setProperty(kIrAPathProperty, paths.slotA, nullptr);
-    parameters.setProperty(kIrBPathProperty, paths.slotB, nullptr);
+    writePaths(parameters, paths);
 
-    const auto written
-        = canonical(parameters,
-                    { kActiveSideProperty, kProgramProperty, kPresetKindProperty, kPresetNameProperty,
-                      kPresetModifiedProperty, kIrAPathProperty, kIrBPathProperty },
-                    processor);
+    const auto written = canonical(parameters,
+                                   { kActiveSideProperty, kProgramProperty, kPresetKindProperty,
+                                     kPresetNameProperty, kPresetModifiedProperty, kIrAPathProperty,
+                                     kIrBPathProperty, kIrALevelProperty, kIrBLevelProperty },
+                                   processor);
     if (const auto xml = written.createXml())
         juce::AudioProcessor::copyXmlToBinary(*xml, destData);
 }
@@ -379,8 +403,7 @@ void write(juce::ValueTree parameters, const CabinetPaths& paths, const juce::Au
     if (extras.sideB.has_value())
     {
         juce::ValueTree side(kSideBType);
-        side.setProperty(kIrAPathProperty, extras.sideB->paths.slotA, nullptr);
-        side.setProperty(kIrBPathProperty, extras.sideB->paths.slotB, nullptr);
+        writePaths(side, extras.sideB->paths);
         writeTag(side, extras.sideB->preset);
         auto sideParameters = extras.sideB->parameters.createCopy();
         completeParameters(sideParameters, processor);
@@ -441,8 +464,7 @@ std::optional<Restored> read(const void* data, int sizeInBytes, const juce::Audi
         return std::nullopt;
 
     Restored restored;
-    restored.paths.slotA = tree.getProperty(kIrAPathProperty).toString();
-    restored.paths.slotB = tree.getProperty(kIrBPathProperty).toString();
+    restored.paths = readPaths(tree);
 
     auto& extras = restored.extras;
     extras.sideBActive = tree.getProperty(kActiveSideProperty).toString() == "B";
@@ -460,8 +482,7 @@ std::optional<Restored> read(const void* data, int sizeInBytes, const juce::Audi
         if (extras.sideB.has_value())
             continue;
         Side sideB;
-        sideB.paths.slotA = side.getProperty(kIrAPathProperty).toString();
-        sideB.paths.slotB = side.getProperty(kIrBPathProperty).toString();
+        sideB.paths = readPaths(side);
         sideB.preset = takeTag(side);
         sideB.parameters = side;
         extras.sideB = sideB;

@@ -23,11 +23,29 @@ inline constexpr juce::uint32 kMagic = 0x21324356;
 inline constexpr const char* kIrAPath = "irAPath";
 inline constexpr const char* kIrBPath = "irBPath";
 
-/** The files loaded into the cabinet slots; empty for a stock cabinet. */
+/** Attributes beside the paths: how each slot's file is played, kLevelMatched (at the
+    stock cabinets' loudness) or kLevelRecorded (as recorded). A state without them, from a
+    build before the level match, plays its files as recorded. */
+inline constexpr const char* kIrALevel = "irALevel";
+inline constexpr const char* kIrBLevel = "irBLevel";
+inline constexpr const char* kLevelMatched = "matched";
+inline constexpr const char* kLevelRecorded = "recorded";
+
+/** The files loaded into the cabinet slots (empty for a stock cabinet) and whether each
+    plays with its level matched; a slot on a stock cabinet counts as matched. */
 struct CabinetPaths
 {
     juce::String slotA;
     juce::String slotB;
+    bool matchLevelA = true;
+    bool matchLevelB = true;
+
+    bool operator==(const CabinetPaths& other) const
+    {
+        return slotA == other.slotA && slotB == other.slotB && matchLevelA == other.matchLevelA
+            && matchLevelB == other.matchLevelB;
+    }
+    bool operator!=(const CabinetPaths& other) const { return !(*this == other); }
 };
 
 /** Where a side's sound came from, as the preset bar names it. */

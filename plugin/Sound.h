@@ -18,10 +18,7 @@ struct Sound
     std::map<juce::String, float> values;
     SavedState::CabinetPaths paths;
 
-    bool operator==(const Sound& other) const
-    {
-        return values == other.values && paths.slotA == other.paths.slotA && paths.slotB == other.paths.slotB;
-    }
+    bool operator==(const Sound& other) const { return values == other.values && paths == other.paths; }
     bool operator!=(const Sound& other) const { return !(*this == other); }
 };
 

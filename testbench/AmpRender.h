@@ -34,17 +34,12 @@ struct RenderedSound
     float sagDb = 0.0f;
 };
 
-/** Plays `input` into both inputs of a new CleanAmpProcessor at `rate`, with the settings
-    applied in order and the cabinets in place before the first block, in blocks of 512
-    samples as a host would. */
-inline RenderedSound renderThroughAmp(const std::vector<float>& input,
-                                      const std::vector<AmpSetting>& settings, double rate = 48000.0)
+/** Prepares the processor at `rate`, waits until its cabinets are in place and plays
+    `input` into both its inputs in blocks of 512 samples, as a host would. */
+inline RenderedSound renderThroughProcessor(CleanAmpProcessor& processor, const std::vector<float>& input,
+                                            double rate = 48000.0)
 {
     constexpr int kBlock = 512;
-    CleanAmpProcessor processor;
-    for (const auto& setting : settings)
-        if (auto* parameter = processor.apvts.getParameter(setting.id))
-            parameter->setValueNotifyingHost(parameter->convertTo0to1(setting.value));
     processor.prepareToPlay(rate, kBlock);
     processor.getIRLoader().waitUntilIdle(20000);
 
@@ -63,6 +58,19 @@ inline RenderedSound renderThroughAmp(const std::vector<float>& input,
     }
     sound.sagDb = processor.getSagMeterDb();
     return sound;
+}
+
+/** Plays `input` into both inputs of a new CleanAmpProcessor at `rate`, with the settings
+    applied in order and the cabinets in place before the first block, in blocks of 512
+    samples as a host would. */
+inline RenderedSound renderThroughAmp(const std::vector<float>& input,
+                                      const std::vector<AmpSetting>& settings, double rate = 48000.0)
+{
+    CleanAmpProcessor processor;
+    for (const auto& setting : settings)
+        if (auto* parameter = processor.apvts.getParameter(setting.id))
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(setting.value));
+    return renderThroughProcessor(processor, input, rate);
 }
 
 /** `numSamples` of a sine of `hz` at `peakDbfs`, starting at phase 0. */

@@ -95,6 +95,16 @@ juce::String statusPrefix(AmpEditorBase::Slot slot)
     return slot == AmpEditorBase::Slot::A ? "IR A: " : "IR B: ";
 }
 
+/** A gain as the status line shows it: "-9.6 dB" with a true minus sign, "+3.0 dB". */
+juce::String formatLevel(float db)
+{
+    const float tenths = std::round(db * 10.0f) / 10.0f;
+    const auto magnitude = juce::String(std::abs(tenths), 1);
+    if (tenths < 0.0f)
+        return juce::String(juce::CharPointer_UTF8("\xe2\x88\x92")) + magnitude + " dB";
+    return (tenths > 0.0f ? "+" : "") + magnitude + " dB";
+}
+
 /** before + name + after, with the name shortened in its middle as far as needed to fit the
     label, so that what follows it (a rate, a reason) is never cut off. */
 juce::String fitToLabel(const juce::Label& label, const juce::String& before, const juce::String& name,
@@ -177,6 +187,13 @@ AmpEditorBase::AmpEditorBase(AmpPluginProcessorBase& p, const juce::String& titl
     loadIrBButton.setTitle(loadIrBButton.getButtonText());
     loadIrBButton.onClick = [this] { browseForWav(Slot::B); };
     addAndMakeVisible(loadIrBButton);
+
+    const auto showMenu = [this](Slot slot, juce::Component& target)
+    { slotMenu(slot).showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&target)); };
+    irAStockBox.onMenu = [this, showMenu] { showMenu(Slot::A, irAStockBox); };
+    loadIrAButton.onMenu = [this, showMenu] { showMenu(Slot::A, loadIrAButton); };
+    irBStockBox.onMenu = [this, showMenu] { showMenu(Slot::B, irBStockBox); };
+    loadIrBButton.onMenu = [this, showMenu] { showMenu(Slot::B, loadIrBButton); };
 
     styleStatusLabel(irAStatusLabel, "ir_a_status");
     addAndMakeVisible(irAStatusLabel);
@@ -614,6 +631,8 @@ void AmpEditorBase::refreshSlot(Slot slot, juce::Label& statusLabel, StockBoxAtt
         juce::String after;
         if (status.loading)
             after = " (loading...)";
+        else if (status.sampleRate > 0 && status.levelMatched)
+            after << " (" << status.sampleRate << " Hz, level " << formatLevel(status.levelDb) << ")";
         else if (status.sampleRate > 0)
             after << " (" << status.sampleRate << " Hz)";
         statusLabel.setText(fitToLabel(statusLabel, statusPrefix(slot), status.name, after),
@@ -623,6 +642,26 @@ void AmpEditorBase::refreshSlot(Slot slot, juce::Label& statusLabel, StockBoxAtt
 
     if (stockAttachment != nullptr)
         stockAttachment->refresh();
+}
+
+juce::PopupMenu AmpEditorBase::slotMenu(Slot slot)
+{
+    auto& loader = processorRef.getIRLoader();
+    const bool matched = loader.getLevelMatch(slot);
+
+    juce::PopupMenu menu;
+    juce::PopupMenu::Item item("Match the WAV file's level to the stock cabinets");
+    item.setTicked(matched);
+    item.setEnabled(loader.getIRPath(slot).isNotEmpty());
+    juce::Component::SafePointer<AmpEditorBase> safeThis(this);
+    item.setAction(
+        [safeThis, slot, matched]
+        {
+            if (safeThis != nullptr)
+                safeThis->processorRef.getIRLoader().setLevelMatch(slot, !matched);
+        });
+    menu.addItem(std::move(item));
+    return menu;
 }
 
 //==============================================================================

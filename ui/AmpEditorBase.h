@@ -6,6 +6,7 @@
 #include "ui/AmpTheme.h"
 #include "ui/PeakMeter.h"
 #include "ui/PresetBar.h"
+#include "ui/SlotMenuControl.h"
 #include "ui/StockBoxAttachment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -53,6 +54,10 @@ public:
     /** The timer's work at a given time of juce::Time::getMillisecondCounter(), which the
         refusal messages and the clip lights are timed by. */
     void refresh(juce::uint32 nowMs);
+
+    /** The menu a right-click on a slot's list or button opens: whether the slot's file plays
+        at the stock cabinets' level (only while a file plays). */
+    juce::PopupMenu slotMenu(Slot slot);
 
     /** Where the file chooser opens for the slot: the folder of the slot's file, else of the
         last file this editor gave it, else the system's default (an empty File). */
@@ -151,8 +156,8 @@ private:
     std::vector<std::unique_ptr<ChoiceControl>> ampChoices;
     std::vector<std::unique_ptr<KnobControl>> globalKnobs;
 
-    juce::ComboBox irAStockBox, irBStockBox;
-    juce::TextButton loadIrAButton, loadIrBButton;
+    SlotMenuControl<juce::ComboBox> irAStockBox, irBStockBox;
+    SlotMenuControl<juce::TextButton> loadIrAButton, loadIrBButton;
     juce::Label irAStatusLabel, irBStatusLabel;
     juce::Label blendLabel;
     juce::Slider blendSlider;

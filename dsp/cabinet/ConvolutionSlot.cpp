@@ -56,6 +56,11 @@ void ConvolutionSlot::prepare(const juce::dsp::ProcessSpec& spec)
     xfadeLen
         = std::max(kMinCrossFadeSamples, static_cast<int>(std::lround(kCrossFadeSeconds * spec.sampleRate)));
     finishCrossFade();
+    for (size_t e = 0; e < gains.size(); ++e)
+    {
+        gains[e].reset(xfadeLen);
+        gains[e].setCurrentAndTargetValue(gainTargets[e].load(std::memory_order_relaxed));
+    }
 
     for (auto& engine : engines)
         engine.prepare(channels);
@@ -64,6 +69,8 @@ void ConvolutionSlot::prepare(const juce::dsp::ProcessSpec& spec)
 void ConvolutionSlot::reset()
 {
     finishCrossFade();
+    for (size_t e = 0; e < gains.size(); ++e)
+        gains[e].setCurrentAndTargetValue(gainTargets[e].load(std::memory_order_relaxed));
 
     for (auto& engine : engines)
         engine.reset();
@@ -103,6 +110,8 @@ void ConvolutionSlot::process(const juce::dsp::AudioBlock<const float>& dry, boo
                                              std::memory_order_relaxed))
     {
         const bool immediately = swapImmediately.exchange(false, std::memory_order_acq_rel);
+        const auto incoming = static_cast<size_t>(1 - active.load(std::memory_order_relaxed));
+        gains[incoming].setCurrentAndTargetValue(gainTargets[incoming].load(std::memory_order_relaxed));
         if (immediately || !hasIR)
         {
             active.store(1 - active.load(std::memory_order_relaxed), std::memory_order_release);
@@ -123,6 +132,7 @@ void ConvolutionSlot::process(const juce::dsp::AudioBlock<const float>& dry, boo
 
     const int current = active.load(std::memory_order_relaxed);
     runEngine(engines[static_cast<size_t>(current)], dry, out, heard);
+    applyGain(current, out);
 
     if (swapState.load(std::memory_order_relaxed) != fading)
         return;
@@ -131,6 +141,7 @@ void ConvolutionSlot::process(const juce::dsp::AudioBlock<const float>& dry, boo
                         .getSubsetChannelBlock(0, numChannels)
                         .getSubBlock(0, numSamples);
     runEngine(engines[static_cast<size_t>(1 - current)], dry, incoming, heard);
+    applyGain(1 - current, incoming);
 
     const int length = std::max(1, xfadeLen);
     for (size_t i = 0; i < numSamples; ++i)
@@ -154,7 +165,35 @@ void ConvolutionSlot::process(const juce::dsp::AudioBlock<const float>& dry, boo
     }
 }
 
-int ConvolutionSlot::install(juce::AudioBuffer<float>& ir, const juce::dsp::ProcessSpec& spec)
+void ConvolutionSlot::applyGain(int engine, juce::dsp::AudioBlock<float>& block) noexcept
+{
+    auto& gain = gains[static_cast<size_t>(engine)];
+    gain.setTargetValue(gainTargets[static_cast<size_t>(engine)].load(std::memory_order_relaxed));
+
+    const size_t numChannels = block.getNumChannels();
+    const size_t numSamples = block.getNumSamples();
+    if (gain.isSmoothing())
+    {
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const float g = gain.getNextValue();
+            for (size_t channel = 0; channel < numChannels; ++channel)
+                block.getChannelPointer(channel)[i] *= g;
+        }
+    }
+    else if (const float g = gain.getCurrentValue(); g != 1.0f)
+    {
+        block.multiplyBy(g);
+    }
+}
+
+void ConvolutionSlot::setGain(int engine, float gain) noexcept
+{
+    if (engine == 0 || engine == 1)
+        gainTargets[static_cast<size_t>(engine)].store(gain, std::memory_order_relaxed);
+}
+
+int ConvolutionSlot::install(juce::AudioBuffer<float>& ir, const juce::dsp::ProcessSpec& spec, float gain)
 {
     // Take back a ready IR the audio thread has not taken, or find the slot idle; acquire
     // either way, so that the audio thread's last change of the active engine is seen.
@@ -170,6 +209,7 @@ int ConvolutionSlot::install(juce::AudioBuffer<float>& ir, const juce::dsp::Proc
     // Building the engine here, on the installing thread, also frees the response it held.
     engine.prepare(static_cast<int>(spec.numChannels));
     engine.load(ir);
+    gainTargets[static_cast<size_t>(target)].store(gain, std::memory_order_relaxed);
 
     swapState.store(ready, std::memory_order_release);
     return target;

@@ -53,9 +53,15 @@ public:
 
     /** Installing thread: when no cross-fade runs, loads ir (at spec's rate, one or two
         channels) into the inactive engine, builds and clears it there and marks it ready,
-        dropping a ready IR the audio thread has not taken. Returns the engine it used, or
-        -1 (ir untouched) while a cross-fade runs. */
-    int install(juce::AudioBuffer<float>& ir, const juce::dsp::ProcessSpec& spec);
+        dropping a ready IR the audio thread has not taken. The engine's output is scaled by
+        gain (linear). Returns the engine it used, or -1 (ir untouched) while a cross-fade
+        runs. */
+    int install(juce::AudioBuffer<float>& ir, const juce::dsp::ProcessSpec& spec, float gain = 1.0f);
+
+    /** Changes the gain of an engine's output, which the audio thread then glides to over
+        20 ms; an IR not yet taken starts at it. Installing thread, or a caller that keeps
+        install() out. */
+    void setGain(int engine, float gain) noexcept;
 
     /** The engine that is heard or about to be: the ready or fading-in one if any, else the
         active one. Installing thread. */
@@ -63,6 +69,7 @@ public:
 
 private:
     void finishCrossFade() noexcept;
+    void applyGain(int engine, juce::dsp::AudioBlock<float>& block) noexcept;
 
     std::array<PartitionedConvolution, 2> engines;
     std::atomic<int> active { 0 };
@@ -71,6 +78,9 @@ private:
     bool hasIR = false;
     int xfadePos = 0;
     int xfadeLen = 960; // 20 ms at 48 kHz until prepare sets it for the rate
+    std::array<std::atomic<float>, 2> gainTargets { 1.0f, 1.0f };
+    // Audio thread (and prepare and reset, with it kept out).
+    std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, 2> gains;
     juce::AudioBuffer<float> output, xfadeBuffer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ConvolutionSlot)

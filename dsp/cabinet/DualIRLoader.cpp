@@ -2,6 +2,7 @@
 
 #include "dsp/core/FiniteSamples.h"
 
+#include "dsp/cabinet/IRLevelMatch.h"
 #include "dsp/cabinet/IRResampling.h"
 #include "dsp/cabinet/ImpulseResponseReader.h"
 #include "dsp/cabinet/StockCabinet.h"
@@ -253,13 +254,43 @@ void DualIRLoader::selectStock(Slot slot, int index)
     request(slotState(slot), IRSource { false, index, {} }, getStockCabinet(index).name);
 }
 
-void DualIRLoader::loadFile(Slot slot, const juce::File& file)
+void DualIRLoader::loadFile(Slot slot, const juce::File& file, bool matchLevel)
 {
     if (!file.existsAsFile())
         return;
 
-    request(slotState(slot), IRSource { true, 0, file.getFullPathName() },
-            file.getFileNameWithoutExtension());
+    request(slotState(slot), IRSource { true, 0, file.getFullPathName() }, file.getFileNameWithoutExtension(),
+            true, matchLevel);
+}
+
+void DualIRLoader::setLevelMatch(Slot slot, bool matchLevel)
+{
+    // The engines' gains are set with installation kept out, so that each gain goes with
+    // the IR the engine holds.
+    const std::lock_guard<std::mutex> engineLock(engineMutex);
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto& s = slotState(slot);
+    s.levelMatch = matchLevel;
+    for (size_t engine = 0; engine < s.engineContents.size(); ++engine)
+    {
+        auto& content = s.engineContents[engine];
+        if (content.valid && content.source.isFile)
+        {
+            content.levelMatched = matchLevel;
+            s.convolution.setGain(static_cast<int>(engine), gainOf(content));
+        }
+    }
+}
+
+bool DualIRLoader::getLevelMatch(Slot slot) const
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    return slotState(slot).levelMatch;
+}
+
+float DualIRLoader::gainOf(const EngineContent& content) noexcept
+{
+    return content.levelMatched ? juce::Decibels::decibelsToGain(content.levelMatchDb) : 1.0f;
 }
 
 void DualIRLoader::requestStockFromAnyThread(Slot slot, int index) noexcept
@@ -278,7 +309,7 @@ void DualIRLoader::takeDeferredStockRequests()
 }
 
 void DualIRLoader::request(SlotState& slot, const IRSource& source, const juce::String& name,
-                           bool supersedeDeferredStock)
+                           bool supersedeDeferredStock, std::optional<bool> levelMatch)
 {
     // A request made here is newer than any stock index stored from another thread.
     if (supersedeDeferredStock)
@@ -293,6 +324,8 @@ void DualIRLoader::request(SlotState& slot, const IRSource& source, const juce::
         slot.hasSource = true;
         slot.source = source;
         slot.displayName = name;
+        if (levelMatch.has_value())
+            slot.levelMatch = *levelMatch;
     }
     notify();
 }
@@ -323,7 +356,11 @@ DualIRLoader::SlotStatus DualIRLoader::getSlotStatus(Slot slot) const
     status.name = s.displayName;
     status.loading = (s.requestPending && s.checkedSerial != s.requestSerial) || s.requestInFlight;
     if (!status.loading && s.hasSource)
+    {
         status.sampleRate = s.irSampleRate.load(std::memory_order_relaxed);
+        status.levelMatched = s.source.isFile && s.levelMatch;
+        status.levelDb = status.levelMatched ? s.displayLevelDb : 0.0f;
+    }
     return status;
 }
 
@@ -414,11 +451,22 @@ bool DualIRLoader::serviceRequest(SlotState& slot)
     int engine = -1;
     Outcome outcome = Outcome::failed;
     IRReadError error = IRReadError::none;
-    if (read(source, ir, fileRate, name, error) && resampleToRate(ir, fileRate, rate, stopping))
+    float levelMatchDb = 0.0f;
+    const auto readAndMatch = [&]
+    {
+        if (!read(source, ir, fileRate, name, error))
+            return false;
+        // Taken from the file as it is, before resampling, so that it is the same at any rate.
+        levelMatchDb = source.isFile ? levelMatchGainDb(ir, fileRate) : 0.0f;
+        return true;
+    };
+    if (readAndMatch() && resampleToRate(ir, fileRate, rate, stopping))
     {
         if (builtHook)
             builtHook();
-        outcome = install(slot, ir, rate, engine);
+        outcome = install(
+            slot, ir, rate,
+            { true, source, name, static_cast<int>(std::lround(fileRate)), levelMatchDb, false }, engine);
     }
     else if (threadShouldExit())
         outcome = Outcome::abandoned;
@@ -429,13 +477,11 @@ bool DualIRLoader::serviceRequest(SlotState& slot)
     {
         const std::lock_guard<std::mutex> lock(mutex);
         const int roundedRate = static_cast<int>(std::lround(fileRate));
-        if (outcome == Outcome::installed)
-            slot.engineContents[static_cast<size_t>(engine)] = { true, source, name, roundedRate };
-
         const bool newest = serial == slot.requestSerial;
         if (newest && outcome == Outcome::installed)
         {
             slot.displayName = name;
+            slot.displayLevelDb = levelMatchDb;
             slot.irSampleRate.store(roundedRate, std::memory_order_relaxed);
         }
         else if (newest && outcome == Outcome::failed)
@@ -445,8 +491,13 @@ bool DualIRLoader::serviceRequest(SlotState& slot)
             slot.hasSource = heard.valid;
             slot.source = heard.valid ? heard.source : IRSource {};
             slot.displayName = heard.valid ? heard.name : juce::String(kNoIRName);
+            slot.displayLevelDb = heard.valid ? heard.levelMatchDb : 0.0f;
             if (heard.valid)
+            {
                 slot.irSampleRate.store(heard.sampleRate, std::memory_order_relaxed);
+                if (heard.source.isFile)
+                    slot.levelMatch = heard.levelMatched;
+            }
         }
 
         if (outcome == Outcome::failed)
@@ -477,6 +528,7 @@ bool DualIRLoader::checkRequest(SlotState& slot)
     juce::String name;
     IRReadError error = IRReadError::none;
     const bool readable = read(source, ir, fileRate, name, error);
+    const float levelMatchDb = readable && source.isFile ? levelMatchGainDb(ir, fileRate) : 0.0f;
     ir = juce::AudioBuffer<float>();
 
     {
@@ -488,9 +540,10 @@ bool DualIRLoader::checkRequest(SlotState& slot)
             {
                 // It stays pending, to be installed at the rate prepare brings.
                 const int roundedRate = static_cast<int>(std::lround(fileRate));
-                slot.checked = { true, source, name, roundedRate };
+                slot.checked = { true, source, name, roundedRate, levelMatchDb, false };
                 slot.checkedSerial = serial;
                 slot.displayName = name;
+                slot.displayLevelDb = levelMatchDb;
                 slot.irSampleRate.store(roundedRate, std::memory_order_relaxed);
             }
             else
@@ -503,6 +556,7 @@ bool DualIRLoader::checkRequest(SlotState& slot)
                 slot.hasSource = good.valid;
                 slot.source = slot.request;
                 slot.displayName = good.valid ? good.name : juce::String(kNoIRName);
+                slot.displayLevelDb = good.valid ? good.levelMatchDb : 0.0f;
                 if (good.valid)
                     slot.irSampleRate.store(good.sampleRate, std::memory_order_relaxed);
                 noteRefusal(slot.lastRefusal, source, error);
@@ -566,7 +620,7 @@ bool DualIRLoader::read(const IRSource& source, juce::AudioBuffer<float>& ir, do
 }
 
 DualIRLoader::Outcome DualIRLoader::install(SlotState& slot, juce::AudioBuffer<float>& ir,
-                                            double builtForRate, int& engine)
+                                            double builtForRate, EngineContent content, int& engine)
 {
     for (;;)
     {
@@ -582,9 +636,19 @@ DualIRLoader::Outcome DualIRLoader::install(SlotState& slot, juce::AudioBuffer<f
 
             const juce::dsp::ProcessSpec spec { sampleRate, static_cast<juce::uint32>(maxBlockSize),
                                                 static_cast<juce::uint32>(numChannels) };
-            engine = slot.convolution.install(ir, spec);
+            // The slot's setting as it is now, so that a change made while the file was read
+            // holds; the engine's content is noted before setLevelMatch can look at it.
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                content.levelMatched = content.source.isFile && slot.levelMatch;
+            }
+            engine = slot.convolution.install(ir, spec, gainOf(content));
             if (engine >= 0)
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                slot.engineContents[static_cast<size_t>(engine)] = content;
                 return Outcome::installed;
+            }
         }
 
         // A cross-fade is running; only the audio thread ends it.

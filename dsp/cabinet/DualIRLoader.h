@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace amp_dsp
 {
@@ -47,13 +48,16 @@ public:
         B = 1,
     };
 
-    /** What a slot plays, for a display: the name and the rate always belong to the same IR.
-        Before the first prepare, a source read and found good shows as it will play. */
+    /** What a slot plays, for a display: the name, the rate and the level always belong to
+        the same IR. Before the first prepare, a source read and found good shows as it will
+        play. */
     struct SlotStatus
     {
         juce::String name; // of the source playing, or of the one being loaded
         int sampleRate = 0; // of that source's file, rounded; 0 while it loads or when nothing plays
         bool loading = false; // a newer source than the one playing is being read
+        bool levelMatched = false; // a file plays with its level matched to the stock cabinets'
+        float levelDb = 0.0f; // the gain that match applies, when it does
     };
 
     /** The last file the worker refused for a slot, and why. */
@@ -87,8 +91,17 @@ public:
     /** Requests stock cabinet index for the slot (an unknown index means entry 0). */
     void selectStock(Slot slot, int index);
 
-    /** Requests a WAV file for the slot; a path that is not an existing file is ignored. */
-    void loadFile(Slot slot, const juce::File& file);
+    /** Requests a WAV file for the slot; a path that is not an existing file is ignored.
+        With matchLevel the file plays at the stock cabinets' loudness on a guitar (a gain
+        worked out from the response when it is read), else at the level it was recorded. */
+    void loadFile(Slot slot, const juce::File& file, bool matchLevel = true);
+
+    /** Turns the slot's level match on or off; a file playing glides to its new level over
+        20 ms. Stock cabinets always play as they are. Message thread. */
+    void setLevelMatch(Slot slot, bool matchLevel);
+
+    /** Whether the slot matches the level of the file it plays or loads. */
+    bool getLevelMatch(Slot slot) const;
 
     /** Requests a stock cabinet from any thread, the audio thread included: it only stores
         the index, without lock or allocation, and the worker makes it a request on its next
@@ -139,6 +152,8 @@ private:
         IRSource source;
         juce::String name;
         int sampleRate = 48000;
+        float levelMatchDb = 0.0f; // 0 for a stock cabinet
+        bool levelMatched = false; // whether that gain is applied
     };
 
     struct SlotState
@@ -155,6 +170,8 @@ private:
         bool hasSource = false;
         IRSource source;
         juce::String displayName { "Loading..." };
+        float displayLevelDb = 0.0f; // the level match of the IR displayName names
+        bool levelMatch = true; // for the file playing or loading
         std::array<EngineContent, 2> engineContents;
         Refusal lastRefusal;
         // Before the first prepare: the newest request read and found good, and its serial.
@@ -176,13 +193,15 @@ private:
     static constexpr int kNoDeferredStock = -1;
 
     void request(SlotState& slot, const IRSource& source, const juce::String& name,
-                 bool supersedeDeferredStock = true);
+                 bool supersedeDeferredStock = true, std::optional<bool> levelMatch = std::nullopt);
     void takeDeferredStockRequests();
     bool serviceRequest(SlotState& slot);
     bool checkRequest(SlotState& slot);
     bool read(const IRSource& source, juce::AudioBuffer<float>& ir, double& fileRate, juce::String& name,
               IRReadError& error);
-    Outcome install(SlotState& slot, juce::AudioBuffer<float>& ir, double builtForRate, int& engine);
+    Outcome install(SlotState& slot, juce::AudioBuffer<float>& ir, double builtForRate, EngineContent content,
+                    int& engine);
+    static float gainOf(const EngineContent& content) noexcept;
     bool isIdleLocked() const noexcept;
 
     std::array<std::unique_ptr<SlotState>, 2> slots;

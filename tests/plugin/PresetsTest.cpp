@@ -165,8 +165,9 @@ TEST(UserPresets, RoundTripExactlyThroughTheirFileWithCabinetFiles)
     for (const auto& [id, value] : moves)
         f.set(id, value);
     f.processor.getIRLoader().loadFile(Slot::A, cabA);
-    f.processor.getIRLoader().loadFile(Slot::B, cabB);
+    f.processor.getIRLoader().loadFile(Slot::B, cabB, false); // played as recorded
     const auto saved = f.processor.captureSound();
+    EXPECT_FALSE(saved.paths.matchLevelB);
 
     ASSERT_TRUE(f.presets().saveAs("  Verse Tone ", false).ok());
     EXPECT_EQ(f.presets().getCurrentName(), "Verse Tone");
@@ -192,10 +193,14 @@ TEST(UserPresets, RoundTripExactlyThroughTheirFileWithCabinetFiles)
     EXPECT_EQ(f.presets().getCurrentName(), "Verse Tone");
     EXPECT_FALSE(f.presets().isModified());
 
-    // A changed knob marks it, and moving it back clears the mark.
+    // A changed knob marks it, and moving it back clears the mark; so does a slot's level.
     f.set(ids::cleanBass, 9.0f);
     EXPECT_TRUE(f.presets().isModified());
     f.set(ids::cleanBass, 5.0f);
+    EXPECT_FALSE(f.presets().isModified());
+    f.processor.getIRLoader().setLevelMatch(Slot::B, true);
+    EXPECT_TRUE(f.presets().isModified());
+    f.processor.getIRLoader().setLevelMatch(Slot::B, false);
     EXPECT_FALSE(f.presets().isModified());
 }
 
@@ -515,6 +520,26 @@ TEST(CompareAB, SwitchingGlidesWithoutAClickAndRestoresEachSideExactly)
     std::cout << "largest step: steady " << shown(steady) << ", switching to A " << shown(stepToA)
               << ", to B " << shown(stepToB) << ", allowed " << shown(allowed) << ", a click " << shown(click)
               << '\n';
+}
+
+// The same cabinet file on both sides, matched on one and as recorded on the other: each
+// switch gives the slot the side's own setting.
+TEST(CompareAB, EachSideKeepsItsCabinetFilesLevelSetting)
+{
+    PresetFixture f;
+    auto& loader = f.processor.getIRLoader();
+    loader.loadFile(Slot::A, f.writeCabinet("cab.wav"));
+    f.presets().copyToOtherSide();
+    f.presets().switchSide();
+    loader.setLevelMatch(Slot::A, false);
+
+    for (const bool sideB : { false, true, false })
+    {
+        f.presets().switchSide();
+        EXPECT_EQ(f.presets().isSideBActive(), sideB);
+        EXPECT_EQ(loader.getLevelMatch(Slot::A), !sideB);
+    }
+    EXPECT_EQ(loader.getIRPath(Slot::A), f.folder.file("cab.wav").getFullPathName());
 }
 
 TEST(CompareAB, ThePairSurvivesAStateSaveAndRestore)

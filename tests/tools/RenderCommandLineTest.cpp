@@ -33,6 +33,7 @@ TEST(RenderCommandLine, AcceptsEachFormOfTheCommand)
               EXPECT_EQ(o.bits, OutputBits::sameAsInput);
               EXPECT_FALSE(o.monoOutput);
               EXPECT_EQ(o.jobs, 0);
+              EXPECT_FALSE(o.irLevelMatched.has_value());
           } },
         { "--set between the files takes one value each time, in order",
           { "--set", "clean_volume=6", "in.wav", "--set", "os_mode=Linear Phase", "-o", "out.wav" },
@@ -64,6 +65,12 @@ TEST(RenderCommandLine, AcceptsEachFormOfTheCommand)
               EXPECT_EQ(o.irBFile, "b.wav");
               EXPECT_EQ(o.stateFile, "s.state");
           } },
+        { "cabinet files as recorded, or matched",
+          { "--ir-level", "recorded", "in.wav", "-o", "out.wav" },
+          [](const RenderOptions& o) { EXPECT_EQ(o.irLevelMatched, false); } },
+        { "cabinet files matched",
+          { "--ir-level", "matched", "in.wav", "-o", "out.wav" },
+          [](const RenderOptions& o) { EXPECT_EQ(o.irLevelMatched, true); } },
         { "24-bit and float outputs",
           { "--bits", "32f", "in.wav", "-o", "out.wav" },
           [](const RenderOptions& o) { EXPECT_EQ(o.bits, OutputBits::float32); } },
@@ -106,6 +113,7 @@ TEST(RenderCommandLine, RefusesWhatCannotBeRunWithOneLineAndTheUsageExitCode)
         { { "--tail", "inf", "in.wav", "-o", "out.wav" }, "--tail" },
         { { "--bits", "20", "in.wav", "-o", "out.wav" }, "--bits" },
         { { "--jobs", "0", "in.wav", "-o", "out.wav" }, "--jobs" },
+        { { "--ir-level", "loud", "in.wav", "-o", "out.wav" }, "--ir-level" },
         { { "--frobnicate", "in.wav", "-o", "out.wav" }, "--frobnicate" },
         { { "in.wav", "-o" }, "-o" },
     };

@@ -1,5 +1,9 @@
 #include "RenderTestSupport.h"
 
+#include "dsp/cabinet/IRLevelMatch.h"
+#include "dsp/cabinet/ImpulseResponseReader.h"
+#include "testbench/SyntheticCabinet.h"
+
 #include "plugin/CleanAmpProcessor.h"
 #include "plugin/ParameterIDs.h"
 #include "tests/support/ProcessorTestUtils.h"
@@ -209,7 +213,10 @@ TEST_F(RenderFixture, TheCabinetFileIsHeardFromTheFirstSample)
     writeWavFile(file("inverter.wav"), inverter, kRate, 24);
     writeGuitar("in.wav", 1, kRate, 24, 0.1);
 
-    ASSERT_EQ(render({ "in.wav", "-o", "cab.wav", "--tail", "0", "--ir-a", "inverter.wav" }).exitCode, 0);
+    ASSERT_EQ(render({ "in.wav", "-o", "cab.wav", "--tail", "0", "--ir-a", "inverter.wav", "--ir-level",
+                       "recorded" })
+                  .exitCode,
+              0);
     ASSERT_EQ(render({ "in.wav", "-o", "bypassed.wav", "--tail", "0", "--set", "cab_bypass=on" }).exitCode,
               0);
 
@@ -264,6 +271,61 @@ TEST_F(RenderFixture, SavedStateReproducesTheRenderAndSetOptionsOverrideIt)
     EXPECT_FLOAT_EQ(processor.apvts.getRawParameterValue(amp_ui::ParameterIDs::osFactor)->load(), 0.0f);
     EXPECT_EQ(processor.getIRLoader().getIRPath(amp_dsp::DualIRLoader::Slot::A),
               file("cab.wav").getFullPathName());
+}
+
+// A cabinet file given on the command line plays at the stock cabinets' level unless asked
+// for as recorded; a state keeps the choice it was saved with, and --ir-level given with it
+// decides over it.
+TEST_F(RenderFixture, CabinetFilesAreMatchedUnlessAskedForAsRecordedAndStatesKeepTheChoice)
+{
+    writeGuitar("in.wav", 1, kRate, 24, 0.2);
+    auto quiet = vandrel::test::SyntheticCabinet {};
+    quiet.peakDbfs = -24.0;
+    ASSERT_TRUE(vandrel::test::writeMonoWav(file("quiet.wav"),
+                                            vandrel::test::syntheticCabinetIR(quiet, kRate), kRate));
+    const std::vector<std::string> common {
+        "in.wav", "--ir-a", "quiet.wav", "--tail", "0.1", "--bits", "32f"
+    };
+    const auto with = [&](std::vector<std::string> more)
+    {
+        more.insert(more.end(), common.begin(), common.end());
+        return more;
+    };
+
+    ASSERT_EQ(render(with({ "-o", "matched.wav", "--save-state", "matched.state" })).exitCode, 0);
+    ASSERT_EQ(
+        render(with({ "-o", "recorded.wav", "--ir-level", "recorded", "--save-state", "recorded.state" }))
+            .exitCode,
+        0);
+
+    // The cabinet is linear and heard from the first sample: the two differ by its gain alone.
+    juce::AudioBuffer<float> ir;
+    double fileRate = 0.0;
+    juce::String name;
+    ASSERT_TRUE(
+        amp_dsp::readImpulseResponse({ true, 0, file("quiet.wav").getFullPathName() }, ir, fileRate, name));
+    const float gainDb = amp_dsp::levelMatchGainDb(ir, fileRate);
+    ASSERT_GT(gainDb, 10.0f);
+    const auto matched = readWavFile(file("matched.wav")).samples;
+    const auto recorded = readWavFile(file("recorded.wav")).samples;
+    const int n = matched.getNumSamples();
+    EXPECT_NEAR(juce::Decibels::gainToDecibels(matched.getRMSLevel(0, 0, n) / recorded.getRMSLevel(0, 0, n)),
+                gainDb, 0.01);
+
+    const std::vector<std::string> again { "in.wav", "--tail", "0.1", "--bits", "32f" };
+    const auto fromState = [&](const char* state, std::vector<std::string> more)
+    {
+        more.insert(more.end(), { "--state", state });
+        more.insert(more.end(), again.begin(), again.end());
+        return more;
+    };
+    ASSERT_EQ(render(fromState("recorded.state", { "-o", "restored.wav" })).exitCode, 0);
+    EXPECT_TRUE(sameBytes(file("restored.wav"), file("recorded.wav")));
+    ASSERT_EQ(
+        render(fromState("recorded.state", { "-o", "overridden.wav", "--ir-level", "matched" })).exitCode, 0);
+    EXPECT_TRUE(sameBytes(file("overridden.wav"), file("matched.wav")));
+    ASSERT_EQ(render(fromState("matched.state", { "-o", "restored.wav" })).exitCode, 0);
+    EXPECT_TRUE(sameBytes(file("restored.wav"), file("matched.wav")));
 }
 
 TEST_F(RenderFixture, AStateWhoseCabinetFileIsGoneRendersWithTheStockCabinetAndSaysSo)

@@ -1,5 +1,6 @@
 #include "dsp/cabinet/StockCabinetNames.h"
 #include "plugin/ParameterIDs.h"
+#include "testbench/SyntheticCabinet.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ProcessorTestUtils.h"
 #include "tests/ui/EditorTestSupport.h"
@@ -46,7 +47,7 @@ TEST(EditorStatus, LinesNameWhatEachSlotPlaysAndSayWhyAFileWasRefused)
     EXPECT_EQ(textOf(f, "ir_a_status"), stockLine("IR A: ", Slot::A, 0));
     EXPECT_EQ(textOf(f, "ir_b_status"), stockLine("IR B: ", Slot::B, 1));
 
-    loader.loadFile(Slot::B, myCab);
+    loader.loadFile(Slot::B, myCab, false); // at its recorded level: no level to show
     ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
     f.editor->refresh(now += 50);
     EXPECT_EQ(textOf(f, "ir_b_status"), "IR B: MyCab (44100 Hz)");
@@ -70,7 +71,8 @@ TEST(EditorStatus, LinesNameWhatEachSlotPlaysAndSayWhyAFileWasRefused)
     const auto longName = "A Very Long Cabinet Name Recorded With Two Microphones At Once";
     loader.loadFile(Slot::B, folder.write(juce::String(longName) + ".wav", juce::MemoryBlock("no", 2)));
     loader.loadFile(Slot::A,
-                    vandrel::test::writeCabinet(folder, "Also " + juce::String(longName) + ".wav", 44100));
+                    vandrel::test::writeCabinet(folder, "Also " + juce::String(longName) + ".wav", 44100),
+                    false);
     ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
     f.editor->refresh(now += 50);
     EXPECT_TRUE(label.getText().startsWith("IR B: could not load A Very")) << label.getText();
@@ -126,7 +128,7 @@ TEST(EditorStatus, BeforeAudioStartsTheLinesShowWhatWillPlayAndAFileIsCheckedAtO
     loader.loadFile(Slot::B, notWav);
     EXPECT_TRUE(lineReads("ir_b_status", "IR B: could not load Notes.wav: not a WAV file"))
         << line("ir_b_status");
-    loader.loadFile(Slot::A, myCab);
+    loader.loadFile(Slot::A, myCab, false); // as recorded: no level to show
     EXPECT_TRUE(lineReads("ir_a_status", "IR A: MyCab (44100 Hz)")) << line("ir_a_status");
 
     // Once audio starts, the file plays.
@@ -135,6 +137,95 @@ TEST(EditorStatus, BeforeAudioStartsTheLinesShowWhatWillPlayAndAFileIsCheckedAtO
     EXPECT_EQ(loader.getIRPath(Slot::A), myCab.getFullPathName());
     EXPECT_TRUE(lineReads("ir_a_status", "IR A: MyCab (44100 Hz)"));
     editor.reset();
+}
+
+/** A press and release of the right button in the middle of the component. */
+void rightClick(juce::Component& component)
+{
+    const auto centre = component.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::ModifierKeys right(juce::ModifierKeys::rightButtonModifier);
+    const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), centre, right,
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component,
+                                 &component, now, centre, now, 1, false);
+    component.mouseDown(event);
+    component.mouseUp(event.withNewPosition(centre));
+}
+
+/** The slot menu's one item. */
+juce::PopupMenu::Item levelItem(AmpEditorBase& editor, Slot slot)
+{
+    auto menu = editor.slotMenu(slot);
+    juce::PopupMenu::MenuItemIterator items(menu);
+    EXPECT_TRUE(items.next());
+    return items.getItem();
+}
+
+TEST(EditorStatus, AMatchedFileShowsItsLevelAndTheSlotMenuPlaysItAsRecorded)
+{
+    // A response normalised to full scale, as packs ship them.
+    TemporaryFolder folder;
+    const auto myCab = folder.file("MyCab.wav");
+    ASSERT_TRUE(vandrel::test::writeMonoWav(
+        myCab, vandrel::test::syntheticCabinetIR(vandrel::test::SyntheticCabinet::bright(), 44100.0),
+        44100.0));
+
+    CleanEditorFixture f;
+    auto& loader = f.processor.getIRLoader();
+    EXPECT_FALSE(levelItem(*f.editor, Slot::B).isEnabled) << "nothing to match on a stock cabinet";
+
+    auto now = juce::Time::getMillisecondCounter();
+    loader.loadFile(Slot::B, myCab);
+    ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
+    f.editor->refresh(now += 50);
+    const float db = loader.getSlotStatus(Slot::B).levelDb;
+    ASSERT_LT(db, -0.05f) << "a response this loud is turned down";
+    const auto minus = juce::String(juce::CharPointer_UTF8("\xe2\x88\x92"));
+    const auto matchedLine = "IR B: MyCab (44100 Hz, level " + minus + juce::String(-db, 1) + " dB)";
+    EXPECT_EQ(textOf(f, "ir_b_status"), matchedLine);
+
+    // The menu turns the match off for the slot, and on again.
+    auto item = levelItem(*f.editor, Slot::B);
+    EXPECT_TRUE(item.isEnabled);
+    EXPECT_TRUE(item.isTicked);
+    item.action();
+    EXPECT_FALSE(loader.getLevelMatch(Slot::B));
+    EXPECT_TRUE(loader.getLevelMatch(Slot::A)) << "the other slot keeps its own";
+    f.editor->refresh(now += 50);
+    EXPECT_EQ(textOf(f, "ir_b_status"), "IR B: MyCab (44100 Hz)");
+    item = levelItem(*f.editor, Slot::B);
+    EXPECT_FALSE(item.isTicked);
+    item.action();
+    f.editor->refresh(now += 50);
+    EXPECT_EQ(textOf(f, "ir_b_status"), matchedLine);
+
+    // A right-click on a slot's list or button asks for the menu, and opens neither the list
+    // nor the file chooser.
+    for (const auto* id : { "load_ir_a", "load_ir_b", "ir_a_stock", "ir_b_stock" })
+    {
+        SCOPED_TRACE(id);
+        auto& control = f.find<juce::Component>(id);
+        bool clicked = false, menu = false;
+        if (auto* button = dynamic_cast<amp_ui::SlotMenuControl<juce::TextButton>*>(&control))
+        {
+            ASSERT_TRUE(button->onMenu != nullptr);
+            button->onClick = [&clicked] { clicked = true; };
+            button->onMenu = [&menu] { menu = true; };
+        }
+        else
+        {
+            auto& box = dynamic_cast<amp_ui::SlotMenuControl<juce::ComboBox>&>(control);
+            ASSERT_TRUE(box.onMenu != nullptr);
+            box.onMenu = [&menu] { menu = true; };
+        }
+        rightClick(control);
+        EXPECT_TRUE(menu);
+        EXPECT_FALSE(clicked);
+        if (auto* box = dynamic_cast<juce::ComboBox*>(&control))
+        {
+            EXPECT_FALSE(box->isPopupActive());
+        }
+    }
 }
 
 TEST(EditorStatus, SagMeterFillsWithTheSag)

@@ -106,6 +106,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
 
     RenderOptions options;
     std::string bitsName;
+    std::string irLevelName;
 
     CLI::App app { kDescription, "vandrel-render" };
     app.footer(kFooter);
@@ -131,6 +132,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
         ->type_name("FILE");
     app.add_option("--ir-a", options.irAFile, "Impulse response WAV for cabinet slot A")->type_name("FILE");
     app.add_option("--ir-b", options.irBFile, "Impulse response WAV for cabinet slot B")->type_name("FILE");
+    app.add_option("--ir-level", irLevelName,
+                   "How the cabinet WAV files play: matched to the stock cabinets' loudness or as "
+                   "recorded (default: matched for --ir-a and --ir-b; a state's files keep theirs)")
+        ->check(CLI::IsMember({ "matched", "recorded" }))
+        ->type_name("matched|recorded");
     app.add_flag("--list-params", options.listParameters,
                  "Prints the parameters with ranges, defaults, units");
     app.add_flag("--list-presets", options.listPresets, "Prints the factory presets, then the user's");
@@ -190,6 +196,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
     options.latencyCompensation = app.count("--no-latency-comp") == 0;
     if (!bitsName.empty())
         options.bits = kBitsNames.at(bitsName);
+    if (!irLevelName.empty())
+        options.irLevelMatched = irLevelName == "matched";
 
     if (const auto problem = checkCombination(options); !problem.empty())
         return usageError(problem);

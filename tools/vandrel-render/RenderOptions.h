@@ -29,6 +29,9 @@ struct RenderOptions
     std::string saveStateFile;
     std::string irAFile;
     std::string irBFile;
+    // --ir-level: true matched (the stock cabinets' loudness), false as recorded; unset, the
+    // --ir-a and --ir-b files are matched and a state's or preset's keep their own setting.
+    std::optional<bool> irLevelMatched;
 
     int blockSize = 256;
     std::optional<double> tailSeconds; // unset: the processor's own tail

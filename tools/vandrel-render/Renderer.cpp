@@ -58,7 +58,8 @@ std::string restoreState(CleanAmpProcessor& processor, const juce::File& file, j
 }
 
 /** Checks that the file reads as an impulse response, then asks the slot for it. */
-std::string loadImpulseResponse(CleanAmpProcessor& processor, Slot slot, const juce::File& file)
+std::string loadImpulseResponse(CleanAmpProcessor& processor, Slot slot, const juce::File& file,
+                                bool matchLevel)
 {
     // The reason in the words the editor's status line uses.
     juce::AudioBuffer<float> ir;
@@ -69,7 +70,7 @@ std::string loadImpulseResponse(CleanAmpProcessor& processor, Slot slot, const j
                                       {}, &error))
         return pathOf(file) + ": cannot be loaded as an impulse response: " + amp_dsp::describe(error);
 
-    processor.getIRLoader().loadFile(slot, file);
+    processor.getIRLoader().loadFile(slot, file, matchLevel);
     return {};
 }
 
@@ -251,11 +252,17 @@ private:
         };
         for (const auto& [slot, path] : irFiles)
             if (!path->empty())
-                if (const auto problem = loadImpulseResponse(processor, slot, resolve(*path));
+                if (const auto problem = loadImpulseResponse(processor, slot, resolve(*path),
+                                                             options.irLevelMatched.value_or(true));
                     !problem.empty())
                     return fail(kExitFileError, problem);
 
+        // Given, the choice also holds for the files a state or preset brought.
         auto& loader = processor.getIRLoader();
+        if (options.irLevelMatched.has_value())
+            for (const auto slot : { Slot::A, Slot::B })
+                loader.setLevelMatch(slot, *options.irLevelMatched);
+
         settings.irPathA = loader.getIRPath(Slot::A);
         settings.irPathB = loader.getIRPath(Slot::B);
         if (options.irAFile.empty() && stateIrA.isNotEmpty() && settings.irPathA != stateIrA)

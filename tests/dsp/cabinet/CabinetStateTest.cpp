@@ -88,6 +88,59 @@ TEST(CabinetStateThreads, SavedFileIsLoadedAgainAndSavedBack)
     EXPECT_EQ(xml->getStringAttribute("irBPath"), file.getFullPathName());
 }
 
+// Each slot's file keeps its level setting through a save and a restore; a state saved
+// before there was such a setting plays its files as recorded, as it did then.
+TEST(CabinetStateThreads, EachSlotsLevelSettingIsSavedAndAnOldStatePlaysAsRecorded)
+{
+    TemporaryFolder folder;
+    const auto cabA = writeCabinet(folder, "A.wav");
+    const auto cabB = writeCabinet(folder, "B.wav");
+
+    CleanAmpProcessor source;
+    source.getIRLoader().loadFile(Slot::A, cabA);
+    source.getIRLoader().loadFile(Slot::B, cabB, false);
+    const auto blob = saveState(source);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(blob.getData(), static_cast<int>(blob.getSize()));
+    EXPECT_EQ(xml->getStringAttribute("irALevel"), "matched");
+    EXPECT_EQ(xml->getStringAttribute("irBLevel"), "recorded");
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock state;
+        bool matchedA, matchedB;
+    };
+    auto old = *xml;
+    old.removeAttribute("irALevel");
+    old.removeAttribute("irBLevel");
+    juce::MemoryBlock oldBlob;
+    juce::AudioProcessor::copyXmlToBinary(old, oldBlob);
+    const Case cases[] = {
+        { "saved by this build", blob, true, false },
+        { "saved before the level match", oldBlob, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CleanAmpProcessor target;
+        target.prepareToPlay(48000.0, 256);
+        restoreState(target, c.state);
+        auto& loader = target.getIRLoader();
+        ASSERT_TRUE(loader.waitUntilIdle(5000));
+        EXPECT_EQ(loader.getLevelMatch(Slot::A), c.matchedA);
+        EXPECT_EQ(loader.getLevelMatch(Slot::B), c.matchedB);
+        EXPECT_EQ(loader.getSlotStatus(Slot::A).levelMatched, c.matchedA);
+        EXPECT_EQ(loader.getSlotStatus(Slot::B).levelMatched, c.matchedB);
+
+        // And saved as it plays.
+        const auto again = saveState(target);
+        const auto saved
+            = juce::AudioProcessor::getXmlFromBinary(again.getData(), static_cast<int>(again.getSize()));
+        EXPECT_EQ(saved->getStringAttribute("irALevel"), c.matchedA ? "matched" : "recorded");
+        EXPECT_EQ(saved->getStringAttribute("irBLevel"), "recorded");
+    }
+}
+
 TEST(CabinetStateThreads, UnusablePathFallsBackToTheSavedStockCabinet)
 {
     TemporaryFolder folder;

@@ -195,6 +195,35 @@ TEST_F(ConvolutionSlotTest, LaterIRCrossFadesWithEqualPowerAcrossBlocks)
     }
 }
 
+// A response plays at the gain it was installed with (a cabinet file's level match); a
+// change of it glides, and a cross-fade goes from the old response at its gain to the new
+// one at its own.
+TEST_F(ConvolutionSlotTest, EachResponseKeepsItsOwnGainAndAChangeGlides)
+{
+    freshSlot(256, 1);
+    auto unit = irOf({ { 1.0 } });
+    const int first = slot->install(unit, spec, 0.5f);
+    ASSERT_GE(first, 0);
+    const auto halved = run({ std::vector<double>(512, 1.0) }, 256)[0];
+    for (const double y : halved)
+        ASSERT_NEAR(y, 0.5, 1.0e-6);
+
+    slot->setGain(first, 2.0f);
+    const auto glide = run({ std::vector<double>(1200, 1.0) }, 100)[0];
+    for (size_t i = 0; i < glide.size(); ++i)
+        ASSERT_NEAR(glide[i], 0.5 + 1.5 * static_cast<double>(std::min<size_t>(i + 1, kFade)) / kFade, 1.0e-4)
+            << i;
+
+    auto again = irOf({ { 1.0 } });
+    ASSERT_GE(slot->install(again, spec, 0.25f), 0);
+    const auto faded = run({ std::vector<double>(1200, 1.0) }, 100)[0];
+    for (size_t i = 0; i < faded.size(); ++i)
+    {
+        const auto [gOld, gNew] = fadeGains(static_cast<int>(i), kFade);
+        ASSERT_NEAR(faded[i], 2.0 * gOld + 0.25 * gNew, 1.0e-5) << i;
+    }
+}
+
 TEST_F(ConvolutionSlotTest, FadeGainsKeepTheSummedPowerConstant)
 {
     // Measure each gain alone: fade from a unit impulse to silence, and from silence to it.

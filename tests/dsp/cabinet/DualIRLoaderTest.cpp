@@ -262,11 +262,11 @@ TEST(DualIRLoaderThreads, SecondSelectionCrossFadesAndARepeatSwells)
     // constant input the two equal signals add in amplitude: sin + cos, +3 dB halfway.
     TemporaryFolder folder;
     const auto unit = writeIR(folder, "unit.wav", std::vector<double> { 1.0 });
-    loader.loadFile(Slot::A, unit);
+    loader.loadFile(Slot::A, unit, false);
     ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
     run(loader, std::vector<double>(3000, 1.0), 100);
 
-    loader.loadFile(Slot::A, unit);
+    loader.loadFile(Slot::A, unit, false);
     ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
     const auto swelled = run(loader, std::vector<double>(2000, 1.0), 100);
     for (size_t i = 0; i < swelled.size(); ++i)
