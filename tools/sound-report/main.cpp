@@ -1,13 +1,18 @@
 // Prints the amp's sound figures as Markdown tables: aliasing of loud tones, the character
-// (small-signal response, harmonics, sag, spring returns) and the output level. Run it
-// before and after a change to the engine and compare.
+// (small-signal response, harmonics, sag, spring returns), the output level, and what
+// changing settings on a held note sounds like (oversampling switches, preset and A/B
+// glides), the treble at each factor and the level of cabinet files. Run it before and
+// after a change to the engine and compare.
 //
-//   vandrel_sound_report [aliasing] [character] [level]     (all three by default)
+//   vandrel_sound_report [aliasing] [character] [level] [switching] [glides] [treble] [cabinets]
+//                                                     (all by default)
 
 #include "testbench/AmpRender.h"
 #include "testbench/GuitarDi.h"
 #include "testbench/Loudness.h"
+#include "testbench/SyntheticCabinet.h"
 #include "testbench/ToneAnalysis.h"
+#include "testbench/Transitions.h"
 
 #include <juce_events/juce_events.h>
 
@@ -188,6 +193,303 @@ void printCharacter()
     }
 }
 
+/** A processor at one oversampling configuration (mode * 3 + factor index), prepared at
+    48 kHz with its cabinets in place. */
+void prepareAt(CleanAmpProcessor& processor, int config, const std::vector<AmpSetting>& settings = {})
+{
+    auto all = settings;
+    all.push_back({ "os_factor", float(config % 3) });
+    all.push_back({ "os_mode", float(config / 3) });
+    for (const auto& setting : all)
+        if (auto* parameter = processor.apvts.getParameter(setting.id))
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(setting.value));
+    processor.prepareToPlay(kRate, 256);
+    processor.getIRLoader().waitUntilIdle(20000);
+}
+
+void choose(CleanAmpProcessor& processor, int config)
+{
+    for (const auto& [id, value] :
+         { std::pair { "os_factor", float(config % 3) }, { "os_mode", float(config / 3) } })
+    {
+        auto* parameter = processor.apvts.getParameter(id);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    }
+}
+
+const char* const kConfigs[] = { "2x IIR", "4x IIR", "8x IIR", "2x linear", "4x linear", "8x linear" };
+
+void printSwitching()
+{
+    vandrel::test::TransitionFigures figures[6][6] {};
+    for (int from = 0; from < 6; ++from)
+        for (int to = 0; to < 6; ++to)
+            if (from != to)
+            {
+                CleanAmpProcessor processor;
+                prepareAt(processor, from);
+                const auto render
+                    = vandrel::test::playHeldTone(processor, {}, [&] { choose(processor, to); });
+                figures[from][to] = vandrel::test::measureTransition(render);
+            }
+
+    const auto table = [&](const char* heading, auto value)
+    {
+        std::printf("\n%s\n\n| from \\ to |", heading);
+        for (const char* name : kConfigs)
+            std::printf(" %s |", name);
+        std::printf("\n|---|---|---|---|---|---|---|\n");
+        for (int from = 0; from < 6; ++from)
+        {
+            std::printf("| %s |", kConfigs[from]);
+            for (int to = 0; to < 6; ++to)
+                if (from == to)
+                    std::printf(" |");
+                else
+                    std::printf(" %.2f |", value(figures[from][to]));
+            std::printf("\n");
+        }
+    };
+    std::printf("\n## Oversampling switched on a held 220 Hz tone at -12 dBFS, default knobs\n");
+    table("Largest sample step in the 300 ms after the switch, over steady play's",
+          [](const vandrel::test::TransitionFigures& f) { return f.stepRatio; });
+    table("Loudest 5 ms above 6 kHz in the 300 ms after the switch, over steady play's, dB",
+          [](const vandrel::test::TransitionFigures& f) { return f.burstDb; });
+    table("Loudest 10 ms in the 300 ms after the switch, over the louder steady sound's, dB",
+          [](const vandrel::test::TransitionFigures& f) { return f.overshootDb; });
+    std::fflush(stdout);
+
+    // The spring's tail across a switch: reverb 10, a 2 ms burst at 1 kHz, the switch 100 ms
+    // later; the tail from 150 to 500 ms after the burst against the same without a switch.
+    std::printf("\n## Spring tail across a switch 100 ms after a burst (reverb 10), dB against no switch\n\n"
+                "| from 4x IIR to | 150-500 ms after the burst |\n|---|---|\n");
+    const auto tail = [](int to)
+    {
+        CleanAmpProcessor processor;
+        prepareAt(processor, 1, { { "clean_reverb", 10.0f } });
+        std::vector<float> input(std::size_t(0.6 * kRate), 0.0f);
+        const auto burst = vandrel::test::sineWave(1000.0, -12.0, std::size_t(0.002 * kRate));
+        std::copy(burst.begin(), burst.end(), input.begin());
+        std::vector<float> output(input.size());
+        juce::AudioBuffer<float> block(2, 256);
+        juce::MidiBuffer midi;
+        bool switched = to < 0;
+        for (std::size_t start = 0; start < input.size(); start += 256)
+        {
+            if (!switched && start >= std::size_t(0.1 * kRate))
+            {
+                choose(processor, to);
+                switched = true;
+            }
+            const int n = int(std::min<std::size_t>(256, input.size() - start));
+            block.setSize(2, n, false, false, true);
+            for (int channel = 0; channel < 2; ++channel)
+                block.copyFrom(channel, 0, input.data() + start, n);
+            processor.processBlock(block, midi);
+            std::copy_n(block.getReadPointer(0), n, output.begin() + std::ptrdiff_t(start));
+        }
+        return rmsDb(output, std::size_t(0.15 * kRate), std::size_t(0.5 * kRate));
+    };
+    const double unswitched = tail(-1);
+    for (int to = 0; to < 6; ++to)
+        if (to != 1)
+            std::printf("| %s | %.2f |\n", kConfigs[to], tail(to) - unswitched);
+    std::fflush(stdout);
+}
+
+void printGlides()
+{
+    struct Worst
+    {
+        double overshootDb = -1e9, stepRatio = 0.0;
+        std::string pair;
+        int overOneDb = 0;
+    };
+    Worst worst[2];
+    const CleanAmpProcessor names;
+    const int count = names.getPresets().getNumFactoryPresets();
+    std::vector<amp_ui::PresetManager::Entry> entries;
+    for (const auto& entry : names.getPresets().getEntries())
+        if (entry.kind == amp_ui::SavedState::PresetTag::Kind::factory)
+            entries.push_back(entry);
+
+    std::printf("\n## Preset and A/B changes on a held 220 Hz tone at -12 dBFS: loudest 10 ms in the 300 ms "
+                "after, over the louder steady sound's, dB\n\n| from \\ to |");
+    for (int to = 0; to < count; ++to)
+        std::printf(" %d |", to);
+    std::printf("\n|---|");
+    for (int to = 0; to < count; ++to)
+        std::printf("---|");
+    std::printf("\n");
+    for (int from = 0; from < count; ++from)
+    {
+        std::printf("| %d %s |", from, entries[size_t(from)].name.toRawUTF8());
+        for (int to = 0; to < count; ++to)
+        {
+            if (from == to)
+            {
+                std::printf(" |");
+                continue;
+            }
+            double cell[2] {};
+            for (int way = 0; way < 2; ++way)
+            {
+                CleanAmpProcessor processor;
+                auto& presets = processor.getPresets();
+                presets.load(entries[size_t(from)]);
+                if (way == 1)
+                {
+                    presets.copyToOtherSide();
+                    presets.switchSide();
+                    presets.load(entries[size_t(to)]);
+                    presets.switchSide();
+                }
+                processor.prepareToPlay(kRate, 256);
+                processor.getIRLoader().waitUntilIdle(20000);
+                const auto render
+                    = vandrel::test::playHeldTone(processor, {},
+                                                  [&]
+                                                  {
+                                                      if (way == 0)
+                                                          presets.load(entries[size_t(to)]);
+                                                      else
+                                                          presets.switchSide();
+                                                      processor.getIRLoader().waitUntilIdle(20000);
+                                                  });
+                const auto f = vandrel::test::measureTransition(render);
+                cell[way] = f.overshootDb;
+                auto& w = worst[way];
+                w.overOneDb += f.overshootDb > 1.0 ? 1 : 0;
+                w.stepRatio = std::max(w.stepRatio, f.stepRatio);
+                if (f.overshootDb > w.overshootDb)
+                {
+                    w.overshootDb = f.overshootDb;
+                    w.pair = std::to_string(from) + " to " + std::to_string(to);
+                }
+            }
+            std::printf(" %.1f / %.1f |", cell[0], cell[1]);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+    std::printf("\nEach cell: preset loaded / A/B switched. Worst: preset %.2f dB (%s), %d of %d over 1 dB, "
+                "largest step %.2f x steady; A/B %.2f dB (%s), %d over 1 dB, largest step %.2f x steady\n",
+                worst[0].overshootDb, worst[0].pair.c_str(), worst[0].overOneDb, count * (count - 1),
+                worst[0].stepRatio, worst[1].overshootDb, worst[1].pair.c_str(), worst[1].overOneDb,
+                worst[1].stepRatio);
+}
+
+/** Gain at hz of a -40 dBFS tone, measuring set-up (cabinet bypassed, post LPF at its
+    maximum), dB. */
+double responseDb(double hz, int factorIndex, int modeIndex)
+{
+    ToneRender tone;
+    tone.hz = hz;
+    tone.peakDbfs = -40.0;
+    tone.factorIndex = factorIndex;
+    tone.modeIndex = modeIndex;
+    const auto y = vandrel::test::renderTone(tone).output;
+    const auto x = vandrel::test::sineWave(hz, tone.peakDbfs, y.size());
+    return db(vandrel::test::analyseTone(y.data(), y.size(), kRate, hz).fundamental
+              / vandrel::test::analyseTone(x.data(), x.size(), kRate, hz).fundamental);
+}
+
+void printTreble()
+{
+    // Off exact multiples of the analysis bin, about a sixth of an octave apart from 20 Hz to 16 kHz.
+    std::vector<double> grid;
+    for (int step = 0; step <= 60; ++step)
+        grid.push_back(20.0 * std::pow(800.0, step / 60.0) + 0.37);
+    const double shown[] = { 20, 50, 100, 500, 1000, 2000, 5000, 8000, 10000, 12000, 14000, 16000 };
+    std::printf("\n## Small-signal response against 8x, cabinet bypassed, post LPF 18 kHz, -40 dBFS, dB\n\n"
+                "| mode, factor |");
+    for (double hz : shown)
+        std::printf(" %.0f |", hz);
+    std::printf(" largest 20 Hz-16 kHz |\n|---|");
+    for (std::size_t i = 0; i <= std::size(shown); ++i)
+        std::printf("---|");
+    std::printf("\n");
+    for (int mode = 0; mode < 2; ++mode)
+    {
+        std::vector<double> reference;
+        for (double hz : grid)
+            reference.push_back(responseDb(hz, 2, mode));
+        std::vector<double> shownReference;
+        for (double hz : shown)
+            shownReference.push_back(responseDb(hz + 0.37, 2, mode));
+        for (int f = 0; f < 2; ++f)
+        {
+            std::printf("| %s, %s |", kModes[mode], kFactors[f]);
+            for (std::size_t i = 0; i < std::size(shown); ++i)
+                std::printf(" %.2f |", responseDb(shown[i] + 0.37, f, mode) - shownReference[i]);
+            double largest = 0.0;
+            for (std::size_t i = 0; i < grid.size(); ++i)
+            {
+                const double d = responseDb(grid[i], f, mode) - reference[i];
+                largest = std::abs(d) > std::abs(largest) ? d : largest;
+            }
+            std::printf(" %.2f |\n", largest);
+            std::fflush(stdout);
+        }
+    }
+}
+
+/** Slot A of a processor given a cabinet file, at its recorded level or matched. */
+void loadCabinetFile(CleanAmpProcessor& processor, const juce::File& file, bool matched)
+{
+    processor.getIRLoader().loadFile(amp_dsp::DualIRLoader::Slot::A, file, matched);
+}
+
+void printCabinets()
+{
+    const auto di = vandrel::test::guitarDi(4.0, -18.0);
+    const auto folder = juce::File::createTempFile("vandrel-sound-report");
+    folder.createDirectory();
+    struct File
+    {
+        const char* name;
+        vandrel::test::SyntheticCabinet cabinet;
+        double rate;
+    };
+    auto quiet = vandrel::test::SyntheticCabinet {};
+    quiet.peakDbfs = -24.0;
+    const File files[] = { { "bright, 0 dBFS, 44.1 kHz", vandrel::test::SyntheticCabinet::bright(), 44100.0 },
+                           { "dark, 0 dBFS, 96 kHz", vandrel::test::SyntheticCabinet::dark(), 96000.0 },
+                           { "middle, -24 dBFS, 48 kHz", quiet, 48000.0 } };
+
+    std::printf("\n## Cabinet files: a guitar DI at -18 dBFS RMS, default knobs\n\n"
+                "| cabinet | level | LUFS | peak dBFS |\n|---|---|---|---|\n");
+    const auto play = [&](CleanAmpProcessor& processor)
+    {
+        const auto out = vandrel::test::renderThroughProcessor(processor, di).output;
+        std::printf(" %.1f | %.1f |\n", vandrel::test::integratedLoudness(out.data(), out.size(), kRate),
+                    peakDb(out));
+    };
+    for (int stock = 0; stock < 3; ++stock)
+    {
+        CleanAmpProcessor processor;
+        processor.getIRLoader().selectStock(amp_dsp::DualIRLoader::Slot::A, stock);
+        std::printf("| stock %d | |", stock);
+        play(processor);
+    }
+    for (const auto& file : files)
+    {
+        const auto wav
+            = folder.getChildFile(juce::String(file.name).upToFirstOccurrenceOf(",", false, false) + ".wav");
+        vandrel::test::writeMonoWav(wav, vandrel::test::syntheticCabinetIR(file.cabinet, file.rate),
+                                    file.rate);
+        for (const bool matched : { false, true })
+        {
+            CleanAmpProcessor processor;
+            loadCabinetFile(processor, wav, matched);
+            std::printf("| %s | %s |", file.name, matched ? "matched" : "recorded");
+            play(processor);
+        }
+        std::fflush(stdout);
+    }
+    folder.deleteRecursively();
+}
+
 void printLevel()
 {
     const auto di = vandrel::test::guitarDi(4.0, -18.0);
@@ -230,5 +532,13 @@ int main(int argc, char** argv)
         printCharacter();
     if (wanted("level"))
         printLevel();
+    if (wanted("switching"))
+        printSwitching();
+    if (wanted("glides"))
+        printGlides();
+    if (wanted("treble"))
+        printTreble();
+    if (wanted("cabinets"))
+        printCabinets();
     return 0;
 }
