@@ -113,7 +113,8 @@ inline HeldToneRender playHeldTone(juce::AudioProcessor& processor, const HeldTo
 }
 
 /** How a change sounded on a held tone, against the steady tone before it (the last half
-    second) and after it (from half a second on):
+    second before it) and after it (the last half second played, at least half a second after
+    the change):
     - stepRatio: the largest sample step in the 300 ms from the change over the largest of
       steady play; a click is a step many times the tone's own;
     - burstDb: the loudest 5 ms of what lies above 6 kHz in those 300 ms over the loudest of
@@ -134,8 +135,8 @@ inline TransitionFigures measureTransition(const HeldToneRender& render, double 
     const auto ms = [rate](double milliseconds) { return static_cast<std::size_t>(milliseconds * 0.001 * rate); };
     const std::size_t beforeFrom = at - std::min(at, ms(500.0));
     const std::size_t transitionTo = at + ms(300.0);
-    const std::size_t afterFrom = at + ms(500.0);
     const std::size_t end = y.size();
+    const std::size_t afterFrom = std::max(at + ms(500.0), end - std::min(end, ms(500.0)));
 
     TransitionFigures figures;
     const double steadyStep = std::max(largestStep(y, beforeFrom, at), largestStep(y, afterFrom, end));
