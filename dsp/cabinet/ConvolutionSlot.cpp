@@ -10,7 +10,7 @@ namespace
 {
 constexpr double kCrossFadeSeconds = 0.02;
 constexpr int kMinCrossFadeSamples = 64;
-constexpr float kHalfPi = 1.5707964f;
+constexpr double kPi = 3.14159265358979323846;
 
 enum SwapState : int
 {
@@ -146,10 +146,10 @@ void ConvolutionSlot::process(const juce::dsp::AudioBlock<const float>& dry, boo
     const int length = std::max(1, xfadeLen);
     for (size_t i = 0; i < numSamples; ++i)
     {
-        const float t
-            = std::clamp(static_cast<float>(xfadePos) / static_cast<float>(length), 0.0f, 1.0f) * kHalfPi;
-        const float newGain = std::sin(t);
-        const float oldGain = std::cos(t);
+        // A raised cosine: the gains sum to one and leave and reach their ends flat.
+        const double t = std::clamp(static_cast<double>(xfadePos) / static_cast<double>(length), 0.0, 1.0);
+        const auto newGain = static_cast<float>(0.5 - 0.5 * std::cos(kPi * t));
+        const float oldGain = 1.0f - newGain;
         for (size_t channel = 0; channel < numChannels; ++channel)
         {
             float* mixed = out.getChannelPointer(channel);

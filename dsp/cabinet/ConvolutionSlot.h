@@ -11,7 +11,9 @@ namespace amp_dsp
 {
 /** One cabinet slot's convolution: two zero-latency engines used as a double buffer, so
     that a new impulse response is built in the engine that is not playing and then taken
-    over on the audio thread, at once or with an equal-power cross-fade.
+    over on the audio thread, at once or with an equal-gain cross-fade: the two responses
+    play the same input, so their outputs are alike, and gains that sum to one (rather than
+    powers) keep a change of cabinet from swelling on the way.
 
     The hand-over is lock-free. swapState is 0 (idle), 1 (a new IR is ready in the inactive
     engine) or 2 (cross-fading to it). The installing thread writes the inactive engine

@@ -496,15 +496,13 @@ TEST(CompareAB, SwitchingGlidesWithoutAClickAndRestoresEachSideExactly)
     EXPECT_EQ(f.processor.captureSound(), soundB);
     const auto toB = player.play(0.25);
 
-    // The tone's own steps at the louder side bound every step of the glides. The one
-    // thing that may go beyond them is the cabinet's change of stock response, an
-    // equal-power cross-fade that can swell by up to the square root of two halfway
-    // through (whether it falls in the measured span depends on the loader's timing). A
-    // gain jump at the tone's crest is several times larger still.
+    // The tone's own steps at the louder side bound every step of the glides, the
+    // cabinet's change of stock response (a cross-fade whose gains sum to one) included.
+    // A gain jump at the tone's crest is several times larger.
     const int settled = static_cast<int>(0.2 * ComparePlayer::kRate);
     const float steady = std::max(largestStep(steadyB, settled, steadyB.getNumSamples()),
                                   largestStep(steadyA, 0, steadyA.getNumSamples()));
-    const float allowed = steady * std::sqrt(2.0f) * 1.05f;
+    const float allowed = steady * 1.05f;
     const float stepToA = largestStep(toA, 0, toA.getNumSamples());
     const float stepToB = largestStep(toB, 0, toB.getNumSamples());
     EXPECT_LE(stepToA, allowed);

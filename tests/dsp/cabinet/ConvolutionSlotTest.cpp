@@ -88,8 +88,9 @@ protected:
 /** The gains of the old and the new response during a cross-fade of length d. */
 std::pair<double, double> fadeGains(int position, int d)
 {
-    const float t = std::clamp(static_cast<float>(position) / static_cast<float>(d), 0.0f, 1.0f) * 1.5707964f;
-    return { std::cos(t), std::sin(t) };
+    const double t = std::clamp(static_cast<double>(position) / static_cast<double>(d), 0.0, 1.0);
+    const double rising = 0.5 - 0.5 * std::cos(3.14159265358979323846 * t);
+    return { 1.0 - rising, rising };
 }
 
 TEST_F(ConvolutionSlotTest, PassesTheInputThroughUntilAnIRArrives)
@@ -162,7 +163,7 @@ TEST_F(ConvolutionSlotTest, StereoIRConvolvesEachChannelWithItsOwnResponse)
     }
 }
 
-TEST_F(ConvolutionSlotTest, LaterIRCrossFadesWithEqualPowerAcrossBlocks)
+TEST_F(ConvolutionSlotTest, LaterIRCrossFadesWithEqualGainAcrossBlocks)
 {
     const auto oldIR = decodeStockCabinet(0);
     const auto newIR = decodeStockCabinet(2);
@@ -224,7 +225,7 @@ TEST_F(ConvolutionSlotTest, EachResponseKeepsItsOwnGainAndAChangeGlides)
     }
 }
 
-TEST_F(ConvolutionSlotTest, FadeGainsKeepTheSummedPowerConstant)
+TEST_F(ConvolutionSlotTest, FadeGainsSumToOne)
 {
     // Measure each gain alone: fade from a unit impulse to silence, and from silence to it.
     const std::vector<double> unit { 1.0 }, silent { 0.0 };
@@ -233,10 +234,7 @@ TEST_F(ConvolutionSlotTest, FadeGainsKeepTheSummedPowerConstant)
 
     for (int i = 0; i < kFade; ++i)
     {
-        EXPECT_NEAR(falling[static_cast<size_t>(i)] * falling[static_cast<size_t>(i)]
-                        + rising[static_cast<size_t>(i)] * rising[static_cast<size_t>(i)],
-                    1.0, 1.0e-5)
-            << i;
+        EXPECT_NEAR(falling[static_cast<size_t>(i)] + rising[static_cast<size_t>(i)], 1.0, 1.0e-5) << i;
         if (i > 0)
         {
             EXPECT_GE(rising[static_cast<size_t>(i)], rising[static_cast<size_t>(i - 1)]) << i;
@@ -246,17 +244,14 @@ TEST_F(ConvolutionSlotTest, FadeGainsKeepTheSummedPowerConstant)
     EXPECT_NEAR(falling[kFade], 0.0, 1.0e-6);
 }
 
-TEST_F(ConvolutionSlotTest, IdenticalIRsSwellByThreeDecibelsMidFade)
+TEST_F(ConvolutionSlotTest, IdenticalIRsFadeWithoutASwell)
 {
-    // The equal-power law assumes uncorrelated signals; for the same response twice the
-    // gains add in amplitude, sin + cos, which peaks at sqrt 2 halfway.
+    // Both responses play the same input: alike outputs add in amplitude, and gains that
+    // sum to one keep the level (an equal-power law would swell by 3 dB halfway).
     const std::vector<double> unit { 1.0 };
     const auto out = fadeOnConstantInput(unit, unit, 1200);
-
-    const double peak = *std::max_element(out.begin(), out.end());
-    EXPECT_NEAR(20.0 * std::log10(peak), 3.01, 0.01);
-    EXPECT_NEAR(out[kFade / 2], std::sqrt(2.0), 1.0e-4);
-    EXPECT_NEAR(out[kFade + 10], 1.0, 1.0e-6);
+    for (const double y : out)
+        ASSERT_NEAR(y, 1.0, 1.0e-5);
 }
 
 TEST_F(ConvolutionSlotTest, HandOverFollowsTheSwapStates)

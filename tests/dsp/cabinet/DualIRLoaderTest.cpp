@@ -219,7 +219,7 @@ TEST(DualIRLoaderThreads, ASilencedSlotSoundsRightTheMomentItIsHeardAgain)
     }
 }
 
-TEST(DualIRLoaderThreads, SecondSelectionCrossFadesAndARepeatSwells)
+TEST(DualIRLoaderThreads, SecondSelectionCrossFadesAndARepeatHoldsItsLevel)
 {
     amp_dsp::DualIRLoader loader;
     loader.selectStock(Slot::A, 0);
@@ -242,11 +242,13 @@ TEST(DualIRLoaderThreads, SecondSelectionCrossFadesAndARepeatSwells)
     const auto y2 = convolveDirect(decodeStockCabinet(2), from(3000));
     const auto fadeGains = [](size_t i)
     {
-        const float t = std::clamp(static_cast<float>(i) / 960.0f, 0.0f, 1.0f) * 1.5707964f;
-        return std::pair<double, double> { std::cos(t), std::sin(t) };
+        const double t = std::clamp(static_cast<double>(i) / 960.0, 0.0, 1.0);
+        const double rising = 0.5 - 0.5 * std::cos(3.14159265358979323846 * t);
+        return std::pair<double, double> { 1.0 - rising, rising };
     };
 
-    // A different cabinet: old falls as cos, new rises as sin, across blocks of 100.
+    // A different cabinet: old falls as new rises, raised cosines summing to one, across
+    // blocks of 100.
     loader.selectStock(Slot::A, 2);
     ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
     const std::vector<double> middle(x.begin() + 3000, x.begin() + 6000);
@@ -259,7 +261,7 @@ TEST(DualIRLoaderThreads, SecondSelectionCrossFadesAndARepeatSwells)
     EXPECT_EQ(loader.getIRName(Slot::A), stockName(2));
 
     // The same response again is rebuilt and faded to. With a one-sample response and a
-    // constant input the two equal signals add in amplitude: sin + cos, +3 dB halfway.
+    // constant input the two equal signals add in amplitude, and the level holds.
     TemporaryFolder folder;
     const auto unit = writeIR(folder, "unit.wav", std::vector<double> { 1.0 });
     loader.loadFile(Slot::A, unit, false);
@@ -268,14 +270,14 @@ TEST(DualIRLoaderThreads, SecondSelectionCrossFadesAndARepeatSwells)
 
     loader.loadFile(Slot::A, unit, false);
     ASSERT_TRUE(loader.waitUntilIdle(kWaitMs));
-    const auto swelled = run(loader, std::vector<double>(2000, 1.0), 100);
-    for (size_t i = 0; i < swelled.size(); ++i)
+    const auto repeated = run(loader, std::vector<double>(2000, 1.0), 100);
+    for (size_t i = 0; i < repeated.size(); ++i)
     {
         const auto [gOld, gNew] = fadeGains(i);
-        ASSERT_NEAR(swelled[i], gOld + gNew, 1.0e-5) << i;
+        ASSERT_NEAR(repeated[i], gOld + gNew, 1.0e-5) << i;
     }
-    const double peak = *std::max_element(swelled.begin(), swelled.end());
-    EXPECT_NEAR(20.0 * std::log10(peak), 3.01, 0.01);
+    const double peak = *std::max_element(repeated.begin(), repeated.end());
+    EXPECT_NEAR(peak, 1.0, 1.0e-5);
 }
 
 TEST(DualIRLoaderThreads, RateChangeReloadsBothSlotsWithoutCrossFade)
