@@ -80,7 +80,7 @@ inline std::vector<float> syntheticCabinetIR(const SyntheticCabinet& c, double r
                         (1.0 - alpha) / a0 };
     };
 
-    std::vector<Biquad> filters { pass(70.0, 0.707, true),           peak(c.resonanceHz, c.resonanceDb, 2.0),
+    std::vector<Biquad> filters { pass(70.0, 0.707, true), peak(c.resonanceHz, c.resonanceDb, 2.0),
                                   peak(c.presenceHz, c.presenceDb, 1.5), pass(c.lowPassHz, 0.541, false),
                                   pass(c.lowPassHz, 1.307, false) };
 

@@ -22,8 +22,8 @@ inline float largestStep(const std::vector<float>& x, std::size_t from, std::siz
 }
 
 /** The loudest window of x[from, to): RMS in dBFS of `window` samples, taken every `hop`. */
-inline double loudestWindowDb(const std::vector<float>& x, std::size_t from, std::size_t to, std::size_t window,
-                              std::size_t hop)
+inline double loudestWindowDb(const std::vector<float>& x, std::size_t from, std::size_t to,
+                              std::size_t window, std::size_t hop)
 {
     double loudest = 0.0;
     for (std::size_t start = from; start + window <= std::min(to, x.size()); start += hop)
@@ -132,7 +132,8 @@ inline TransitionFigures measureTransition(const HeldToneRender& render, double 
 {
     const auto& y = render.output;
     const auto at = render.changeAt;
-    const auto ms = [rate](double milliseconds) { return static_cast<std::size_t>(milliseconds * 0.001 * rate); };
+    const auto ms
+        = [rate](double milliseconds) { return static_cast<std::size_t>(milliseconds * 0.001 * rate); };
     const std::size_t beforeFrom = at - std::min(at, ms(500.0));
     const std::size_t transitionTo = at + ms(300.0);
     const std::size_t end = y.size();
@@ -148,8 +149,8 @@ inline TransitionFigures measureTransition(const HeldToneRender& render, double 
     figures.burstDb = loudestTreble(at, transitionTo)
         - std::max(loudestTreble(beforeFrom, at), loudestTreble(afterFrom, end));
 
-    const auto loudest = [&](std::size_t from, std::size_t to)
-    { return loudestWindowDb(y, from, to, ms(10.0), ms(1.0)); };
+    const auto loudest
+        = [&](std::size_t from, std::size_t to) { return loudestWindowDb(y, from, to, ms(10.0), ms(1.0)); };
     figures.overshootDb
         = loudest(at, transitionTo) - std::max(loudest(beforeFrom, at), loudest(afterFrom, end));
     return figures;

@@ -8,8 +8,7 @@ namespace amp_ui
 {
 /** A cabinet slot's control (its stock list or its load button) that opens the slot's menu
     on a right-click (or the platform's menu click) instead of acting on it. */
-template <typename Control>
-class SlotMenuControl : public Control
+template <typename Control> class SlotMenuControl : public Control
 {
 public:
     using Control::Control;

@@ -28,12 +28,12 @@ struct Band
 // below the low E string it falls 24 dB an octave. Between the entries the figure runs
 // straight in dB over the logarithm of frequency.
 constexpr std::array<Band, 31> kGuitarSpectrum { {
-    { 20.0, -36.0 },  { 25.0, -28.0 },   { 31.5, -20.0 },   { 40.0, -12.0 },   { 50.0, -4.0 },
-    { 63.0, 4.0 },    { 80.0, 14.0 },    { 100.0, 14.6 },   { 125.0, 15.4 },   { 160.0, 19.0 },
-    { 200.0, 18.5 },  { 250.0, 18.5 },   { 315.0, 19.5 },   { 400.0, 19.5 },   { 500.0, 20.5 },
-    { 630.0, 20.5 },  { 800.0, 21.0 },   { 1000.0, 22.5 },  { 1250.0, 22.3 },  { 1600.0, 22.0 },
-    { 2000.0, 22.5 }, { 2500.0, 21.5 },  { 3150.0, 19.1 },  { 4000.0, 16.6 },  { 5000.0, 7.4 },
-    { 6300.0, -2.3 }, { 8000.0, -10.4 }, { 10000.0, -17.5 }, { 12500.0, -27.3 }, { 16000.0, -40.7 },
+    { 20.0, -36.0 },    { 25.0, -28.0 },   { 31.5, -20.0 },    { 40.0, -12.0 },    { 50.0, -4.0 },
+    { 63.0, 4.0 },      { 80.0, 14.0 },    { 100.0, 14.6 },    { 125.0, 15.4 },    { 160.0, 19.0 },
+    { 200.0, 18.5 },    { 250.0, 18.5 },   { 315.0, 19.5 },    { 400.0, 19.5 },    { 500.0, 20.5 },
+    { 630.0, 20.5 },    { 800.0, 21.0 },   { 1000.0, 22.5 },   { 1250.0, 22.3 },   { 1600.0, 22.0 },
+    { 2000.0, 22.5 },   { 2500.0, 21.5 },  { 3150.0, 19.1 },   { 4000.0, 16.6 },   { 5000.0, 7.4 },
+    { 6300.0, -2.3 },   { 8000.0, -10.4 }, { 10000.0, -17.5 }, { 12500.0, -27.3 }, { 16000.0, -40.7 },
     { 20000.0, -58.0 },
 } };
 
@@ -124,7 +124,7 @@ double stockCabinetLoudnessDb()
 float levelMatchGainDb(const juce::AudioBuffer<float>& ir, double sampleRate)
 {
     const double gain = stockCabinetLoudnessDb() - guitarLoudnessDb(ir, sampleRate);
-    return static_cast<float>(
-        roundToTenth(std::clamp(gain, static_cast<double>(kMinLevelMatchDb), static_cast<double>(kMaxLevelMatchDb))));
+    return static_cast<float>(roundToTenth(
+        std::clamp(gain, static_cast<double>(kMinLevelMatchDb), static_cast<double>(kMaxLevelMatchDb))));
 }
 } // namespace amp_dsp

@@ -30,7 +30,8 @@ TEST(CabinetLevelMatch, FilesPlayAtTheStockCabinetsLoudnessUnlessAskedForAsRecor
     const auto di = vandrel::test::guitarDi(2.0, -18.0); // a strummed chord, then single notes
     double stock = 0.0;
     for (int index = 0; index < 3; ++index)
-        stock += loudnessOf(vandrel::test::renderThroughAmp(di, { { "ir_a_stock", float(index) } }).output) / 3.0;
+        stock += loudnessOf(vandrel::test::renderThroughAmp(di, { { "ir_a_stock", float(index) } }).output)
+            / 3.0;
 
     struct Case
     {
@@ -52,8 +53,8 @@ TEST(CabinetLevelMatch, FilesPlayAtTheStockCabinetsLoudnessUnlessAskedForAsRecor
     {
         SCOPED_TRACE(c.what);
         const auto file = folder.file("cab.wav");
-        ASSERT_TRUE(vandrel::test::writeMonoWav(file, vandrel::test::syntheticCabinetIR(c.cabinet, c.fileRate),
-                                                c.fileRate));
+        ASSERT_TRUE(vandrel::test::writeMonoWav(
+            file, vandrel::test::syntheticCabinetIR(c.cabinet, c.fileRate), c.fileRate));
 
         CleanAmpProcessor matched;
         matched.getIRLoader().loadFile(Slot::A, file);
@@ -88,7 +89,8 @@ TEST(CabinetLevelMatch, StockCabinetsAreTheReferenceAndAreLeftAsTheyAre)
         juce::AudioBuffer<float> buffer(1, static_cast<int>(ir.size()));
         for (size_t i = 0; i < ir.size(); ++i)
             buffer.setSample(0, static_cast<int>(i), static_cast<float>(ir[i]));
-        EXPECT_NEAR(amp_dsp::guitarLoudnessDb(buffer, kRate), amp_dsp::stockCabinetLoudnessDb(), 1.0) << index;
+        EXPECT_NEAR(amp_dsp::guitarLoudnessDb(buffer, kRate), amp_dsp::stockCabinetLoudnessDb(), 1.0)
+            << index;
     }
 
     CleanAmpProcessor processor;
