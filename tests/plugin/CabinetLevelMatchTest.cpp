@@ -3,7 +3,7 @@
 #include "testbench/GuitarDi.h"
 #include "testbench/Loudness.h"
 #include "testbench/SyntheticCabinet.h"
-#include "tests/cabinet/CabinetTestUtils.h"
+#include "tests/support/CabinetTestUtils.h"
 
 #include <gtest/gtest.h>
 
