@@ -34,6 +34,14 @@ struct RenderedSound
     float sagDb = 0.0f;
 };
 
+/** Sets each parameter, in its own units, as a host would. */
+inline void applySettings(CleanAmpProcessor& processor, const std::vector<AmpSetting>& settings)
+{
+    for (const auto& setting : settings)
+        if (auto* parameter = processor.apvts.getParameter(setting.id))
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(setting.value));
+}
+
 /** Prepares the processor at `rate`, waits until its cabinets are in place and plays
     `input` into both its inputs in blocks of 512 samples, as a host would. */
 inline RenderedSound renderThroughProcessor(CleanAmpProcessor& processor, const std::vector<float>& input,
@@ -67,9 +75,7 @@ inline RenderedSound renderThroughAmp(const std::vector<float>& input,
                                       const std::vector<AmpSetting>& settings, double rate = 48000.0)
 {
     CleanAmpProcessor processor;
-    for (const auto& setting : settings)
-        if (auto* parameter = processor.apvts.getParameter(setting.id))
-            parameter->setValueNotifyingHost(parameter->convertTo0to1(setting.value));
+    applySettings(processor, settings);
     return renderThroughProcessor(processor, input, rate);
 }
 

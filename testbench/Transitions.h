@@ -59,6 +59,13 @@ inline std::vector<float> highPassed(const std::vector<float>& x, double hz, dou
     return { y.begin(), y.end() };
 }
 
+/** The oversampling configuration `config` (mode * 3 + factor index: 0 to 2 IIR 2x, 4x, 8x,
+    3 to 5 linear phase) as settings. */
+inline std::vector<AmpSetting> oversamplingSettings(int config)
+{
+    return { { "os_factor", static_cast<float>(config % 3) }, { "os_mode", static_cast<float>(config / 3) } };
+}
+
 /** A tone held on both inputs of a processor while something changes, as a player holds a
     note while turning to another setting. */
 struct HeldTone
@@ -79,24 +86,23 @@ struct HeldToneRender
     std::size_t changeAt = 0;
 };
 
-/** Plays the held tone through an already prepared processor, calling change() between the
-    blocks around secondsBefore. */
-inline HeldToneRender playHeldTone(juce::AudioProcessor& processor, const HeldTone& tone,
-                                   const std::function<void()>& change)
+/** Plays `input` into both inputs of an already prepared processor in blocks of
+    `blockSize`, calling change() between the blocks at the first block boundary at or after
+    sample `changeFrom`. */
+inline HeldToneRender playWithChange(juce::AudioProcessor& processor, const std::vector<float>& input,
+                                     std::size_t changeFrom, int blockSize, const std::function<void()>& change)
 {
-    const auto before = static_cast<std::size_t>(tone.secondsBefore * tone.rate);
-    const auto total = before + static_cast<std::size_t>(tone.secondsAfter * tone.rate);
-    const auto input = sineWave(tone.hz, tone.peakDbfs, total, tone.rate);
-    const auto block = static_cast<std::size_t>(tone.blockSize);
+    const auto total = input.size();
+    const auto block = static_cast<std::size_t>(blockSize);
 
     HeldToneRender render;
     render.output.resize(total);
-    juce::AudioBuffer<float> buffer(2, tone.blockSize);
+    juce::AudioBuffer<float> buffer(2, blockSize);
     juce::MidiBuffer midi;
     bool changed = false;
     for (std::size_t start = 0; start < total; start += block)
     {
-        if (!changed && start >= before)
+        if (!changed && start >= changeFrom)
         {
             change();
             changed = true;
@@ -110,6 +116,38 @@ inline HeldToneRender playHeldTone(juce::AudioProcessor& processor, const HeldTo
         std::copy_n(buffer.getReadPointer(0), n, render.output.begin() + static_cast<std::ptrdiff_t>(start));
     }
     return render;
+}
+
+/** Plays the held tone through an already prepared processor, calling change() between the
+    blocks around secondsBefore. */
+inline HeldToneRender playHeldTone(juce::AudioProcessor& processor, const HeldTone& tone,
+                                   const std::function<void()>& change)
+{
+    const auto before = static_cast<std::size_t>(tone.secondsBefore * tone.rate);
+    const auto total = before + static_cast<std::size_t>(tone.secondsAfter * tone.rate);
+    return playWithChange(processor, sineWave(tone.hz, tone.peakDbfs, total, tone.rate), before, tone.blockSize,
+                          change);
+}
+
+/** The spring's tail across a change: a 2 ms burst of 1 kHz at -12 dBFS with the reverb at
+    10 and the processor's other settings as they are, the change 100 ms after it; the
+    level of the tail from 150 to 500 ms after the burst, dB RMS. */
+inline double springTailAcross(CleanAmpProcessor& processor, const std::function<void()>& change)
+{
+    constexpr double rate = 48000.0;
+    applySettings(processor, { { "clean_reverb", 10.0f } });
+    processor.prepareToPlay(rate, 256);
+    processor.getIRLoader().waitUntilIdle(20000);
+    std::vector<float> input(static_cast<std::size_t>(0.6 * rate), 0.0f);
+    const auto burst = sineWave(1000.0, -12.0, static_cast<std::size_t>(0.002 * rate), rate);
+    std::copy(burst.begin(), burst.end(), input.begin());
+    const auto render = playWithChange(processor, input, static_cast<std::size_t>(0.1 * rate), 256, change);
+
+    double sum = 0.0;
+    const auto from = static_cast<std::size_t>(0.15 * rate), to = static_cast<std::size_t>(0.5 * rate);
+    for (std::size_t i = from; i < to; ++i)
+        sum += static_cast<double>(render.output[i]) * static_cast<double>(render.output[i]);
+    return 10.0 * std::log10(sum / static_cast<double>(to - from) + 1e-30);
 }
 
 /** How a change sounded on a held tone, against the steady tone before it (the last half

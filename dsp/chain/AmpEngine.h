@@ -20,6 +20,12 @@ public:
     /** Clears signal state, keeping parameters and coefficients. */
     virtual void reset() = 0;
 
+    /** Takes another (oversampled) rate while playing, when the oversampling changes: as
+        prepare(), except that what runs at a rate of its own that stays the same (a reverb)
+        may keep its state, so that its tail goes on. On the audio thread, so it must neither
+        allocate nor block. By default prepare(). */
+    virtual void changeRate(const juce::dsp::ProcessSpec& spec) { prepare(spec); }
+
     /** Records one amp parameter, value on a 0 to 1 scale. Called for every index before
         every block; cheap and allocation-free. */
     virtual void setParameter(int index, float value) = 0;

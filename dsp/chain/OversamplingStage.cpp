@@ -1,6 +1,7 @@
 #include "dsp/chain/OversamplingStage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace amp_dsp
@@ -9,6 +10,8 @@ namespace
 {
 constexpr double kSwitchFadeSeconds = 0.008;
 constexpr int kMinimumSwitchFadeSamples = 32;
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kTwoTimesIndex = 0;
 
 HalfBandOversampler::Filter filterForMode(int modeIndex) noexcept
 {
@@ -57,7 +60,11 @@ void OversamplingStage::prepare(const juce::dsp::ProcessSpec& spec, amp_dsp::Amp
     activeModeIndex.store(pendingModeIndex);
     latencyChangePending.store(false);
     prepareEngine(engine);
-    fadeRemaining = 0;
+    fadeLength
+        = std::max(kMinimumSwitchFadeSamples, static_cast<int>(baseSpec.sampleRate * kSwitchFadeSeconds));
+    fadePosition = fadeLength;
+    inputFadesIn = false;
+    trebleCorrection.prepare(baseSpec.sampleRate);
     lockstep.restart();
 }
 
@@ -67,7 +74,9 @@ void OversamplingStage::reset() noexcept
         if (oversampler != nullptr)
             oversampler->reset();
 
-    fadeRemaining = 0;
+    fadePosition = fadeLength;
+    inputFadesIn = false;
+    trebleCorrection.reset();
     lockstep.restart();
 }
 
@@ -113,40 +122,69 @@ void OversamplingStage::prepareEngine(amp_dsp::AmpEngine& engine)
         { baseSpec.sampleRate * factor, baseSpec.maximumBlockSize * factor, baseSpec.numChannels });
 }
 
+bool OversamplingStage::changeWanted() const noexcept
+{
+    return pendingFactorIndex != activeFactorIndex.load(std::memory_order_relaxed)
+        || pendingModeIndex != activeModeIndex.load(std::memory_order_relaxed);
+}
+
 void OversamplingStage::process(juce::dsp::AudioBlock<float>& block, amp_dsp::AmpEngine& engine) noexcept
 {
-    applyPendingChange(engine);
-
-    auto* oversampler = getActiveOversampler();
-    if (oversampler == nullptr)
-        return;
-
-    if (canShareChannels(block, *oversampler))
+    const size_t numSamples = block.getNumSamples();
+    for (size_t done = 0; done < numSamples;)
     {
-        auto first = block.getSingleChannelBlock(0);
-        const auto upsampled = oversampler->processSamplesUp(first);
-        auto both = oversampler->getUpsampledBuffer(2, upsampled.getNumSamples());
+        if (changeWanted() && fadePosition == 0)
+            applyPendingChange(engine);
+
+        auto* oversampler = getActiveOversampler();
+        if (oversampler == nullptr)
+            return;
+
+        // While a change is wanted the sound fades out, up to the sample where it is silent;
+        // otherwise it is, or fades back, in. (A change taken back mid-fade fades back in.)
+        const bool fadingOut = changeWanted();
+        const size_t length
+            = fadingOut ? std::min(numSamples - done, static_cast<size_t>(fadePosition)) : numSamples - done;
+        auto piece = block.getSubBlock(done, length);
+        const int from = fadePosition;
+        if (inputFadesIn && !fadingOut)
+            applySwitchFade(piece, from, 1);
+        runEngine(piece, *oversampler, engine);
+        fadePosition = applySwitchFade(piece, from, fadingOut ? -1 : 1);
+        inputFadesIn = inputFadesIn && !fadingOut && fadePosition < fadeLength;
+        done += length;
+    }
+}
+
+void OversamplingStage::runEngine(juce::dsp::AudioBlock<float>& piece, Oversampler& oversampler,
+                                  amp_dsp::AmpEngine& engine) noexcept
+{
+    const bool correctTreble
+        = activeFactorIndex.load(std::memory_order_relaxed) == kTwoTimesIndex && trebleCorrection.isActive();
+    if (canShareChannels(piece, oversampler))
+    {
+        auto first = piece.getSingleChannelBlock(0);
+        const auto upsampled = oversampler.processSamplesUp(first);
+        auto both = oversampler.getUpsampledBuffer(2, upsampled.getNumSamples());
         both.getSingleChannelBlock(1).copyFrom(upsampled);
         engine.process(both);
-        oversampler->processSamplesDown(first);
-        block.getSingleChannelBlock(1).copyFrom(first);
+        oversampler.processSamplesDown(first);
+        if (correctTreble)
+            trebleCorrection.process(first);
+        piece.getSingleChannelBlock(1).copyFrom(first);
     }
     else
     {
-        auto upsampled = oversampler->processSamplesUp(block);
+        auto upsampled = oversampler.processSamplesUp(piece);
         engine.process(upsampled);
-        oversampler->processSamplesDown(block);
+        oversampler.processSamplesDown(piece);
+        if (correctTreble)
+            trebleCorrection.process(piece);
     }
-
-    applySwitchFade(block);
 }
 
 void OversamplingStage::applyPendingChange(amp_dsp::AmpEngine& engine) noexcept
 {
-    if (pendingFactorIndex == activeFactorIndex.load(std::memory_order_relaxed)
-        && pendingModeIndex == activeModeIndex.load(std::memory_order_relaxed))
-        return;
-
     activeFactorIndex.store(pendingFactorIndex, std::memory_order_relaxed);
     activeModeIndex.store(pendingModeIndex, std::memory_order_relaxed);
     latencyChangePending.store(true, std::memory_order_release);
@@ -155,13 +193,13 @@ void OversamplingStage::applyPendingChange(amp_dsp::AmpEngine& engine) noexcept
     // last used; the one left keeps its state untouched.
     if (auto* oversampler = getActiveOversampler())
         oversampler->reset();
+    trebleCorrection.reset();
     lockstep.restart();
+    inputFadesIn = true;
 
-    prepareEngine(engine);
-
-    fadeLength
-        = std::max(kMinimumSwitchFadeSamples, static_cast<int>(baseSpec.sampleRate * kSwitchFadeSeconds));
-    fadeRemaining = fadeLength;
+    const auto factor = static_cast<juce::uint32>(getActiveFactor());
+    engine.changeRate(
+        { baseSpec.sampleRate * factor, baseSpec.maximumBlockSize * factor, baseSpec.numChannels });
 }
 
 bool OversamplingStage::canShareChannels(const juce::dsp::AudioBlock<float>& block,
@@ -169,21 +207,32 @@ bool OversamplingStage::canShareChannels(const juce::dsp::AudioBlock<float>& blo
 {
     const float* second = block.getNumChannels() == 2 ? block.getChannelPointer(1) : nullptr;
     return lockstep.canShare(block.getChannelPointer(0), second, block.getNumSamples(),
-                             [&oversampler] { oversampler.copyChannelState(1, 0); });
+                             [this, &oversampler]
+                             {
+                                 oversampler.copyChannelState(1, 0);
+                                 trebleCorrection.copyChannelState(1, 0);
+                             });
 }
 
-void OversamplingStage::applySwitchFade(juce::dsp::AudioBlock<float>& block) noexcept
+int OversamplingStage::applySwitchFade(juce::dsp::AudioBlock<float>& piece, int position,
+                                       int direction) const noexcept
 {
-    // A linear fade-in hides the step between the old and the new filter delay and the
-    // engine's cleared state: the first sample after a switch is silent.
-    const size_t numChannels = block.getNumChannels();
-    const size_t numSamples = block.getNumSamples();
+    // A raised cosine from full to silent before a switch and back after it: the old
+    // setting's sound (and filter delay) and the new one's, from a cleared engine, never
+    // meet, and neither end of the fade has a corner.
+    if (position == fadeLength && direction > 0)
+        return position;
 
-    for (size_t i = 0; i < numSamples && fadeRemaining > 0; ++i, --fadeRemaining)
+    const size_t numChannels = piece.getNumChannels();
+    const size_t numSamples = piece.getNumSamples();
+    for (size_t i = 0; i < numSamples; ++i)
     {
-        const float gain = 1.0f - static_cast<float>(fadeRemaining) / static_cast<float>(fadeLength);
+        position = std::clamp(position + direction, 0, fadeLength);
+        const auto gain = static_cast<float>(
+            0.5 - 0.5 * std::cos(kPi * static_cast<double>(position) / static_cast<double>(fadeLength)));
         for (size_t channel = 0; channel < numChannels; ++channel)
-            block.getChannelPointer(channel)[i] *= gain;
+            piece.getChannelPointer(channel)[i] *= gain;
     }
+    return position;
 }
 } // namespace amp_dsp

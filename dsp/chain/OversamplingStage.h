@@ -3,6 +3,7 @@
 #include "dsp/chain/AmpEngine.h"
 #include "dsp/chain/ChainLimits.h"
 #include "dsp/chain/HalfBandOversampler.h"
+#include "dsp/chain/TrebleCorrection.h"
 #include "dsp/core/ChannelLockstep.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -15,8 +16,12 @@ namespace amp_dsp
 {
 /** Runs the engine at 2, 4 or 8 times the base rate between up- and down-samplers, IIR
     (minimum phase) or linear-phase FIR. All six are built in advance, so that a change of
-    either while playing only selects another one: it takes effect at the next block,
-    re-prepares the engine and fades its output in.
+    either while playing only selects another one. A change fades the sound out (8 ms, a
+    raised cosine), switches where it has fallen silent (the sample where the fade ends, in
+    whatever block), gives the engine its new rate (changeRate: the reverb's tail goes on)
+    and fades the new setting in over as long, its input with it, so that the cleared filters
+    and engine start on a gentle onset. At 2x a fixed correction after the down-sampler
+    (TrebleCorrection) gives back the treble the engine's anti-aliasing takes there.
 
     Factor index 0, 1, 2 is 2x, 4x, 8x; mode 0 is IIR, 1 linear phase.
 
@@ -47,9 +52,10 @@ public:
     void setPendingFactorIndex(int factorIndex) noexcept { pendingFactorIndex = factorIndex; }
     void setPendingModeIndex(int modeIndex) noexcept { pendingModeIndex = modeIndex; }
 
-    /** Applies a pending change, then up-samples the block, lets the engine process it in
-        place and down-samples it back, fading in after a change. Before the first prepare
-        the block is left as it is. Audio thread; never allocates. */
+    /** Up-samples the block, lets the engine process it in place and down-samples it back;
+        a pending change fades out, switches and fades in, within the block or across
+        blocks. Before the first prepare the block is left as it is. Audio thread; never
+        allocates. */
     void process(juce::dsp::AudioBlock<float>& block, amp_dsp::AmpEngine& engine) noexcept;
 
     /** Latency of the oversampler in use, in base-rate samples, rounded; 0 before the first
@@ -71,9 +77,12 @@ public:
 private:
     using Oversampler = HalfBandOversampler;
 
+    bool changeWanted() const noexcept;
     void applyPendingChange(amp_dsp::AmpEngine& engine) noexcept;
     void prepareEngine(amp_dsp::AmpEngine& engine);
-    void applySwitchFade(juce::dsp::AudioBlock<float>& block) noexcept;
+    void runEngine(juce::dsp::AudioBlock<float>& piece, Oversampler& oversampler,
+                   amp_dsp::AmpEngine& engine) noexcept;
+    int applySwitchFade(juce::dsp::AudioBlock<float>& piece, int position, int direction) const noexcept;
     bool canShareChannels(const juce::dsp::AudioBlock<float>& block, Oversampler& oversampler) noexcept;
     Oversampler* getActiveOversampler() const noexcept;
     int activeConfigIndex() const noexcept;
@@ -85,9 +94,11 @@ private:
     // Written by the audio thread (and prepare), read by the message thread's latency report.
     std::atomic<int> activeFactorIndex { ChainLimits::initialFactorIndex };
     std::atomic<int> activeModeIndex { ChainLimits::initialModeIndex };
-    int fadeLength = 256;
-    int fadeRemaining = 0;
-    amp_dsp::ChannelLockstep lockstep; // the active oversampler's channel states are equal
+    int fadeLength = 384; // samples, each way
+    int fadePosition = 384; // the switch fade's gain: 0 silent, fadeLength full
+    bool inputFadesIn = false; // after a switch, until the fade is back at full
+    TrebleCorrection trebleCorrection; // at 2x
+    amp_dsp::ChannelLockstep lockstep; // the active oversampler's (and correction's) channel states are equal
 
     // Rounded latency of each oversampler, by mode * kNumFactors + factor index.
     std::array<std::atomic<int>, kNumConfigs> latencies {};

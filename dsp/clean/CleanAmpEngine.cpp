@@ -60,17 +60,33 @@ void CleanAmpEngine::reserveForSampleRate(double maximumRate)
 
 void CleanAmpEngine::prepare(const juce::dsp::ProcessSpec& spec)
 {
-    sampleRate = stageSampleRate(spec.sampleRate);
+    prepareAt(stageSampleRate(spec.sampleRate), false);
+}
+
+void CleanAmpEngine::changeRate(const juce::dsp::ProcessSpec& spec)
+{
+    const double rate = stageSampleRate(spec.sampleRate);
+    const double tankRate = sampleRate / static_cast<double>(springDecimation);
+    const double newTankRate = rate / static_cast<double>(springDecimationFor(rate));
+    prepareAt(rate, std::abs(newTankRate - tankRate) <= 1.0e-9 * tankRate);
+}
+
+void CleanAmpEngine::prepareAt(double rate, bool keepSpring) noexcept
+{
+    sampleRate = rate;
     springDecimation = springDecimationFor(sampleRate);
     springInputScale = 1.0 / static_cast<double>(springDecimation);
 
     for (auto& circuit : channels)
         forEachStage(circuit,
-                     [this](auto& stage)
+                     [this, keepSpring](auto& stage)
                      {
                          // The tank runs at its own, decimated rate.
                          if constexpr (std::is_same_v<std::decay_t<decltype(stage)>, SpringTank>)
-                             stage.prepare(sampleRate / static_cast<double>(springDecimation));
+                         {
+                             if (!keepSpring)
+                                 stage.prepare(sampleRate / static_cast<double>(springDecimation));
+                         }
                          else
                              stage.prepare(sampleRate);
                      });
@@ -86,19 +102,48 @@ void CleanAmpEngine::prepare(const juce::dsp::ProcessSpec& spec)
         smoothers[i].setCurrentAndTargetValue(rawParams[i]);
     }
 
-    reset();
+    resetState(keepSpring);
 }
 
 void CleanAmpEngine::reset()
 {
+    resetState(false);
+}
+
+void CleanAmpEngine::resetState(bool keepSpring) noexcept
+{
     for (auto& circuit : channels)
     {
-        forEachStage(circuit, [](auto& stage) { stage.reset(); });
-        circuit.spring = {};
+        forEachStage(circuit,
+                     [keepSpring](auto& stage)
+                     {
+                         if constexpr (std::is_same_v<std::decay_t<decltype(stage)>, SpringTank>)
+                         {
+                             if (keepSpring)
+                                 return;
+                         }
+                         stage.reset();
+                     });
+        if (keepSpring)
+        {
+            // The tank's last two returns go on being interpolated; the engine samples of a
+            // run at the old rate, not yet complete, are dropped.
+            circuit.spring.sum = 0.0;
+            circuit.spring.count = 0;
+        }
+        else
+            circuit.spring = {};
     }
-    lfoPhase = 0.0;
-    opticalEnvelope = 0.0;
-    if (sharesIdenticalChannels)
+
+    // The tremolo's swing is a matter of time, not of rate: it goes on with the tank.
+    if (!keepSpring)
+    {
+        lfoPhase = 0.0;
+        opticalEnvelope = 0.0;
+    }
+
+    // Kept tanks are alike in both channels only if the channels were in step already.
+    if (sharesIdenticalChannels && (!keepSpring || lockstep.isInLockstep()))
         lockstep.restart();
 }
 

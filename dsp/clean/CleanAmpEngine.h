@@ -41,6 +41,11 @@ public:
     void prepare(const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
 
+    /** As prepare(), but when the spring tank's own rate stays the same (as it does for each
+        oversampling factor of one host rate) the tank and the tremolo's swing keep their
+        state: the reverb's tail and the tremolo go on across the change. */
+    void changeRate(const juce::dsp::ProcessSpec& spec) override;
+
     /** Records one parameter, clamped to [0, 1]. An unknown index or a value that is not a
         finite number is ignored, so the setting stays as it was. */
     void setParameter(int index, float value) override;
@@ -132,6 +137,8 @@ private:
     void runReverbsAndTremolo(std::size_t numCircuits, std::size_t numSamples) noexcept;
     static void copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept;
     void setFilterCorners() noexcept;
+    void prepareAt(double rate, bool keepSpring) noexcept;
+    void resetState(bool keepSpring) noexcept;
     /** The first `numCircuits` channels' spring tanks over `numSamples` samples of the chunk
         from `start`, from chunkSignal into chunkWet. */
     void runSpringTanks(std::size_t numCircuits, std::size_t start, std::size_t numSamples) noexcept;

@@ -4,6 +4,7 @@
 
 #include "dsp/chain/InputStage.h"
 #include "dsp/chain/PostStage.h"
+#include "dsp/chain/TrebleCorrection.h"
 #include "dsp/clean/CleanAmpEngine.h"
 #include "dsp/clean/SpringTank.h"
 #include "dsp/wdf/WdfHighPass.h"
@@ -217,6 +218,8 @@ const std::vector<StageCase>& stages()
                 s.prepare({ kRate, 256, 1 });
             },
             [](auto& s) { s.setInputLevelDb(12.0f); }),
+        // Designed for a 48 kHz host, where it does something (at this rate it would not).
+        blockStage<amp_dsp::TrebleCorrection>("2x treble correction", [](auto& s) { s.prepare(48000.0); }),
         blockStage<amp_dsp::PostStage>(
             "post stage",
             [](auto& s) {

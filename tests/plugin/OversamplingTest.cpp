@@ -1,5 +1,7 @@
 #include "dsp/chain/PostStage.h"
+#include "dsp/chain/TrebleCorrection.h"
 #include "plugin/CleanAmpProcessor.h"
+#include "testbench/Transitions.h"
 #include "tests/support/ChainTestSupport.h"
 #include "tests/support/OversamplingLatencies.h"
 #include "tests/support/ProcessorTestUtils.h"
@@ -178,7 +180,16 @@ TEST(Oversampling, EngineIsBypassedBeforeTheFirstPrepare)
 // exactly the new oversampler's output, faded in, through the post stage: all of which
 // the test rebuilds on its own. Going back to an oversampler that was used before must
 // not bring back what it held when it was left.
-TEST(Oversampling, SwitchRepreparesTheEngineAndFadesItsOutputIn)
+/** The switch fade's gain at position p of length n: a raised cosine, 0 silent, n full. */
+float switchGain(int p, int n)
+{
+    return static_cast<float>(0.5 - 0.5 * std::cos(3.14159265358979323846 * p / n));
+}
+
+// A change fades the old setting out, switches at the sample where it has fallen silent
+// (here inside a block), gives the engine its new rate and fades the new setting in, its
+// input with it; a change taken back before the switch fades back in on the old setting.
+TEST(Oversampling, SwitchFadesOutSwitchesWhereSilentAndFadesInWithItsInput)
 {
     struct Case
     {
@@ -188,19 +199,21 @@ TEST(Oversampling, SwitchRepreparesTheEngineAndFadesItsOutputIn)
         int toFactorIndex;
         bool usedBefore;
         int fadeSamples;
+        bool takenBack; // the change is undone after half the fade
     };
 
     const Case cases[] = {
-        { "4x to 8x at 48 kHz", 48000.0, 0, 2, false, 384 },
-        { "IIR to linear phase at 48 kHz", 48000.0, 1, 1, false, 384 },
-        { "4x to 2x at 3 kHz", 3000.0, 0, 0, false, 32 },
-        { "IIR to linear phase at 3 kHz", 3000.0, 1, 1, false, 32 },
-        { "back to linear-phase 8x at 48 kHz", 48000.0, 1, 2, true, 384 },
-        { "back to IIR 2x at 44.1 kHz", 44100.0, 0, 0, true, 352 },
+        { "4x to 8x at 48 kHz", 48000.0, 0, 2, false, 384, false },
+        { "IIR to linear phase at 48 kHz", 48000.0, 1, 1, false, 384, false },
+        { "4x to 2x at 3 kHz", 3000.0, 0, 0, false, 32, false },
+        { "back to linear-phase 8x at 48 kHz", 48000.0, 1, 2, true, 384, false },
+        { "back to IIR 2x at 44.1 kHz, its treble corrected", 44100.0, 0, 0, true, 352, false },
+        { "to 8x and back before the switch", 48000.0, 0, 2, false, 384, true },
     };
 
     constexpr int blockSize = 256;
     constexpr int length = 2048;
+    constexpr int changeAt = 2 * blockSize;
 
     for (const auto& c : cases)
     {
@@ -228,46 +241,133 @@ TEST(Oversampling, SwitchRepreparesTheEngineAndFadesItsOutputIn)
         processInBlocks(processor, silence, blockSize);
         const int preparesBefore = rig.engine->prepareCount;
 
-        choose(processor.apvts, c.toMode, c.toFactorIndex);
         auto output = input;
-        processInBlocks(processor, output, blockSize);
+        juce::dsp::AudioBlock<float> played(output);
+        for (int start = 0; start < length; start += blockSize)
+        {
+            if (start == changeAt)
+                choose(processor.apvts, c.toMode, c.toFactorIndex);
+            if (c.takenBack && start == changeAt + blockSize)
+                choose(processor.apvts, 0, 1);
+            auto block = played.getSubBlock(static_cast<size_t>(start), blockSize);
+            float* channels[] = { block.getChannelPointer(0), block.getChannelPointer(1) };
+            juce::AudioBuffer<float> buffer(channels, 2, blockSize);
+            juce::MidiBuffer midi;
+            processor.processBlock(buffer, midi);
+        }
 
+        const bool switches = !c.takenBack;
         const auto factor = 2u << c.toFactorIndex;
-        EXPECT_EQ(rig.engine->prepareCount, preparesBefore + 1);
-        EXPECT_DOUBLE_EQ(rig.engine->lastSpec.sampleRate, c.rate * factor);
-        EXPECT_EQ(rig.engine->lastSpec.maximumBlockSize, blockSize * factor);
+        EXPECT_EQ(rig.engine->prepareCount, preparesBefore + (switches ? 1 : 0));
+        if (switches)
+        {
+            EXPECT_DOUBLE_EQ(rig.engine->lastSpec.sampleRate, c.rate * factor);
+            EXPECT_EQ(rig.engine->lastSpec.maximumBlockSize, blockSize * factor);
+        }
 
-        // The same audio rebuilt: oversampler, pass-through engine, linear fade, post stage.
-        const auto oversampler = makeOversampler(c.toMode, c.toFactorIndex, 2, blockSize);
+        // The same audio rebuilt: the old oversampler until the switch with its fade out,
+        // the new one after it with its fade in (input and output), a pass-through engine,
+        // the 2x correction, the post stage.
+        const int n = c.fadeSamples;
+        const int switchAt = changeAt + n;
+        const auto before = makeOversampler(0, 1, 2, blockSize);
+        const auto after = makeOversampler(c.toMode, c.toFactorIndex, 2, blockSize);
+        amp_dsp::TrebleCorrection correction;
+        correction.prepare(c.rate);
         amp_dsp::PostStage post;
         post.prepare({ c.rate, blockSize, 2 });
         auto expected = input;
         juce::dsp::AudioBlock<float> whole(expected);
+        const auto gainAt = [&](int i)
+        {
+            if (i < changeAt)
+                return 1.0f;
+            if (c.takenBack)
+            {
+                const int down = std::min(i - changeAt + 1, blockSize);
+                const int up = std::max(0, i - (changeAt + blockSize) + 1);
+                return switchGain(std::min(n, n - down + up), n);
+            }
+            return i < switchAt ? switchGain(switchAt - 1 - i, n) : switchGain(std::min(n, i - switchAt + 1), n);
+        };
+        const auto run = [&](Oversampler& oversampler, int from, int to, bool fadeInput, bool twoTimes)
+        {
+            auto piece = whole.getSubBlock(static_cast<size_t>(from), static_cast<size_t>(to - from));
+            for (int i = from; i < to; ++i)
+                for (size_t ch = 0; ch < 2; ++ch)
+                    if (fadeInput)
+                        piece.getChannelPointer(ch)[i - from] *= gainAt(i);
+            oversampler.processSamplesUp(piece);
+            oversampler.processSamplesDown(piece);
+            if (twoTimes)
+                correction.process(piece);
+            for (int i = from; i < to; ++i)
+                for (size_t ch = 0; ch < 2; ++ch)
+                    piece.getChannelPointer(ch)[i - from] *= gainAt(i);
+        };
         for (int start = 0; start < length; start += blockSize)
         {
+            const int end = start + blockSize;
+            if (!switches || end <= switchAt)
+                run(*before, start, end, false, false);
+            else if (start >= switchAt)
+                run(*after, start, end, true, c.toFactorIndex == 0);
+            else
+            {
+                run(*before, start, switchAt, false, false);
+                run(*after, switchAt, end, true, c.toFactorIndex == 0);
+            }
             auto block = whole.getSubBlock(static_cast<size_t>(start), blockSize);
-            oversampler->processSamplesUp(block);
-            oversampler->processSamplesDown(block);
-            for (int i = 0; i < blockSize && start + i < c.fadeSamples; ++i)
-                for (size_t ch = 0; ch < 2; ++ch)
-                    block.getChannelPointer(ch)[i]
-                        *= static_cast<float>(start + i) / static_cast<float>(c.fadeSamples);
             post.process(block);
         }
 
-        // The first sample is silenced (all that is left is the post filters' last ringing).
-        EXPECT_NEAR(output.getSample(0, 0), 0.0f, 1.0e-9f);
-        EXPECT_NEAR(output.getSample(1, 0), 0.0f, 1.0e-9f);
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < length; ++i)
                 ASSERT_NEAR(output.getSample(ch, i), expected.getSample(ch, i), 1.0e-6f)
                     << "channel " << ch << " sample " << i;
-
         // Without another change nothing is re-prepared.
         auto more = input;
         processInBlocks(processor, more, blockSize);
-        EXPECT_EQ(rig.engine->prepareCount, preparesBefore + 1);
+        EXPECT_EQ(rig.engine->prepareCount, preparesBefore + (switches ? 1 : 0));
     }
+}
+
+// Changing the oversampling while a note rings, from any configuration to any other: no
+// click (the largest step within 1.5 times the note's own), no burst of treble (within 6 dB
+// of the note's own above 6 kHz), and the reverb's tail goes on through the switch.
+TEST(Oversampling, EverySwitchOnAHeldNoteIsSmoothAndTheReverbGoesOn)
+{
+    using vandrel::test::oversamplingSettings;
+    for (int from = 0; from < amp_dsp::OversamplingStage::kNumConfigs; ++from)
+        for (int to = 0; to < amp_dsp::OversamplingStage::kNumConfigs; ++to)
+        {
+            if (from == to)
+                continue;
+#if defined(VANDREL_SANITIZER_BUILD)
+            if (from != 1) // the plain suite holds every pair; this checks the path
+                continue;
+#endif
+            SCOPED_TRACE(testing::Message() << "configuration " << from << " to " << to);
+            CleanAmpProcessor processor;
+            vandrel::test::applySettings(processor, oversamplingSettings(from));
+            processor.prepareToPlay(48000.0, 256);
+            ASSERT_TRUE(processor.getIRLoader().waitUntilIdle(20000));
+            const auto render = vandrel::test::playHeldTone(
+                processor, {}, [&] { vandrel::test::applySettings(processor, oversamplingSettings(to)); });
+            const auto figures = vandrel::test::measureTransition(render);
+            EXPECT_LE(figures.stepRatio, 1.5);
+            EXPECT_LE(figures.burstDb, 6.0);
+            EXPECT_LE(figures.overshootDb, 1.0);
+
+            if (from == 1)
+            {
+                CleanAmpProcessor unswitched, switched;
+                const double tail = vandrel::test::springTailAcross(unswitched, [] {});
+                const double across = vandrel::test::springTailAcross(
+                    switched, [&] { vandrel::test::applySettings(switched, oversamplingSettings(to)); });
+                EXPECT_NEAR(across, tail, 1.0);
+            }
+        }
 }
 
 // Also with the real engine at a 192 kHz host, whose 8x is the highest rate it ever runs at.

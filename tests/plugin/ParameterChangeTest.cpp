@@ -32,6 +32,14 @@ void processOneBlock(juce::AudioProcessor& processor)
     processInBlocks(processor, buffer, kBlock);
 }
 
+/** Blocks enough for an oversampling change to take effect: the old setting fades out over
+    8 ms first, and the switch comes where it is silent. */
+void processThroughASwitch(juce::AudioProcessor& processor)
+{
+    auto buffer = makeSineBuffer(2, 4 * kBlock, 220.0, kRate);
+    processInBlocks(processor, buffer, kBlock);
+}
+
 struct Setting
 {
     int factorIndex;
@@ -63,7 +71,7 @@ TEST(ParameterChangeThreads, ReportedLatencyFollowsTheOversamplerInUse)
 
         // The figure follows once the audio thread has switched.
         pumpMessages(30);
-        processOneBlock(processor);
+        processThroughASwitch(processor);
         EXPECT_TRUE(pumpMessagesUntil([&] { return processor.getLatencySamples() == s.latency; }, 1000))
             << "reported " << processor.getLatencySamples();
 
@@ -80,7 +88,7 @@ TEST(ParameterChangeThreads, WithoutAMessageLoopTheProcessingStillSwitches)
     processor.prepareToPlay(kRate, kBlock);
 
     setParameter(processor.apvts, "os_factor", 2.0f);
-    processOneBlock(processor);
+    processThroughASwitch(processor);
 
     EXPECT_DOUBLE_EQ(rig.engine->lastSpec.sampleRate, 8.0 * kRate);
     EXPECT_EQ(processor.getLatencySamples(), 4); // nothing ran on the message thread
@@ -109,7 +117,7 @@ TEST(ParameterChangeThreads, DestroyingTheProcessorWithAnUpdateQueuedIsSafe)
         setParameter(processor->apvts, "os_mode", 1.0f);
         setParameter(processor->apvts, "os_mode", 0.0f);
         setParameter(processor->apvts, "os_factor", 0.0f);
-        processOneBlock(*processor); // switches the oversampler: a latency report is due
+        processThroughASwitch(*processor); // switches the oversampler: a latency report is due
         processor->~EngineProcessor();
         std::memset(storage->bytes, kPattern, sizeof(storage->bytes));
 
@@ -140,8 +148,11 @@ TEST(ParameterChangeThreads, AutomationFromTheAudioThreadNeverTouchesTheHeap)
             vandrel::test::AllocationGuard guard;
             mode->setValueNotifyingHost(mode->convertTo0to1(1.0f));
             factor->setValueNotifyingHost(factor->convertTo0to1(2.0f));
-            buffer.clear();
-            processor.processBlock(buffer, midi);
+            for (int block = 0; block < 4; ++block) // through the fade to the switch
+            {
+                buffer.clear();
+                processor.processBlock(buffer, midi);
+            }
             heapCalls = guard.heapCalls();
         });
     audio.join();

@@ -195,26 +195,16 @@ void printCharacter()
 
 /** A processor at one oversampling configuration (mode * 3 + factor index), prepared at
     48 kHz with its cabinets in place. */
-void prepareAt(CleanAmpProcessor& processor, int config, const std::vector<AmpSetting>& settings = {})
+void prepareAt(CleanAmpProcessor& processor, int config)
 {
-    auto all = settings;
-    all.push_back({ "os_factor", float(config % 3) });
-    all.push_back({ "os_mode", float(config / 3) });
-    for (const auto& setting : all)
-        if (auto* parameter = processor.apvts.getParameter(setting.id))
-            parameter->setValueNotifyingHost(parameter->convertTo0to1(setting.value));
+    vandrel::test::applySettings(processor, vandrel::test::oversamplingSettings(config));
     processor.prepareToPlay(kRate, 256);
     processor.getIRLoader().waitUntilIdle(20000);
 }
 
 void choose(CleanAmpProcessor& processor, int config)
 {
-    for (const auto& [id, value] :
-         { std::pair { "os_factor", float(config % 3) }, { "os_mode", float(config / 3) } })
-    {
-        auto* parameter = processor.apvts.getParameter(id);
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-    }
+    vandrel::test::applySettings(processor, vandrel::test::oversamplingSettings(config));
 }
 
 const char* const kConfigs[] = { "2x IIR", "4x IIR", "8x IIR", "2x linear", "4x linear", "8x linear" };
@@ -266,29 +256,13 @@ void printSwitching()
     const auto tail = [](int to)
     {
         CleanAmpProcessor processor;
-        prepareAt(processor, 1, { { "clean_reverb", 10.0f } });
-        std::vector<float> input(std::size_t(0.6 * kRate), 0.0f);
-        const auto burst = vandrel::test::sineWave(1000.0, -12.0, std::size_t(0.002 * kRate));
-        std::copy(burst.begin(), burst.end(), input.begin());
-        std::vector<float> output(input.size());
-        juce::AudioBuffer<float> block(2, 256);
-        juce::MidiBuffer midi;
-        bool switched = to < 0;
-        for (std::size_t start = 0; start < input.size(); start += 256)
-        {
-            if (!switched && start >= std::size_t(0.1 * kRate))
-            {
-                choose(processor, to);
-                switched = true;
-            }
-            const int n = int(std::min<std::size_t>(256, input.size() - start));
-            block.setSize(2, n, false, false, true);
-            for (int channel = 0; channel < 2; ++channel)
-                block.copyFrom(channel, 0, input.data() + start, n);
-            processor.processBlock(block, midi);
-            std::copy_n(block.getReadPointer(0), n, output.begin() + std::ptrdiff_t(start));
-        }
-        return rmsDb(output, std::size_t(0.15 * kRate), std::size_t(0.5 * kRate));
+        choose(processor, 1);
+        return vandrel::test::springTailAcross(processor,
+                                               [&]
+                                               {
+                                                   if (to >= 0)
+                                                       choose(processor, to);
+                                               });
     };
     const double unswitched = tail(-1);
     for (int to = 0; to < 6; ++to)
