@@ -90,7 +90,8 @@ struct HeldToneRender
     `blockSize`, calling change() between the blocks at the first block boundary at or after
     sample `changeFrom`. */
 inline HeldToneRender playWithChange(juce::AudioProcessor& processor, const std::vector<float>& input,
-                                     std::size_t changeFrom, int blockSize, const std::function<void()>& change)
+                                     std::size_t changeFrom, int blockSize,
+                                     const std::function<void()>& change)
 {
     const auto total = input.size();
     const auto block = static_cast<std::size_t>(blockSize);
@@ -125,8 +126,8 @@ inline HeldToneRender playHeldTone(juce::AudioProcessor& processor, const HeldTo
 {
     const auto before = static_cast<std::size_t>(tone.secondsBefore * tone.rate);
     const auto total = before + static_cast<std::size_t>(tone.secondsAfter * tone.rate);
-    return playWithChange(processor, sineWave(tone.hz, tone.peakDbfs, total, tone.rate), before, tone.blockSize,
-                          change);
+    return playWithChange(processor, sineWave(tone.hz, tone.peakDbfs, total, tone.rate), before,
+                          tone.blockSize, change);
 }
 
 /** The spring's tail across a change: a 2 ms burst of 1 kHz at -12 dBFS with the reverb at

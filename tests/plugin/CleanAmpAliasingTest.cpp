@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cmath>
+#include <complex>
+#include <cstdint>
 #include <vector>
 
 namespace
@@ -100,15 +102,16 @@ struct Today
     int factorIndex;
     std::array<double, 4> hard; // volume 10, +12 dB
     std::array<double, 4> defaults; // default knobs
+    std::array<double, 4> hardAntiAliased; // volume 10, +12 dB, once the clippers were anti-aliased
 };
 
 constexpr Today kToday[] = {
-    { 0, 0, { -28.4, -21.8, -17.4, -14.0 }, { -73.8, -51.2, -32.2, -22.6 } },
-    { 0, 1, { -37.0, -29.8, -24.5, -20.3 }, { -86.9, -67.3, -61.7, -46.5 } },
-    { 0, 2, { -49.6, -38.6, -32.9, -28.2 }, { -99.1, -76.7, -70.2, -66.4 } },
-    { 1, 0, { -28.4, -21.8, -17.4, -14.0 }, { -73.8, -51.2, -32.2, -22.6 } },
-    { 1, 1, { -37.0, -29.8, -24.5, -20.3 }, { -86.9, -66.7, -61.7, -46.5 } },
-    { 1, 2, { -49.6, -38.6, -32.9, -28.2 }, { -99.0, -73.1, -70.2, -66.4 } },
+    { 0, 0, { -28.4, -21.8, -17.4, -14.0 }, { -73.8, -51.2, -32.2, -22.6 }, { -54.0, -37.0, -33.9, -30.2 } },
+    { 0, 1, { -37.0, -29.8, -24.5, -20.3 }, { -86.9, -67.3, -61.7, -46.5 }, { -55.7, -53.5, -47.5, -42.3 } },
+    { 0, 2, { -49.6, -38.6, -32.9, -28.2 }, { -99.1, -76.7, -70.2, -66.4 }, { -70.8, -59.3, -54.8, -50.3 } },
+    { 1, 0, { -28.4, -21.8, -17.4, -14.0 }, { -73.8, -51.2, -32.2, -22.6 }, { -54.0, -37.0, -33.9, -30.2 } },
+    { 1, 1, { -37.0, -29.8, -24.5, -20.3 }, { -86.9, -66.7, -61.7, -46.5 }, { -55.7, -53.5, -47.5, -42.3 } },
+    { 1, 2, { -49.6, -38.6, -32.9, -28.2 }, { -99.0, -73.1, -70.2, -66.4 }, { -70.7, -59.0, -54.8, -50.3 } },
 };
 
 /** Aliasing + noise of one tone through the amp in its measuring set-up, dBc. */
@@ -128,8 +131,9 @@ class CleanAmpAliasing : public testing::TestWithParam<int>
 {
 };
 
-// Driven hard, every tone at least 12 dB cleaner than before, with either filter family;
-// at the default knobs no worse than before.
+// Driven hard, every tone at least 12 dB cleaner than before, with either filter family, and
+// no more than 1 dB above what the anti-aliased clippers gave (the treble given back at 2x
+// lifts the aliasing in its band too); at the default knobs no worse than before.
 TEST_P(CleanAmpAliasing, HardDriveFoldsAtLeast12dBLessAndDefaultsNoMore)
 {
     const int factorIndex = GetParam();
@@ -144,7 +148,9 @@ TEST_P(CleanAmpAliasing, HardDriveFoldsAtLeast12dBLessAndDefaultsNoMore)
         for (std::size_t t = 0; t < kTones.size(); ++t)
         {
             SCOPED_TRACE(testing::Message() << kTones[t] << " Hz, mode " << today.modeIndex);
-            EXPECT_LE(aliasingOf(kTones[t], factorIndex, today.modeIndex, true), today.hard[t] - 12.0);
+            const double hard = aliasingOf(kTones[t], factorIndex, today.modeIndex, true);
+            EXPECT_LE(hard, today.hard[t] - 12.0);
+            EXPECT_LE(hard, today.hardAntiAliased[t] + 1.0);
             EXPECT_LE(aliasingOf(kTones[t], factorIndex, today.modeIndex, false), today.defaults[t]);
         }
     }
@@ -155,4 +161,76 @@ INSTANTIATE_TEST_SUITE_P(Factor4x, CleanAmpAliasing, testing::Values(1));
 #else
 INSTANTIATE_TEST_SUITE_P(Factors, CleanAmpAliasing, testing::Values(0, 1, 2));
 #endif
+/** The amp's small-signal gain in third-octave bands from 20 Hz to 16 kHz, dB: white noise at
+    -40 dBFS RMS through the measuring set-up at `rate`, the output's power in each band over
+    the input's (Hann windows of 16384 samples, half overlapping). */
+std::vector<double> bandGainsDb(int factorIndex, double rate)
+{
+    const auto length = static_cast<std::size_t>(1.5 * rate);
+    std::vector<float> input(length);
+    std::uint32_t state = 2024u;
+    for (auto& x : input)
+    {
+        state = state * 1664525u + 1013904223u;
+        x = 0.01732f * (static_cast<float>(state >> 8) / 8388608.0f - 1.0f); // -40 dBFS RMS
+    }
+    auto settings = vandrel::test::measuringSetUp();
+    settings.push_back({ "os_factor", static_cast<float>(factorIndex) });
+    const auto output = vandrel::test::renderThroughAmp(input, settings, rate).output;
+
+    constexpr std::size_t size = 16384;
+    std::vector<double> in(size / 2), out(size / 2);
+    for (std::size_t start = static_cast<std::size_t>(0.25 * rate); start + size <= length; start += size / 2)
+    {
+        std::vector<std::complex<double>> x(size), y(size);
+        for (std::size_t i = 0; i < size; ++i)
+        {
+            const double window = 0.5 - 0.5 * std::cos(kTwoPi * double(i) / double(size));
+            x[i] = window * input[start + i];
+            y[i] = window * output[start + i];
+        }
+        vandrel::test::fourierTransform(x);
+        vandrel::test::fourierTransform(y);
+        for (std::size_t k = 0; k < size / 2; ++k)
+        {
+            in[k] += std::norm(x[k]);
+            out[k] += std::norm(y[k]);
+        }
+    }
+
+    std::vector<double> gains;
+    for (double centre = 20.0; centre < 16001.0; centre *= std::pow(2.0, 1.0 / 3.0))
+    {
+        const double lo = centre * std::pow(2.0, -1.0 / 6.0),
+                     hi = std::min(centre * std::pow(2.0, 1.0 / 6.0), 16000.0);
+        double sumIn = 0.0, sumOut = 0.0;
+        for (std::size_t k = 1; k < size / 2; ++k)
+            if (const double hz = double(k) * rate / double(size); hz >= lo && hz < hi)
+            {
+                sumIn += in[k];
+                sumOut += out[k];
+            }
+        gains.push_back(10.0 * std::log10(sumOut / sumIn));
+    }
+    return gains;
+}
+
+// Cabinet bypassed and the post low-pass at its top, 2x and 4x sound like 8x from 20 Hz to
+// 16 kHz, within 1 dB, at the common host rates: the treble that the anti-aliasing takes at
+// 2x is given back.
+TEST(CleanAmpResponse, TwoAndFourTimesMatchEightTimesTo16kHz)
+{
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        const auto reference = bandGainsDb(2, rate);
+        for (const int factorIndex : { 0, 1 })
+        {
+            const auto gains = bandGainsDb(factorIndex, rate);
+            for (std::size_t band = 0; band < gains.size(); ++band)
+                EXPECT_NEAR(gains[band], reference[band], 1.0)
+                    << rate << " Hz, factor index " << factorIndex << ", band " << band << " ("
+                    << 20.0 * std::pow(2.0, double(band) / 3.0) << " Hz)";
+        }
+    }
+}
 } // namespace

@@ -288,7 +288,8 @@ TEST(Oversampling, SwitchFadesOutSwitchesWhereSilentAndFadesInWithItsInput)
                 const int up = std::max(0, i - (changeAt + blockSize) + 1);
                 return switchGain(std::min(n, n - down + up), n);
             }
-            return i < switchAt ? switchGain(switchAt - 1 - i, n) : switchGain(std::min(n, i - switchAt + 1), n);
+            return i < switchAt ? switchGain(switchAt - 1 - i, n)
+                                : switchGain(std::min(n, i - switchAt + 1), n);
         };
         const auto run = [&](Oversampler& oversampler, int from, int to, bool fadeInput, bool twoTimes)
         {
