@@ -6,7 +6,7 @@
 
 namespace amp_dsp
 {
-/** The chain's first stage: the input gain with a short linear ramp, then a stereo-linked
+/** The chain's first stage: the input gain with a short ramp (in decibels), then a stereo-linked
     noise gate (envelope follower, open and close levels 4 dB apart, hold, smoothed gain).
     At its lowest threshold setting the gate is off. */
 class InputStage
@@ -40,7 +40,9 @@ private:
     float thresholdDb = ChainLimits::gateThresholdDb.initial;
     float openLevel;
     float closeLevel;
-    juce::SmoothedValue<float> inputGain;
+    // Geometric: the level moves in equal decibels per sample, as the amp's other gains do,
+    // so that gains gliding together never swell on the way.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> inputGain;
     float envelopeAttack = 0.9f;
     float envelopeRelease = 0.999f;
     float gainAttack = 0.95f;

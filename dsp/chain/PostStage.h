@@ -11,7 +11,7 @@ namespace amp_dsp
 {
 /** The chain's last stage: a fixed 12 Hz high-pass against DC, the user's high-pass and
     low-pass (second-order Butterworth, cutoffs gliding geometrically over 20 ms), and the
-    output level with a 15 ms ramp. No sample leaves it that is not a finite number. */
+    output level with a 15 ms ramp in decibels. No sample leaves it that is not a finite number. */
 class PostStage
 {
 public:
@@ -64,7 +64,9 @@ private:
     Filter lowPass;
     Glide highPassGlide;
     Glide lowPassGlide;
-    juce::SmoothedValue<float> outputGain;
+    // Geometric: the level moves in equal decibels per sample, as the amp's other gains do,
+    // so that gains gliding together never swell on the way.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> outputGain;
     amp_dsp::ChannelLockstep lockstep; // both channels' filter states are equal
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PostStage)

@@ -161,7 +161,7 @@ TEST(InputStage, GateIsLinkedToTheLouderChannel)
         ASSERT_NEAR(buffer.getSample(1, i), hum, 1.0e-5f * hum) << "sample " << i;
 }
 
-TEST(InputStage, InputGainRampsLinearlyOverFifteenMilliseconds)
+TEST(InputStage, InputGainRampsInEqualDecibelsOverFifteenMilliseconds)
 {
     struct Case
     {
@@ -180,9 +180,11 @@ TEST(InputStage, InputGainRampsLinearlyOverFifteenMilliseconds)
         processStageWithoutHeap(stage, buffer, 256);
 
         const float target = juce::Decibels::decibelsToGain(6.0f);
-        const float step = (target - 1.0f) / static_cast<float>(c.rampSamples);
         for (int i = 0; i < c.rampSamples - 1; ++i)
-            ASSERT_NEAR(buffer.getSample(0, i), 1.0f + step * static_cast<float>(i + 1), 1.0e-4f)
+            ASSERT_NEAR(buffer.getSample(0, i),
+                        juce::Decibels::decibelsToGain(6.0f * static_cast<float>(i + 1)
+                                                       / static_cast<float>(c.rampSamples)),
+                        1.0e-4f)
                 << "sample " << i;
 
         EXPECT_LT(buffer.getSample(0, c.rampSamples - 2), target);

@@ -165,7 +165,7 @@ TEST(PostStage, BlocksAreWorkedInSixteenSampleSubBlocks)
 
 // The output gain is applied after the filters, so against the same stage at 0 dB the
 // ratio of outputs is the gain itself.
-TEST(PostStage, OutputLevelScalesAndRampsOverFifteenMilliseconds)
+TEST(PostStage, OutputLevelScalesAndRampsInEqualDecibelsOverFifteenMilliseconds)
 {
     const auto input = noise(2, 2400);
 
@@ -202,13 +202,13 @@ TEST(PostStage, OutputLevelScalesAndRampsOverFifteenMilliseconds)
         for (const float r : ratioTo0dB(c.db, c.db))
             ASSERT_NEAR(r, c.gain, 1.0e-3f * c.gain);
 
-        // Moved while playing: a linear ramp of 720 samples at 48 kHz.
+        // Moved while playing: a ramp of 720 samples at 48 kHz, in equal decibels.
         const auto ramp = ratioTo0dB(0.0f, c.db);
         for (int i = 0; i < 720; ++i)
-            ASSERT_NEAR(ramp[static_cast<size_t>(i)],
-                        1.0f + (c.gain - 1.0f) * static_cast<float>(i + 1) / 720.0f,
-                        1.0e-3f * std::max(1.0f, c.gain))
-                << "sample " << i;
+        {
+            const float expected = juce::Decibels::decibelsToGain(c.db * static_cast<float>(i + 1) / 720.0f);
+            ASSERT_NEAR(ramp[static_cast<size_t>(i)], expected, 1.0e-3f * expected) << "sample " << i;
+        }
         for (size_t i = 720; i < ramp.size(); ++i)
             ASSERT_NEAR(ramp[i], c.gain, 1.0e-3f * c.gain) << "sample " << i;
     }
