@@ -249,6 +249,11 @@ void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce
     const int numSamples = buffer.getNumSamples();
     bypassDelay.push(buffer, numChannels);
 
+    // The block where a change of sound lets its held parameters go hands them to the
+    // engine as a new sound's.
+    if (soundChange.advance(numSamples, chain.getSpec().sampleRate))
+        if (auto* engine = chain.getEngine())
+            engine->takeNextValuesAsNewSound();
     syncCommonParameters();
     pushAmpParameters();
 
@@ -290,36 +295,36 @@ void AmpPluginProcessorBase::syncCommonParameters() noexcept
     namespace common = CommonParameters;
 
     auto& input = chain.getInputStage();
-    if (const auto db = params::readClamped(inputGainParam, common::inputGain))
+    if (const auto db = params::readClamped(playing(inputGainParam), common::inputGain))
         input.setInputLevelDb(*db);
 
-    if (const auto db = params::readClamped(gateThresholdParam, common::gateThreshold))
+    if (const auto db = params::readClamped(playing(gateThresholdParam), common::gateThreshold))
         input.setThresholdDb(*db);
 
-    if (const auto factor = params::readChoice(osFactorParam, common::osFactor.numItems))
+    if (const auto factor = params::readChoice(playing(osFactorParam), common::osFactor.numItems))
         chain.setPendingFactorIndex(*factor);
 
-    if (const auto mode = params::readChoice(osModeParam, common::osMode.numItems))
+    if (const auto mode = params::readChoice(playing(osModeParam), common::osMode.numItems))
         chain.setPendingModeIndex(*mode);
 
     auto& irLoader = chain.getIRLoader();
-    if (const auto bypass = params::readToggle(cabBypassParam))
+    if (const auto bypass = params::readToggle(playing(cabBypassParam)))
         irLoader.setBypass(*bypass);
 
-    if (const auto blend = params::read(irBlendParam))
+    if (const auto blend = params::read(playing(irBlendParam)))
         irLoader.setBlend(*blend);
 
-    if (const auto invert = params::readToggle(irPhaseInvertParam))
+    if (const auto invert = params::readToggle(playing(irPhaseInvertParam)))
         irLoader.setPhaseInvert(*invert);
 
     auto& post = chain.getPostStage();
-    if (const auto hz = params::readClamped(postHpfParam, common::postHpf))
+    if (const auto hz = params::readClamped(playing(postHpfParam), common::postHpf))
         post.setHighPassHz(*hz);
 
-    if (const auto hz = params::readClamped(postLpfParam, common::postLpf))
+    if (const auto hz = params::readClamped(playing(postLpfParam), common::postLpf))
         post.setLowPassHz(*hz);
 
-    if (const auto db = params::readClamped(outputLevelParam, common::outputLevel))
+    if (const auto db = params::readClamped(playing(outputLevelParam), common::outputLevel))
         post.setOutputLevelDb(*db);
 }
 
@@ -361,6 +366,14 @@ Sound AmpPluginProcessorBase::captureSound() const
 
 void AmpPluginProcessorBase::applySound(const Sound& sound)
 {
+    // What turns the level up waits until what turns it down has landed.
+    std::vector<const std::atomic<float>*> raising;
+    for (const auto& [id, value] : sound.values)
+        if (const auto* raw = apvts.getRawParameterValue(id); raw != nullptr && !isInstanceParameter(id))
+            if ((value - raw->load()) * static_cast<float>(levelDirection(id)) > 0.0f)
+                raising.push_back(raw);
+    soundChange.begin(raising);
+
     // A host records a change made on its message thread only inside a gesture.
     const bool asGestures = isThisTheMessageThread();
     for (const auto& [id, value] : sound.values)
@@ -379,6 +392,16 @@ void AmpPluginProcessorBase::applySound(const Sound& sound)
 
     applyCabinetSlot(Slot::A, sound.paths.slotA, sound.paths.matchLevelA, irAStockParam);
     applyCabinetSlot(Slot::B, sound.paths.slotB, sound.paths.matchLevelB, irBStockParam);
+}
+
+int AmpPluginProcessorBase::levelDirection(const juce::String& parameterID) const
+{
+    if (parameterID == ParameterIDs::inputGain || parameterID == ParameterIDs::outputLevel
+        || parameterID == ParameterIDs::postLpf)
+        return 1;
+    if (parameterID == ParameterIDs::postHpf)
+        return -1;
+    return 0;
 }
 
 void AmpPluginProcessorBase::setStateInformation(const void* data, int sizeInBytes)

@@ -8,6 +8,7 @@
 #include "plugin/RestoreAnnouncer.h"
 #include "plugin/SavedState.h"
 #include "plugin/Sound.h"
+#include "plugin/SoundChangeOrder.h"
 #include "plugin/TunerFeed.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -97,8 +98,14 @@ public:
 
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    /** Sends the amplifier's own parameters to the engine; called after the common ones. */
+    /** Sends the amplifier's own parameters to the engine; called after the common ones.
+        Each is read through playing(), so that a change of sound lands in order. */
     virtual void pushAmpParameters() = 0;
+
+    /** Which way a parameter's level goes as its value rises: +1 louder, -1 quieter, 0 for
+        neither or either (a choice, a blend). A change of sound glides the ones that turn the
+        level down first. The base knows the common parameters; an amplifier adds its own. */
+    virtual int levelDirection(const juce::String& parameterID) const;
 
     void parameterChanged(const juce::String& parameterID, float newValue) override;
 
@@ -145,6 +152,13 @@ public:
 protected:
     amp_dsp::AmpEngine* getEngine() const noexcept { return chain.getEngine(); }
 
+    /** Where the audio thread reads a parameter this block: held at its old value while a
+        change of sound waits for it, else the parameter itself. Audio thread. */
+    const std::atomic<float>* playing(const std::atomic<float>* raw) const noexcept
+    {
+        return soundChange.source(raw);
+    }
+
 private:
     class LatencyFollower;
 
@@ -171,6 +185,7 @@ private:
     void updateReportedLatency();
 
     amp_dsp::AmpChain chain;
+    SoundChangeOrder soundChange;
     amp_dsp::BypassDelay bypassDelay;
     TunerFeed tuner;
     juce::String processorName;

@@ -17,12 +17,13 @@ constexpr ParameterDefinition knob(const char* id, const char* name, float defau
 }
 
 constexpr std::array<CleanAmpProcessor::AmpParameter, CleanAmpProcessor::kNumAmpParameters> kAmpParameters { {
-    { Engine::volume, knob(ids::cleanVolume, "Volume", 4.2f) },
-    { Engine::treble, knob(ids::cleanTreble, "Treble", 5.8f) },
-    { Engine::bass, knob(ids::cleanBass, "Bass", 5.0f) },
-    { Engine::reverb, knob(ids::cleanReverb, "Reverb", 2.5f) },
-    { Engine::tremoloSpeed, knob(ids::cleanTremSpeed, "Trem Speed", 4.5f) },
-    { Engine::tremoloIntensity, knob(ids::cleanTremIntensity, "Trem Intensity", 0.0f) },
+    { Engine::volume, knob(ids::cleanVolume, "Volume", 4.2f), 1 },
+    { Engine::treble, knob(ids::cleanTreble, "Treble", 5.8f), 1 },
+    { Engine::bass, knob(ids::cleanBass, "Bass", 5.0f), 1 },
+    { Engine::reverb, knob(ids::cleanReverb, "Reverb", 2.5f), 1 },
+    { Engine::tremoloSpeed, knob(ids::cleanTremSpeed, "Trem Speed", 4.5f), 0 },
+    { Engine::tremoloIntensity, knob(ids::cleanTremIntensity, "Trem Intensity", 0.0f),
+      -1 }, // it dips the level
 } };
 
 constexpr bool eachKnobDrivesItsOwnIndex()
@@ -99,6 +100,14 @@ void CleanAmpProcessor::pushAmpParameters()
         return;
 
     for (size_t i = 0; i < ampParams.size(); ++i)
-        if (const auto value = amp_ui::params::read(ampParams[i]))
+        if (const auto value = amp_ui::params::read(playing(ampParams[i])))
             engine->setParameter(kAmpParameters[i].engineIndex, *value * kKnobToEngineScale);
+}
+
+int CleanAmpProcessor::levelDirection(const juce::String& parameterID) const
+{
+    for (const auto& parameter : kAmpParameters)
+        if (parameterID == parameter.definition.id)
+            return parameter.levelDirection;
+    return AmpPluginProcessorBase::levelDirection(parameterID);
 }

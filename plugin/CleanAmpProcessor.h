@@ -21,13 +21,17 @@ public:
     /** Sends the six knob positions (0 to 10) to the engine on its 0 to 1 scale. */
     void pushAmpParameters() override;
 
+    int levelDirection(const juce::String& parameterID) const override;
+
     static constexpr int kNumAmpParameters = amp_dsp::CleanAmpEngine::numParameters;
 
-    /** One front-panel knob: its parameter and the engine parameter it drives. */
+    /** One front-panel knob: its parameter, the engine parameter it drives, and which way
+        the level goes as it is turned up (+1 louder, -1 quieter, 0 neither). */
     struct AmpParameter
     {
         amp_dsp::CleanAmpEngine::Parameter engineIndex;
         amp_ui::ParameterDefinition definition;
+        int levelDirection;
     };
 
     /** The six knobs in host order; entry i drives engine parameter i. */

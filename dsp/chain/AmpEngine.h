@@ -33,6 +33,11 @@ public:
     /** Processes the block in place (one or two channels). */
     virtual void process(juce::dsp::AudioBlock<float>& block) = 0;
 
+    /** The parameter values set from now until the next process() belong to a new sound (a
+        preset, an A/B side) rather than to a knob being turned, so an engine may land them
+        differently. By default they glide as any other. */
+    virtual void takeNextValuesAsNewSound() noexcept { }
+
     /** Supply sag of the last processed sample in dB (0 or negative). */
     virtual float getSagDb() const = 0;
 

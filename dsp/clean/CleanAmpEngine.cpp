@@ -98,9 +98,10 @@ void CleanAmpEngine::prepareAt(double rate, bool keepSpring) noexcept
     // No ramp after a (re)prepare: each smoother starts where its parameter is.
     for (std::size_t i = 0; i < smoothers.size(); ++i)
     {
-        smoothers[i].reset(static_cast<int>(std::floor(sampleRate * voicing::Controls::rampSeconds[i])));
+        smoothers[i].reset(rampSteps(i));
         smoothers[i].setCurrentAndTargetValue(rawParams[i]);
     }
+    reverbRisesSlowly = false;
 
     resetState(keepSpring);
 }
@@ -175,8 +176,33 @@ void CleanAmpEngine::setParameter(int index, float value)
         return;
 
     const auto i = static_cast<std::size_t>(index);
-    rawParams[i] = std::clamp(value, 0.0f, 1.0f);
-    smoothers[i].setTargetValue(rawParams[i]);
+    const float target = std::clamp(value, 0.0f, 1.0f);
+    if (index == reverb)
+        chooseReverbGlide(target);
+    rawParams[i] = target;
+    smoothers[i].setTargetValue(target);
+}
+
+int CleanAmpEngine::rampSteps(std::size_t control) const noexcept
+{
+    return static_cast<int>(std::floor(sampleRate * voicing::Controls::rampSeconds[control]));
+}
+
+void CleanAmpEngine::chooseReverbGlide(float target) noexcept
+{
+    auto& smoother = smoothers[reverb];
+    const bool changed = target != rawParams[reverb];
+    const bool riseSlowly = newSound && changed && target > smoother.getCurrentValue();
+    if (!riseSlowly && !(reverbRisesSlowly && changed))
+        return;
+
+    // A new ramp length from where the reverb is now (reset() alone would jump it there).
+    const float current = smoother.getCurrentValue();
+    smoother.reset(
+        riseSlowly ? static_cast<int>(std::floor(sampleRate * voicing::Controls::newSoundReverbRiseSeconds))
+                   : rampSteps(reverb));
+    smoother.setCurrentAndTargetValue(current);
+    reverbRisesSlowly = riseSlowly;
 }
 
 CleanAmpEngine::SampleGains CleanAmpEngine::advanceControlsAndTremolo() noexcept
@@ -592,6 +618,8 @@ void CleanAmpEngine::runReverbsAndTremolo(std::size_t numCircuits, std::size_t n
 
 void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
 {
+    newSound = false; // it held for the values set before this block
+
     const std::size_t numChannels = std::min<std::size_t>(block.getNumChannels(), channels.size());
     const std::size_t numSamples = block.getNumSamples();
 

@@ -46,6 +46,10 @@ public:
         state: the reverb's tail and the tremolo go on across the change. */
     void changeRate(const juce::dsp::ProcessSpec& spec) override;
 
+    /** A new sound's reverb turned up rises over a second rather than glide, so that the
+        tail of the sound before it, still ringing in the tank, is not turned up with it. */
+    void takeNextValuesAsNewSound() noexcept override { newSound = true; }
+
     /** Records one parameter, clamped to [0, 1]. An unknown index or a value that is not a
         finite number is ignored, so the setting stays as it was. */
     void setParameter(int index, float value) override;
@@ -138,6 +142,8 @@ private:
     static void copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept;
     void setFilterCorners() noexcept;
     void prepareAt(double rate, bool keepSpring) noexcept;
+    void chooseReverbGlide(float target) noexcept;
+    int rampSteps(std::size_t control) const noexcept;
     void resetState(bool keepSpring) noexcept;
     /** The first `numCircuits` channels' spring tanks over `numSamples` samples of the chunk
         from `start`, from chunkSignal into chunkWet. */
@@ -167,6 +173,8 @@ private:
     std::array<ChannelCircuit, 2> channels;
     std::array<float, numParameters> rawParams = CleanVoicing::Controls::initial;
     std::array<Smoother, numParameters> smoothers;
+    bool newSound = false; // the values of this block's setParameter calls are a new sound's
+    bool reverbRisesSlowly = false; // the reverb's smoother has the new sound's longer ramp
     double lfoPhase = 0.0;
     double opticalEnvelope = 0.0;
     double tremAttackCoef = 0.99;

@@ -320,8 +320,10 @@ void printGlides()
                 }
                 processor.prepareToPlay(kRate, 256);
                 processor.getIRLoader().waitUntilIdle(20000);
+                vandrel::test::HeldTone tone;
+                tone.secondsAfter = 2.5; // a new sound's reverb comes in over a second
                 const auto render
-                    = vandrel::test::playHeldTone(processor, {},
+                    = vandrel::test::playHeldTone(processor, tone,
                                                   [&]
                                                   {
                                                       if (way == 0)

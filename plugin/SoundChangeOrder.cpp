@@ -1,0 +1,65 @@
+#include "plugin/SoundChangeOrder.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace amp_ui
+{
+void SoundChangeOrder::begin(const std::vector<const std::atomic<float>*>& raising) noexcept
+{
+    // Odd while the slots are written: the audio thread leaves a change alone that it sees
+    // being written, and takes it up at a later block.
+    generation.fetch_add(1, std::memory_order_acq_rel);
+    const int n = std::min(static_cast<int>(raising.size()), kMaxHeld);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto slot = static_cast<size_t>(i);
+        heldValues[slot].store(raising[slot] != nullptr ? raising[slot]->load(std::memory_order_relaxed) : 0.0f,
+                               std::memory_order_relaxed);
+        heldParameters[slot].store(raising[slot], std::memory_order_relaxed);
+    }
+    count.store(n, std::memory_order_relaxed);
+    generation.fetch_add(1, std::memory_order_release);
+}
+
+bool SoundChangeOrder::advance(int numSamples, double sampleRate) noexcept
+{
+    const auto now = generation.load(std::memory_order_acquire);
+    if (now != seenGeneration && (now & 1u) == 0)
+    {
+        const int n = std::clamp(count.load(std::memory_order_relaxed), 0, kMaxHeld);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto slot = static_cast<size_t>(i);
+            playingParameters[slot] = heldParameters[slot].load(std::memory_order_relaxed);
+            playingValues[slot].store(heldValues[slot].load(std::memory_order_relaxed), std::memory_order_relaxed);
+        }
+        std::atomic_thread_fence(std::memory_order_acquire);
+        // Written again meanwhile: a later block takes the newer change up.
+        if (generation.load(std::memory_order_relaxed) == now)
+        {
+            seenGeneration = now;
+            held = n;
+            remaining = static_cast<long long>(std::ceil(kHoldSeconds * sampleRate));
+        }
+    }
+
+    if (held == 0)
+        return false;
+    if (remaining <= 0)
+    {
+        held = 0;
+        return true;
+    }
+    remaining -= numSamples;
+    return false;
+}
+
+const std::atomic<float>* SoundChangeOrder::source(const std::atomic<float>* raw) const noexcept
+{
+    for (int i = 0; i < held; ++i)
+        if (playingParameters[static_cast<size_t>(i)] == raw)
+            return &playingValues[static_cast<size_t>(i)];
+    return raw;
+}
+} // namespace amp_ui

@@ -1,0 +1,154 @@
+#include "plugin/CleanAmpProcessor.h"
+#include "plugin/SoundChangeOrder.h"
+#include "testbench/Transitions.h"
+#include "tests/support/RealtimeChecks.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using amp_ui::SoundChangeOrder;
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+
+// What turns the level up is held at its old value for the hold, counted in the blocks the
+// audio thread plays; everything else reads as it is. A newer change replaces an older one.
+TEST(SoundChangeOrder, HoldsWhatTurnsTheLevelUpUntilTheRestHasLanded)
+{
+    std::atomic<float> output { -9.0f }, volume { 8.0f }, other { 1.0f };
+    SoundChangeOrder order;
+    EXPECT_EQ(order.source(&output), &output) << "nothing held before a change";
+
+    order.begin({ &output, &volume });
+    output = 5.0f; // the new sound's values, set after the hold began
+    volume = 9.0f;
+    other = 2.0f;
+
+    const int holdBlocks = static_cast<int>(std::ceil(SoundChangeOrder::kHoldSeconds * kRate / kBlock));
+    for (int block = 0; block < holdBlocks; ++block)
+    {
+        SCOPED_TRACE(block);
+        EXPECT_FALSE(order.advance(kBlock, kRate));
+        EXPECT_EQ(order.source(&output)->load(), -9.0f);
+        EXPECT_EQ(order.source(&volume)->load(), 8.0f);
+        EXPECT_EQ(order.source(&other), &other);
+    }
+    EXPECT_TRUE(order.advance(kBlock, kRate)) << "the block that lets them go";
+    EXPECT_EQ(order.source(&output), &output);
+    EXPECT_FALSE(order.advance(kBlock, kRate));
+
+    // A change while another is held starts the hold afresh, with only its own parameters.
+    order.begin({ &output });
+    EXPECT_FALSE(order.advance(kBlock, kRate));
+    order.begin({ &volume });
+    EXPECT_FALSE(order.advance(kBlock, kRate));
+    EXPECT_EQ(order.source(&output), &output);
+    EXPECT_EQ(order.source(&volume)->load(), 9.0f);
+    EXPECT_REALTIME_SAFE(order.advance(kBlock, kRate));
+}
+
+// The thread that changes the sound and the audio thread meet only through atomics: a change
+// begun while a block reads the held values is taken up whole, at that block or a later one.
+TEST(SoundChangeOrderThreads, AChangeBegunWhileBlocksPlayIsTakenUpWhole)
+{
+    std::vector<std::atomic<float>> parameters(SoundChangeOrder::kMaxHeld);
+    std::vector<const std::atomic<float>*> all;
+    for (auto& parameter : parameters)
+    {
+        parameter = 1.0f;
+        all.push_back(&parameter);
+    }
+
+    SoundChangeOrder order;
+    std::atomic<bool> stop { false };
+    std::atomic<int> torn { 0 };
+    std::thread audio(
+        [&]
+        {
+            while (!stop)
+            {
+                order.advance(kBlock, kRate);
+                // Every held value of one change is the same number.
+                const float first = order.source(all.front())->load();
+                for (const auto* parameter : all)
+                    if (const auto* read = order.source(parameter); read != parameter && read->load() != first)
+                        ++torn;
+            }
+        });
+    for (int change = 0; change < 2000; ++change)
+    {
+        for (auto& parameter : parameters)
+            parameter = static_cast<float>(change);
+        order.begin(all);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ(torn.load(), 0);
+}
+
+/** A held tone while the processor goes from one factory preset to another, by loading it
+    or by switching the A/B pair (side A the first, side B the second). */
+vandrel::test::TransitionFigures presetChange(int from, int to, bool switchSides)
+{
+    CleanAmpProcessor processor;
+    auto& presets = processor.getPresets();
+    const auto entries = presets.getEntries();
+    presets.load(entries[static_cast<size_t>(from)]);
+    if (switchSides)
+    {
+        presets.copyToOtherSide();
+        presets.switchSide();
+        presets.load(entries[static_cast<size_t>(to)]);
+        presets.switchSide();
+    }
+    processor.prepareToPlay(kRate, kBlock);
+    EXPECT_TRUE(processor.getIRLoader().waitUntilIdle(20000));
+
+    vandrel::test::HeldTone tone;
+    tone.secondsAfter = 2.5; // a new sound's reverb comes in over a second
+    const auto render = vandrel::test::playHeldTone(processor, tone,
+                                                    [&]
+                                                    {
+                                                        if (switchSides)
+                                                            presets.switchSide();
+                                                        else
+                                                            presets.load(entries[static_cast<size_t>(to)]);
+                                                        // The worker has any new cabinet ready at once.
+                                                        EXPECT_TRUE(processor.getIRLoader().waitUntilIdle(20000));
+                                                    });
+    return vandrel::test::measureTransition(render);
+}
+
+// On a held note a preset, or the other side of the A/B pair, comes in without a swell (the
+// level within 1 dB of the louder of the two sounds) and without a click. The cases swelled
+// by 3 to 7.5 dB before: the hot, compressed "Edge of Break-up" left for quieter presets whose
+// output is higher, the reverse, and a preset whose reverb rises while the drive falls (the
+// tail of the hotter sound is not turned up with the new reverb).
+TEST(SoundChanges, PresetsAndSidesComeInWithoutASwellOrAClick)
+{
+    struct Case
+    {
+        int from, to;
+        bool switchSides;
+    };
+    constexpr int kDefault = 0, kWarmJazz = 4, kEdgeOfBreakUp = 5, kAmbientWash = 7;
+    const Case cases[] = {
+        { kEdgeOfBreakUp, kWarmJazz, false },  { kEdgeOfBreakUp, kDefault, true },
+        { kWarmJazz, kEdgeOfBreakUp, true },   { kDefault, kWarmJazz, false },
+        { kEdgeOfBreakUp, kAmbientWash, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "preset " << c.from << " to " << c.to
+                                        << (c.switchSides ? " by the A/B switch" : " loaded"));
+        const auto figures = presetChange(c.from, c.to, c.switchSides);
+        EXPECT_LE(figures.overshootDb, 1.0);
+        EXPECT_LE(figures.stepRatio, 1.5);
+    }
+}
+} // namespace
