@@ -14,11 +14,12 @@ void SoundChangeOrder::begin(const std::vector<const std::atomic<float>*>& raisi
     for (int i = 0; i < n; ++i)
     {
         const auto slot = static_cast<size_t>(i);
-        heldValues[slot].store(raising[slot] != nullptr ? raising[slot]->load(std::memory_order_relaxed) : 0.0f,
-                               std::memory_order_relaxed);
-        heldParameters[slot].store(raising[slot], std::memory_order_relaxed);
+        heldValues[slot].store(raising[slot] != nullptr ? raising[slot]->load(std::memory_order_relaxed)
+                                                        : 0.0f,
+                               std::memory_order_release);
+        heldParameters[slot].store(raising[slot], std::memory_order_release);
     }
-    count.store(n, std::memory_order_relaxed);
+    count.store(n, std::memory_order_release);
     generation.fetch_add(1, std::memory_order_release);
 }
 
@@ -27,17 +28,26 @@ bool SoundChangeOrder::advance(int numSamples, double sampleRate) noexcept
     const auto now = generation.load(std::memory_order_acquire);
     if (now != seenGeneration && (now & 1u) == 0)
     {
-        const int n = std::clamp(count.load(std::memory_order_relaxed), 0, kMaxHeld);
+        // Copied aside first, and kept only if no newer change was written meanwhile (the
+        // acquire loads make a slot of a newer change show its odd generation below); a
+        // later block takes the newer change up.
+        std::array<const std::atomic<float>*, kMaxHeld> parameters {};
+        std::array<float, kMaxHeld> values {};
+        const int n = std::clamp(count.load(std::memory_order_acquire), 0, kMaxHeld);
         for (int i = 0; i < n; ++i)
         {
             const auto slot = static_cast<size_t>(i);
-            playingParameters[slot] = heldParameters[slot].load(std::memory_order_relaxed);
-            playingValues[slot].store(heldValues[slot].load(std::memory_order_relaxed), std::memory_order_relaxed);
+            parameters[slot] = heldParameters[slot].load(std::memory_order_acquire);
+            values[slot] = heldValues[slot].load(std::memory_order_acquire);
         }
-        std::atomic_thread_fence(std::memory_order_acquire);
-        // Written again meanwhile: a later block takes the newer change up.
         if (generation.load(std::memory_order_relaxed) == now)
         {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto slot = static_cast<size_t>(i);
+                playingParameters[slot] = parameters[slot];
+                playingValues[slot].store(values[slot], std::memory_order_relaxed);
+            }
             seenGeneration = now;
             held = n;
             remaining = static_cast<long long>(std::ceil(kHoldSeconds * sampleRate));

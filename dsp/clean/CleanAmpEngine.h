@@ -46,8 +46,8 @@ public:
         state: the reverb's tail and the tremolo go on across the change. */
     void changeRate(const juce::dsp::ProcessSpec& spec) override;
 
-    /** A new sound's reverb turned up rises over a second rather than glide, so that the
-        tail of the sound before it, still ringing in the tank, is not turned up with it. */
+    /** A new sound's reverb turned up rises over 0.4 s rather than glide, so that the tail
+        of the sound before it, still ringing in the tank, is not turned up with it. */
     void takeNextValuesAsNewSound() noexcept override { newSound = true; }
 
     /** Records one parameter, clamped to [0, 1]. An unknown index or a value that is not a

@@ -178,10 +178,10 @@ namespace Controls
 {
 inline constexpr std::array<float, 6> initial { 0.42f, 0.58f, 0.5f, 0.25f, 0.45f, 0.0f };
 inline constexpr std::array<double, 6> rampSeconds { 0.015, 0.020, 0.020, 0.020, 0.025, 0.020 };
-/** A new sound's reverb turned up rises over this long instead, about as the tank renews
-    what it holds (it loses 25 dB a second): the tail of the sound before, perhaps a hotter
-    one, does not swell with it. */
-inline constexpr double newSoundReverbRiseSeconds = 1.0;
+/** A new sound's reverb turned up rises over this long instead, slowly against the tank's
+    own renewal (it loses 25 dB a second), so that the tail of the sound before, perhaps a
+    hotter one, does not swell with it; measured the shortest that does. */
+inline constexpr double newSoundReverbRiseSeconds = 0.4;
 } // namespace Controls
 
 /** The spring pan: three lines of 29.7, 37.1 and 43.9 ms decaying 60 dB in 2.35 s, driven by

@@ -76,11 +76,12 @@ TEST(SoundChangeOrderThreads, AChangeBegunWhileBlocksPlayIsTakenUpWhole)
                 // Every held value of one change is the same number.
                 const float first = order.source(all.front())->load();
                 for (const auto* parameter : all)
-                    if (const auto* read = order.source(parameter); read != parameter && read->load() != first)
+                    if (const auto* read = order.source(parameter);
+                        read != parameter && read->load() != first)
                         ++torn;
             }
         });
-    for (int change = 0; change < 2000; ++change)
+    for (int change = 0; change < 20000; ++change)
     {
         for (auto& parameter : parameters)
             parameter = static_cast<float>(change);
@@ -110,17 +111,18 @@ vandrel::test::TransitionFigures presetChange(int from, int to, bool switchSides
     EXPECT_TRUE(processor.getIRLoader().waitUntilIdle(20000));
 
     vandrel::test::HeldTone tone;
-    tone.secondsAfter = 2.5; // a new sound's reverb comes in over a second
-    const auto render = vandrel::test::playHeldTone(processor, tone,
-                                                    [&]
-                                                    {
-                                                        if (switchSides)
-                                                            presets.switchSide();
-                                                        else
-                                                            presets.load(entries[static_cast<size_t>(to)]);
-                                                        // The worker has any new cabinet ready at once.
-                                                        EXPECT_TRUE(processor.getIRLoader().waitUntilIdle(20000));
-                                                    });
+    tone.secondsAfter = 2.5; // a new sound's reverb comes in over 0.4 s
+    const auto render
+        = vandrel::test::playHeldTone(processor, tone,
+                                      [&]
+                                      {
+                                          if (switchSides)
+                                              presets.switchSide();
+                                          else
+                                              presets.load(entries[static_cast<size_t>(to)]);
+                                          // The worker has any new cabinet ready at once.
+                                          EXPECT_TRUE(processor.getIRLoader().waitUntilIdle(20000));
+                                      });
     return vandrel::test::measureTransition(render);
 }
 
@@ -138,8 +140,8 @@ TEST(SoundChanges, PresetsAndSidesComeInWithoutASwellOrAClick)
     };
     constexpr int kDefault = 0, kWarmJazz = 4, kEdgeOfBreakUp = 5, kAmbientWash = 7;
     const Case cases[] = {
-        { kEdgeOfBreakUp, kWarmJazz, false },  { kEdgeOfBreakUp, kDefault, true },
-        { kWarmJazz, kEdgeOfBreakUp, true },   { kDefault, kWarmJazz, false },
+        { kEdgeOfBreakUp, kWarmJazz, false },    { kEdgeOfBreakUp, kDefault, true },
+        { kWarmJazz, kEdgeOfBreakUp, true },     { kDefault, kWarmJazz, false },
         { kEdgeOfBreakUp, kAmbientWash, false },
     };
     for (const auto& c : cases)

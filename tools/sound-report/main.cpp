@@ -321,7 +321,7 @@ void printGlides()
                 processor.prepareToPlay(kRate, 256);
                 processor.getIRLoader().waitUntilIdle(20000);
                 vandrel::test::HeldTone tone;
-                tone.secondsAfter = 2.5; // a new sound's reverb comes in over a second
+                tone.secondsAfter = 2.5; // a new sound's reverb comes in over 0.4 s
                 const auto render
                     = vandrel::test::playHeldTone(processor, tone,
                                                   [&]
