@@ -265,10 +265,11 @@ TEST_F(Vst3Bundle, ReportedLatencyFollowsTheFilterChoice)
     instance->prepareToPlay(kRate, kBlock);
     expectLatency(*instance, 4);
 
-    // The plug-in switches filters in its next block, then tells the host.
+    // The plug-in fades the old filter out (8 ms), switches where it is silent, then tells
+    // the host.
     parameter(*instance, "os_mode").setValueNotifyingHost(1.0f);
     Player player { *instance, kBlock, {}, {} };
-    player.play(StereoAudio(kBlock));
+    player.play(StereoAudio(4 * kBlock));
     expectLatency(*instance, 60);
     player.expectNoHeapCallsOfThePlugin();
 }
