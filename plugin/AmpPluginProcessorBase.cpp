@@ -6,6 +6,7 @@
 #include "plugin/ParameterIDs.h"
 #include "plugin/ParameterReads.h"
 #include "plugin/SavedState.h"
+#include "plugin/midi/MidiMapState.h"
 
 #include <algorithm>
 #include <cmath>
@@ -118,10 +119,14 @@ AmpPluginProcessorBase::AmpPluginProcessorBase(const juce::String& name, Paramet
 
     presets = std::make_unique<PresetManager>(*this, factoryPresets);
     restoreAnnouncer = std::make_unique<RestoreAnnouncer>();
+    midiControl = std::make_unique<MidiControl>(*this, apvts, *this,
+                                                [this](int program) { presets->selectEntry(program); });
+    midiControl->addSwitch(MidiControl::kTunerSwitch, "Tuner", [this](bool on) { tuner.setOn(on); });
 }
 
 AmpPluginProcessorBase::~AmpPluginProcessorBase()
 {
+    midiControl.reset();
     restoreAnnouncer.reset();
     presets.reset();
     latencyFollower.reset();
@@ -148,7 +153,7 @@ double AmpPluginProcessorBase::getTailLengthSeconds() const
 }
 bool AmpPluginProcessorBase::acceptsMidi() const
 {
-    return false;
+    return true;
 }
 bool AmpPluginProcessorBase::producesMidi() const
 {
@@ -241,9 +246,14 @@ int AmpPluginProcessorBase::routeInputChannels(juce::AudioBuffer<float>& buffer)
     return std::min(numOutputs, 2);
 }
 
-void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
+
+    // Before the parameters are read, so that a pedal's move counts in this block. The amp
+    // makes no MIDI: nothing is handed on (an LV2 host would get the input back otherwise).
+    midiControl->process(midi);
+    midi.clear();
 
     const int numChannels = routeInputChannels(buffer);
     const int numSamples = buffer.getNumSamples();
@@ -280,8 +290,12 @@ void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce
                             numSamples);
 }
 
-void AmpPluginProcessorBase::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void AmpPluginProcessorBase::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // Pedals keep working while the host bypasses the amp: the sound is ready when it is back.
+    midiControl->process(midi);
+    midi.clear();
+
     // The host keeps compensating the latency while the plug-in is bypassed, so the dry
     // signal must be as late as the processed one would be.
     const int numChannels = routeInputChannels(buffer);
@@ -332,15 +346,19 @@ void AmpPluginProcessorBase::syncCommonParameters() noexcept
 void AmpPluginProcessorBase::getStateInformation(juce::MemoryBlock& destData)
 {
     auto parameters = apvts.copyState();
+    midiControl->writeLiveValues(parameters);
     auto paths = cabinetPaths();
     const auto extras = presets->prepareSave(parameters, paths);
     SavedState::writeTunerSettings(parameters, { tuner.getReferenceHz(), tuner.getMuteWhileTuning() });
+    MidiMapState::write(parameters, midiControl->getMap()); // the rig: after side B took its copy
     SavedState::write(parameters, paths, *this, extras, destData);
 }
 
 void AmpPluginProcessorBase::writeSoundState(juce::MemoryBlock& destData)
 {
-    SavedState::write(apvts.copyState(), cabinetPaths(), *this, destData);
+    auto parameters = apvts.copyState();
+    midiControl->writeLiveValues(parameters);
+    SavedState::write(parameters, cabinetPaths(), *this, destData);
 }
 
 SavedState::CabinetPaths AmpPluginProcessorBase::cabinetPaths() const
@@ -416,6 +434,9 @@ std::optional<SavedState::CabinetPaths> AmpPluginProcessorBase::restoreState(con
     if (!restored)
         return std::nullopt;
 
+    // The map is the rig's, not a parameter's: out of the tree before it becomes the live one.
+    const auto midiMap = MidiMapState::take(restored->parameters);
+
     std::vector<float> before;
     for (const auto* parameter : getParameters())
         before.push_back(parameter->getValue());
@@ -427,6 +448,7 @@ std::optional<SavedState::CabinetPaths> AmpPluginProcessorBase::restoreState(con
     restoreCabinetSlot(Slot::A, restored->paths.slotA, restored->paths.matchLevelA, irAStockParam);
     restoreCabinetSlot(Slot::B, restored->paths.slotB, restored->paths.matchLevelB, irBStockParam);
     presets->finishRestore();
+    midiControl->setMap(midiMap); // a state without a map has none
 
     // The steps taken before belong to another sound: undoing one now would mix the two.
     presets->getHistory().clear();

@@ -10,6 +10,7 @@
 #include "plugin/Sound.h"
 #include "plugin/SoundChangeOrder.h"
 #include "plugin/TunerFeed.h"
+#include "plugin/midi/MidiControl.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -143,6 +144,10 @@ public:
     /** The playing sound alone as a saved state, as a user preset file holds it. */
     void writeSoundState(juce::MemoryBlock& destData);
 
+    /** The MIDI input: program changes, learned controllers, the channel listened on. */
+    MidiControl& getMidi() noexcept { return *midiControl; }
+    const MidiControl& getMidi() const noexcept { return *midiControl; }
+
     /** The cabinet stage: the editor loads files into it and shows its names. */
     amp_dsp::DualIRLoader& getIRLoader() noexcept { return chain.getIRLoader(); }
     const amp_dsp::DualIRLoader& getIRLoader() const noexcept { return chain.getIRLoader(); }
@@ -213,6 +218,7 @@ private:
     const std::vector<FactoryPreset> factoryPresets;
     std::unique_ptr<PresetManager> presets; // it listens to the parameters
     std::unique_ptr<RestoreAnnouncer> restoreAnnouncer; // it sets the parameters
+    std::unique_ptr<MidiControl> midiControl; // it sets the parameters and loads presets
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AmpPluginProcessorBase)
 };

@@ -154,6 +154,19 @@ std::optional<Sound> PresetManager::readUserPreset(const juce::String& name, juc
 
 juce::String PresetManager::load(const Entry& entry)
 {
+    return loadEntry(entry, true);
+}
+
+juce::String PresetManager::selectEntry(int index)
+{
+    const auto entries = getEntries();
+    if (index < 0 || index >= static_cast<int>(entries.size()))
+        return {};
+    return loadEntry(entries[static_cast<size_t>(index)], false);
+}
+
+juce::String PresetManager::loadEntry(const Entry& entry, bool asUndoStep)
+{
     Sound sound;
     if (entry.kind == Kind::factory)
     {
@@ -176,7 +189,10 @@ juce::String PresetManager::load(const Entry& entry)
     after.playingOrigin = { { entry.kind, entry.name, false }, sound };
     if (entry.kind == Kind::factory)
         after.program = entry.factoryIndex;
-    performStep(before, after);
+    if (asUndoStep)
+        performStep(before, after);
+    else
+        applySnapshot(after);
     return {};
 }
 

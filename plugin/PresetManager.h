@@ -66,6 +66,11 @@ public:
         is then unchanged). */
     juce::String load(const Entry& entry);
 
+    /** Loads entry index of the list as a MIDI program change asks: gliding like a load
+        from the bar, but not an undo step. An index past the end changes nothing; so does a
+        user preset that cannot be read (the reason is returned). */
+    juce::String selectEntry(int index);
+
     /** Loads the next (+1) or previous (-1) entry, wrapping at either end. */
     juce::String step(int direction);
 
@@ -130,6 +135,9 @@ private:
     };
 
     class SnapshotStep;
+
+    /** Loads an entry, as one undo step or not. */
+    juce::String loadEntry(const Entry& entry, bool asUndoStep);
 
     Snapshot takeSnapshot() const;
     void applySnapshot(const Snapshot& snapshot);

@@ -173,10 +173,16 @@ TEST_F(Vst3Bundle, DescribesItselfAndListsTheEighteenParametersInOrder)
     ASSERT_NE(instance, nullptr);
     const auto& parameters = instance->getParameters();
 
-    // The format adds two of its own after ours: a bypass switch, for the host's bypass,
-    // and the program choice, since the amp has factory presets.
-    ASSERT_EQ(parameters.size(), kNumParameters + 2);
+    // The format adds its own after ours: a bypass switch, for the host's bypass, the
+    // program choice, since the amp has factory presets, and, since the amp takes MIDI, one
+    // stand-in for each controller of each channel (128 controllers, channel pressure and
+    // pitch bend), through which a VST3 host hands the amp its controllers. Hosts offer no
+    // automation of those.
+    constexpr int kControllerStandIns = 16 * 130;
+    ASSERT_EQ(parameters.size(), kNumParameters + 2 + kControllerStandIns);
     EXPECT_EQ(instance->getBypassParameter(), parameters[kNumParameters]);
+    for (int index = kNumParameters + 2; index < parameters.size(); ++index)
+        ASSERT_FALSE(parameters[index]->isAutomatable()) << parameters[index]->getName(64);
 
     for (int index = 0; index < kNumParameters; ++index)
     {

@@ -34,7 +34,7 @@ TEST(ProcessorFrame, FixedAnswers)
 
     EXPECT_EQ(processor.getName(), "Vandrel Clean");
     EXPECT_DOUBLE_EQ(processor.getTailLengthSeconds(), 2.5);
-    EXPECT_FALSE(processor.acceptsMidi());
+    EXPECT_TRUE(processor.acceptsMidi()); // program changes and pedals; it makes none
     EXPECT_FALSE(processor.producesMidi());
     EXPECT_FALSE(processor.isMidiEffect());
     EXPECT_FALSE(processor.supportsDoublePrecisionProcessing());
