@@ -121,6 +121,20 @@ MidiMap MidiMapText::read(const juce::String& text, const std::function<bool(con
     return map;
 }
 
+std::optional<MidiMap> MidiMapText::readBytes(const void* data, size_t size,
+                                              const std::function<bool(const juce::String&)>& isTarget,
+                                              juce::StringArray& problems)
+{
+    if (size > static_cast<size_t>(kMaxBytes))
+        return std::nullopt;
+    const auto* bytes = static_cast<const char*>(data);
+    const auto length = static_cast<int>(size);
+    if (std::find(bytes, bytes + size, '\0') != bytes + size
+        || !juce::CharPointer_UTF8::isValidString(bytes, length))
+        return std::nullopt;
+    return read(juce::String::fromUTF8(bytes, length), isTarget, problems);
+}
+
 juce::String MidiMapText::write(const MidiMap& map)
 {
     juce::String text = "# Vandrel Clean MIDI map: \"cc NUMBER CONTROL\" lines, the channel listened on\n"

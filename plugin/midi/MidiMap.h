@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 /** What the amp keeps of its MIDI set-up: the channel it listens on and, for each control a
@@ -72,6 +73,12 @@ struct MidiMapText
     /** isTarget says which control names exist. */
     static MidiMap read(const juce::String& text, const std::function<bool(const juce::String&)>& isTarget,
                         juce::StringArray& problems);
+
+    /** The same from a file's bytes: nothing when they are more than kMaxBytes, or not UTF-8
+        text (a zero byte, an invalid sequence). */
+    static std::optional<MidiMap> readBytes(const void* data, size_t size,
+                                            const std::function<bool(const juce::String&)>& isTarget,
+                                            juce::StringArray& problems);
 
     static juce::String write(const MidiMap& map);
 };

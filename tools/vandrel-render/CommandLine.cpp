@@ -23,12 +23,18 @@ constexpr const char* kFooter
       "amp.wav\n"
       "  vandrel-render --state tone.state takes/*.wav -d reamped\n"
       "  vandrel-render --preset \"Surf Spring\" --set clean_reverb=9 di.wav -o surf.wav\n"
+      "  vandrel-render --midi moves.mid --midi-map pedals.txt take.wav -o out.wav\n"
       "  vandrel-render --tuner di.wav\n"
       "\n"
       "Parameter values are in the parameter's own units (--list-params); choices take an index or\n"
       "their text, toggles on/off/0/1. The output keeps the input's rate, channels (mono gives\n"
       "stereo unless --mono) and sample format (16, 24 or 32-bit float; 8-bit stays 8-bit, 32-bit\n"
       "integer becomes 32-bit float) unless --bits is given.\n"
+      "\n"
+      "--midi plays a MIDI file's program changes and controllers against the input, from its start:\n"
+      "program change N loads preset N (the factory presets from 0, then the user's by name), and a\n"
+      "controller drives the control the map binds it to. A map file has lines \"cc NUMBER CONTROL\"\n"
+      "(a parameter ID or \"tuner\") and \"channel omni\" or \"channel 1\" to 16.\n"
       "\n"
       "Exit status: 0 done, 1 a file could not be read or written, 2 a bad command line.";
 
@@ -137,13 +143,19 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments)
                    "recorded (default: matched for --ir-a and --ir-b; a state's files keep theirs)")
         ->check(CLI::IsMember({ "matched", "recorded" }))
         ->type_name("matched|recorded");
+    auto* midi = app.add_option("--midi", options.midiFile,
+                                "Plays the program changes and controllers of a MIDI file at their times")
+                     ->type_name("FILE.mid");
+    app.add_option("--midi-map", options.midiMapFile,
+                   "The controllers' map for --midi (default: the one saved with --state)")
+        ->type_name("FILE");
     app.add_flag("--list-params", options.listParameters,
                  "Prints the parameters with ranges, defaults, units");
     app.add_flag("--list-presets", options.listPresets, "Prints the factory presets, then the user's");
     auto* tuner
         = app.add_flag("--tuner", options.tunerReport,
                        "Prints the input's tuning every 100 ms instead of rendering (no audio written)");
-    tuner->excludes(output)->excludes(outputDir);
+    tuner->excludes(output)->excludes(outputDir)->excludes(midi);
     app.add_option("--a4", options.tunerReferenceHz, "Reference pitch for --tuner (430 to 450, default 440)")
         ->type_name("HZ")
         ->needs(tuner);

@@ -120,10 +120,45 @@ RenderReport renderFile(const RenderSettings& settings, const RenderTask& task, 
     const int block = settings.blockSize;
     juce::AudioBuffer<float> buffer(format.numChannels, block);
     juce::MidiBuffer midi;
-
-    for (juce::int64 position = 0; position < processLength; position += block)
+    const auto run = [&](juce::AudioBuffer<float>& audio, juce::MidiBuffer& events)
     {
-        const int count = static_cast<int>(std::min<juce::int64>(block, processLength - position));
+        if (settings.runBlock)
+            settings.runBlock(processor, audio, events);
+        else
+            processor.processBlock(audio, events);
+    };
+
+    // The MIDI events on this input's sample clock, in time order; those after the end wait
+    // for nothing.
+    std::vector<std::pair<juce::int64, const TimedMidiEvent*>> midiAt;
+    for (const auto& event : settings.midiEvents)
+    {
+        const double at = std::round(event.seconds * reader.sampleRate);
+        if (!(at < static_cast<double>(processLength)))
+            break;
+        midiAt.emplace_back(static_cast<juce::int64>(at), &event);
+    }
+    size_t nextMidi = 0;
+
+    for (juce::int64 position = 0; position < processLength;)
+    {
+        if (nextMidi < midiAt.size() && midiAt[nextMidi].first <= position)
+        {
+            juce::MidiBuffer due;
+            for (; nextMidi < midiAt.size() && midiAt[nextMidi].first <= position; ++nextMidi)
+                due.addEvent(midiAt[nextMidi].second->bytes.data(), midiAt[nextMidi].second->size, 0);
+            juce::AudioBuffer<float> noSamples(buffer.getArrayOfWritePointers(), format.numChannels, 0, 0);
+            run(noSamples, due);
+            processor.getMidi().dispatchPending();
+            if (!processor.getIRLoader().waitUntilIdle(settings.cabinetTimeoutMs))
+                return failed(task.input.getFullPathName().toStdString()
+                              + ": a cabinet the MIDI file chose was not loaded in time");
+        }
+
+        juce::int64 end = std::min<juce::int64>(position + block, processLength);
+        if (nextMidi < midiAt.size())
+            end = std::min(end, midiAt[nextMidi].first);
+        const int count = static_cast<int>(end - position);
         buffer.clear();
 
         if (position < inputLength)
@@ -136,10 +171,7 @@ RenderReport renderFile(const RenderSettings& settings, const RenderTask& task, 
         }
 
         juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), format.numChannels, 0, count);
-        if (settings.runBlock)
-            settings.runBlock(processor, view, midi);
-        else
-            processor.processBlock(view, midi);
+        run(view, midi);
 
         // Output sample k is processed sample k + skip.
         const juce::int64 first = std::max<juce::int64>(position, skip);
@@ -152,6 +184,7 @@ RenderReport renderFile(const RenderSettings& settings, const RenderTask& task, 
             report.outputSamples += n;
             progress.advance(n);
         }
+        position = end;
     }
 
     processor.releaseResources();

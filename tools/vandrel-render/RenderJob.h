@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BatchPlan.h"
+#include "MidiFileInput.h"
 #include "ProgressBar.h"
 #include "RenderOptions.h"
 
@@ -26,6 +27,7 @@ struct RenderSettings
     OutputBits bits = OutputBits::sameAsInput;
     int cabinetTimeoutMs = 30000;
     BlockRunner runBlock; // unset: processBlock
+    std::vector<TimedMidiEvent> midiEvents; // played against every input from its start
 };
 
 /** How one file went. */
@@ -46,7 +48,11 @@ juce::int64 tailSamples(double tailSeconds, double sampleRate) noexcept;
     input is to stay mono), prepares at the input's rate and block size, waits until both
     cabinet slots hold their impulse responses, runs the input and then the tail in blocks
     and, unless compensation is off, drops the reported latency from the start so that the
-    output lines up with the input. The output has the input's length plus the tail and is
-    written through a temporary file; on failure the target is left as it was. */
+    output lines up with the input. MIDI events are played at their sample: a block ends
+    where one is due, and the events are handed over in a block of no samples, as VST3
+    hosts hand over events between blocks; the message thread's part (a program change's
+    preset, a cabinet the preset or a controller chose) is done before the next block. The output has the
+   input's length plus the tail and is written through a temporary file; on failure the target is left as it
+   was. */
 RenderReport renderFile(const RenderSettings& settings, const RenderTask& task, ProgressBar& progress);
 } // namespace amp_render

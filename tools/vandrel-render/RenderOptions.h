@@ -32,6 +32,8 @@ struct RenderOptions
     // --ir-level: true matched (the stock cabinets' loudness), false as recorded; unset, the
     // --ir-a and --ir-b files are matched and a state's or preset's keep their own setting.
     std::optional<bool> irLevelMatched;
+    std::string midiFile; // program changes and controllers, applied at their times
+    std::string midiMapFile; // which controller drives which control (else the state's)
 
     int blockSize = 256;
     std::optional<double> tailSeconds; // unset: the processor's own tail

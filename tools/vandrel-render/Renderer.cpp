@@ -3,7 +3,9 @@
 #include "AudioFileInput.h"
 #include "BatchPlan.h"
 #include "CommandLine.h"
+#include "MidiFileInput.h"
 #include "ParameterSetting.h"
+#include "RegularFile.h"
 #include "ReplacingFile.h"
 #include "TuningReport.h"
 
@@ -11,11 +13,13 @@
 #include "io/RegularFile.h"
 #include "io/StrictUtf8.h"
 #include "plugin/CleanAmpProcessor.h"
+#include "plugin/midi/MidiMap.h"
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -72,6 +76,87 @@ std::string loadImpulseResponse(CleanAmpProcessor& processor, Slot slot, const j
 
     processor.getIRLoader().loadFile(slot, file, matchLevel);
     return {};
+}
+
+/** Reads a MIDI map file and makes it the processor's; each line left out gives a warning.
+    An empty string, or why the file is not a map. */
+std::string loadMidiMap(CleanAmpProcessor& processor, const juce::File& file,
+                        std::vector<std::string>& warnings)
+{
+    juce::MemoryBlock data;
+    if (const auto problem = readRegularFile(file, amp_ui::midi::MidiMapText::kMaxBytes, data);
+        !problem.empty())
+        return problem;
+
+    auto& midi = processor.getMidi();
+    juce::StringArray problems;
+    const auto map = amp_ui::midi::MidiMapText::readBytes(
+        data.getData(), data.getSize(), [&midi](const juce::String& id) { return midi.isTarget(id); },
+        problems);
+    if (!map.has_value())
+        return pathOf(file) + ": is not a MIDI map (not UTF-8 text)";
+    for (const auto& problem : problems)
+        warnings.push_back(pathOf(file) + ": " + problem.toStdString());
+    midi.setMap(*map);
+    return {};
+}
+
+/** "11, 12 and 74". */
+std::string listNumbers(const std::set<int>& numbers)
+{
+    std::string text;
+    size_t done = 0;
+    for (const int number : numbers)
+    {
+        if (done > 0)
+            text += ++done == numbers.size() ? " and " : ", ";
+        else
+            ++done;
+        text += std::to_string(number);
+    }
+    return text;
+}
+
+/** What of a MIDI file will do nothing: controllers that drive no control, program changes
+    past the preset list, events on a channel the map does not listen on. */
+std::vector<std::string> describeUnusedMidi(const CleanAmpProcessor& processor, const juce::File& file,
+                                            const std::vector<TimedMidiEvent>& events)
+{
+    const auto map = processor.getMidi().getMap();
+    const int numPresets = static_cast<int>(processor.getPresets().getEntries().size());
+    std::set<int> unboundControllers, missingPrograms;
+    int otherChannel = 0;
+    for (const auto& event : events)
+    {
+        const int status = event.bytes[0];
+        if (map.channel != amp_ui::midi::kAnyChannel && (status & 0x0f) + 1 != map.channel)
+        {
+            ++otherChannel;
+            continue;
+        }
+        if ((status & 0xf0) == 0xc0 && event.bytes[1] >= numPresets)
+            missingPrograms.insert(event.bytes[1]);
+        if ((status & 0xf0) == 0xb0 && amp_ui::midi::isLearnableController(event.bytes[1])
+            && std::none_of(map.bindings.begin(), map.bindings.end(),
+                            [&](const auto& binding) { return binding.controller == event.bytes[1]; }))
+            unboundControllers.insert(event.bytes[1]);
+    }
+
+    std::vector<std::string> notes;
+    const auto path = pathOf(file);
+    if (!unboundControllers.empty())
+        notes.push_back(path + ": controller" + (unboundControllers.size() > 1 ? "s " : " ")
+                        + listNumbers(unboundControllers)
+                        + " drive no control (give a --midi-map, or a --state that has one)");
+    if (!missingPrograms.empty())
+        notes.push_back(path + ": program change" + (missingPrograms.size() > 1 ? "s " : " ")
+                        + listNumbers(missingPrograms) + " name no preset (there are "
+                        + std::to_string(numPresets) + ", from 0) and change nothing");
+    if (otherChannel > 0)
+        notes.push_back(path + ": " + std::to_string(otherChannel)
+                        + " program changes and controllers on other" + " channels than "
+                        + std::to_string(map.channel) + ", which the map listens on, are ignored");
+    return notes;
 }
 
 /** Every preset by name: the factory ones, then the user's from their folder. */
@@ -256,6 +341,27 @@ private:
                                                              options.irLevelMatched.value_or(true));
                     !problem.empty())
                     return fail(kExitFileError, problem);
+
+        if (!options.midiMapFile.empty())
+        {
+            std::vector<std::string> notes;
+            if (const auto problem = loadMidiMap(processor, resolve(options.midiMapFile), notes);
+                !problem.empty())
+                return fail(kExitFileError, problem);
+            for (const auto& note : notes)
+                warn(note);
+        }
+
+        if (!options.midiFile.empty())
+        {
+            const auto file = resolve(options.midiFile);
+            auto midi = MidiFileInput::read(file);
+            if (!midi.error.empty())
+                return fail(kExitFileError, midi.error);
+            for (const auto& note : describeUnusedMidi(processor, file, midi.events))
+                warn(note);
+            settings.midiEvents = std::move(midi.events);
+        }
 
         // Given, the choice also holds for the files a state or preset brought.
         auto& loader = processor.getIRLoader();
