@@ -9,6 +9,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/presets/presets.h>
@@ -477,6 +478,52 @@ TEST_F(Lv2Bundle, ListsTheFactoryPresetsAndPlaysTheOneTheHostLoads)
     EXPECT_GT(relativeDifference(before, after), 0.3);
     EXPECT_EQ(instance->getHeapCallsInRun(), 0u);
     lilv_nodes_free(presets);
+}
+
+// The control input takes MIDI, which lilv sees as hosts do, and nothing sends MIDI out; a
+// program change sent there loads that preset, which the plug-in reports and plays.
+TEST_F(Lv2Bundle, TakesMidiOnItsControlInputAndAProgramChangeLoadsThatPreset)
+{
+    const auto* midiEvent = world.node(LV2_MIDI__MidiEvent);
+    const auto* atomPort = world.node(LV2_ATOM__AtomPort);
+    std::vector<std::string> takesMidi, makesMidi;
+    for (uint32_t index = 0; index < lilv_plugin_get_num_ports(plugin); ++index)
+    {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, index);
+        if (!lilv_port_is_a(plugin, port, atomPort) || !lilv_port_supports_event(plugin, port, midiEvent))
+            continue;
+        const std::string symbol = lilv_node_as_string(lilv_port_get_symbol(plugin, port));
+        (lilv_port_is_a(plugin, port, world.node(LV2_CORE__InputPort)) ? takesMidi : makesMidi)
+            .push_back(symbol);
+    }
+    EXPECT_EQ(takesMidi, std::vector<std::string> { "in" });
+    EXPECT_TRUE(makesMidi.empty());
+
+    auto instance = instantiate();
+    ASSERT_TRUE(instance->isValid());
+    // Whole blocks only: JUCE's wrapper reallocates when a block is longer than the last.
+    const auto input = StereoAudio::guitar(kMaxBlock * 94, kRate);
+    render(*instance, input, { kMaxBlock });
+    const auto before = render(*instance, input, { kMaxBlock });
+
+    instance->clearReportedValues();
+    instance->sendMidi({ 0xc3, 5 }, 100); // Edge of Break-up, on channel 4, inside the block
+    EXPECT_TRUE(runSilenceUntil(*instance,
+                                [&]
+                                {
+                                    const auto& reported = instance->getReportedValues();
+                                    const auto volume = reported.find(propertyUri("clean_volume"));
+                                    return volume != reported.end()
+                                        && std::abs(volume->second - 8.2f) < 1.0e-3f;
+                                }))
+        << "the preset's volume was not reported";
+
+    render(*instance, input, { kMaxBlock });
+    const auto after = render(*instance, input, { kMaxBlock });
+    expectSaneAmpOutput(after, kRate);
+    EXPECT_GT(relativeDifference(before, after), 0.3);
+    EXPECT_EQ(instance->getMidiEventsOut(), 0u) << "the amp handed MIDI on";
+    EXPECT_EQ(instance->getHeapCallsInRun(), 0u);
 }
 
 TEST_F(Lv2Bundle, RunsTwoInstancesAtOnceAndLoadsAgainAfterUnloading)

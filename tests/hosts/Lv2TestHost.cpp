@@ -8,6 +8,7 @@
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
+#include <lv2/midi/midi.h>
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/resize-port/resize-port.h>
@@ -246,6 +247,11 @@ void Lv2Instance::setParameter(const std::string& propertyUri, float value)
     pendingSets.emplace_back(world.getUrids().map(propertyUri.c_str()), value);
 }
 
+void Lv2Instance::sendMidi(std::vector<uint8_t> bytes, int64_t frame)
+{
+    pendingMidi.emplace_back(frame, std::move(bytes));
+}
+
 void Lv2Instance::run(const float* const* inputs, float* const* outputs, int numSamples)
 {
     for (size_t channel = 0; channel < audioInputs.size(); ++channel)
@@ -290,8 +296,18 @@ void Lv2Instance::writeControlInput()
         lv2_atom_forge_float(&forge, value);
         lv2_atom_forge_pop(&forge, &object);
     }
+    // Events of a sequence go in time order.
+    std::stable_sort(pendingMidi.begin(), pendingMidi.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [frame, bytes] : pendingMidi)
+    {
+        lv2_atom_forge_frame_time(&forge, frame);
+        lv2_atom_forge_atom(&forge, static_cast<uint32_t>(bytes.size()), urids.map(LV2_MIDI__MidiEvent));
+        lv2_atom_forge_write(&forge, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
     lv2_atom_forge_pop(&forge, &sequence);
     pendingSets.clear();
+    pendingMidi.clear();
 }
 
 void Lv2Instance::readControlOutput()
@@ -307,8 +323,11 @@ void Lv2Instance::readControlOutput()
     if (sequence->atom.type != urids.map(LV2_ATOM__Sequence))
         return;
 
+    const LV2_URID midiType = urids.map(LV2_MIDI__MidiEvent);
     LV2_ATOM_SEQUENCE_FOREACH(sequence, event)
     {
+        if (event->body.type == midiType)
+            ++midiEventsOut;
         if (event->body.type != objectType)
             continue;
 

@@ -103,6 +103,13 @@ public:
         the next block. */
     void setParameter(const std::string& propertyUri, float value);
 
+    /** Queues a MIDI message (its bytes) at a frame of the next block, sent as a
+        midi:MidiEvent on the control input. */
+    void sendMidi(std::vector<uint8_t> bytes, int64_t frame = 0);
+
+    /** MIDI events the plug-in wrote to its control output, over all blocks. */
+    std::size_t getMidiEventsOut() const noexcept { return midiEventsOut; }
+
     /** The host's bypass: the lv2:enabled control input. */
     void setEnabled(bool shouldBeEnabled) noexcept { enabled = shouldBeEnabled ? 1.0f : 0.0f; }
 
@@ -145,6 +152,8 @@ private:
     std::vector<uint64_t> controlInput; // 64-bit words keep the atoms aligned
     std::vector<uint64_t> controlOutput;
     std::vector<std::pair<LV2_URID, float>> pendingSets;
+    std::vector<std::pair<int64_t, std::vector<uint8_t>>> pendingMidi;
+    std::size_t midiEventsOut = 0;
     std::map<std::string, float> reportedValues;
     std::size_t heapCallsInRun = 0;
 

@@ -39,6 +39,7 @@ struct Player
     int blockSize = kBlock;
     std::function<void(int)> before;
     std::function<bool(int)> bypass;
+    std::function<void(int, juce::MidiBuffer&)> midiFor = {}; // the MIDI of the block at a sample
     std::size_t blocksPlayed = 0;
     std::size_t mostHeapCallsInABlock = 0;
 
@@ -60,6 +61,9 @@ struct Player
             float* channels[] = { output.left.data() + start, output.right.data() + start };
             juce::AudioBuffer<float> block(channels, 2, n);
             const bool bypassed = bypass && bypass(start);
+            midi.clear();
+            if (midiFor)
+                midiFor(start, midi);
 
             const AllocationGuard guard;
             if (bypassed)
@@ -445,6 +449,70 @@ TEST_F(Vst3Bundle, AReopenedProjectKeepsItsTweakWhereverTheHostSelectsTheSavedPr
         std::cout << order.name << ": " << difference << " from the restored sound (itself " << itself
                   << ")\n";
     }
+}
+
+// JUCE's host hands a controller over through the plug-in's MIDI mapping (a stand-in
+// parameter per controller) and a program change as an event: both reach the amp, which
+// follows the controller its state's map binds and loads the program's preset.
+TEST_F(Vst3Bundle, TakesProgramChangesAndLearnedControllersThroughTheHost)
+{
+    auto instance = load();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_TRUE(instance->acceptsMidi());
+    EXPECT_FALSE(instance->producesMidi());
+
+    // A state whose map binds controller 7 to the volume, as a project of a pedal board has.
+    juce::MemoryBlock hostState;
+    instance->getStateInformation(hostState);
+    auto host
+        = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), static_cast<int>(hostState.getSize()));
+    ASSERT_NE(host, nullptr);
+    auto* component = host->getChildByName("IComponent");
+    ASSERT_NE(component, nullptr);
+    juce::MemoryBlock pluginState;
+    pluginState.fromBase64Encoding(component->getAllSubText());
+    auto state = amp_ui::SavedState::readXml(pluginState.getData(), static_cast<int>(pluginState.getSize()));
+    ASSERT_NE(state, nullptr);
+    state->addChildElement(
+        juce::parseXML("<MIDI_MAP channel=\"omni\"><CC controller=\"7\" target=\"clean_volume\"/></MIDI_MAP>")
+            .release());
+    juce::AudioProcessor::copyXmlToBinary(*state, pluginState);
+    component->deleteAllTextElements();
+    component->addTextElement(pluginState.toBase64Encoding());
+    juce::AudioProcessor::copyXmlToBinary(*host, hostState);
+    instance->setStateInformation(hostState.getData(), static_cast<int>(hostState.getSize()));
+
+    instance->prepareToPlay(kRate, kBlock);
+    const auto input = StereoAudio::guitar(0.5 * kRate, kRate);
+    std::vector<juce::MidiMessage> toSend;
+    Player player { *instance,
+                    kBlock,
+                    {},
+                    {},
+                    [&](int, juce::MidiBuffer& midi)
+                    {
+                        for (const auto& message : toSend)
+                            midi.addEvent(message, 10);
+                        toSend.clear();
+                    } };
+    player.play(input);
+    const auto before = player.play(input);
+
+    toSend = { juce::MidiMessage::controllerEvent(1, 7, 127) };
+    player.play(input);
+    EXPECT_FLOAT_EQ(valueInThePlugin(*instance, "clean_volume"), 10.0f);
+    auto& volume = parameter(*instance, "clean_volume");
+    EXPECT_TRUE(pumpMessagesUntil([&] { return volume.getValue() == 1.0f; }, 3000))
+        << "the host shows " << volume.getValue();
+
+    toSend = { juce::MidiMessage::programChange(1, 5) }; // Edge of Break-up
+    player.play(input);
+    EXPECT_TRUE(pumpMessagesUntil(
+        [&] { return valueInThePlugin(*instance, "clean_volume") == volumeOfProgram(5); }, 3000));
+    player.play(input);
+    const auto after = player.play(input);
+    expectSaneAmpOutput(after, kRate);
+    EXPECT_GT(relativeDifference(before, after), 0.3);
 }
 
 TEST_F(Vst3Bundle, HostBypassPassesTheInputDelayedByTheReportedLatency)
