@@ -1,8 +1,11 @@
 #include "plugin/ParameterIDs.h"
 #include "tests/support/CabinetTestUtils.h"
+#include "tests/support/MessagePump.h"
 #include "tests/ui/EditorTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace
 {
@@ -241,5 +244,41 @@ TEST(PresetBar, CompareButtonsAndUndoRedoWithButtonsAndKeys)
     juce::FileOutputStream out(file);
     ASSERT_TRUE(out.openedOk());
     ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+}
+} // namespace
+
+namespace
+{
+// A foot controller's program change shows in the bar, and a pedal's move on its knob,
+// both from the audio thread through the message thread's tick, as with a host.
+TEST(PresetBar, FollowsAProgramChangeAndTheKnobsAPedal)
+{
+    BarFixture f;
+    ASSERT_TRUE(f.processor.getMidi().bind(ids::cleanVolume, 7));
+    const auto playOnAnAudioThread = [&](const juce::MidiMessage& message)
+    {
+        std::thread audio(
+            [&]
+            {
+                juce::MidiBuffer midi;
+                midi.addEvent(message, 0);
+                juce::AudioBuffer<float> buffer(2, 256);
+                buffer.clear();
+                f.processor.processBlock(buffer, midi);
+            });
+        audio.join();
+    };
+
+    playOnAnAudioThread(juce::MidiMessage::programChange(1, 2));
+    EXPECT_TRUE(vandrel::test::pumpMessagesUntil([&] { return f.shown() == "Surf Spring"; }, 3000))
+        << f.shown();
+
+    playOnAnAudioThread(juce::MidiMessage::controllerEvent(1, 7, 127));
+    auto& volume = f.find<juce::Slider>(ids::cleanVolume);
+    EXPECT_TRUE(vandrel::test::pumpMessagesUntil([&] { return volume.getValue() == 10.0; }, 3000))
+        << volume.getValue();
+    EXPECT_TRUE(vandrel::test::pumpMessagesUntil([&] { return f.shown() == "Surf Spring *"; }, 3000))
+        << f.shown();
+    EXPECT_FALSE(f.button("undo").isEnabled()) << "neither is an undo step";
 }
 } // namespace
