@@ -1,5 +1,7 @@
 #include "plugin/midi/MidiMap.h"
 
+#include "io/StrictUtf8.h"
+
 #include <algorithm>
 
 namespace amp_ui::midi
@@ -127,12 +129,10 @@ std::optional<MidiMap> MidiMapText::readBytes(const void* data, size_t size,
 {
     if (size > static_cast<size_t>(kMaxBytes))
         return std::nullopt;
-    const auto* bytes = static_cast<const char*>(data);
-    const auto length = static_cast<int>(size);
-    if (std::find(bytes, bytes + size, '\0') != bytes + size
-        || !juce::CharPointer_UTF8::isValidString(bytes, length))
+    const auto text = amp_io::utf8ToString(static_cast<const char*>(data), size);
+    if (!text.has_value())
         return std::nullopt;
-    return read(juce::String::fromUTF8(bytes, length), isTarget, problems);
+    return read(*text, isTarget, problems);
 }
 
 juce::String MidiMapText::write(const MidiMap& map)

@@ -75,7 +75,7 @@ struct MidiMapText
                         juce::StringArray& problems);
 
     /** The same from a file's bytes: nothing when they are more than kMaxBytes, or not UTF-8
-        text (a zero byte, an invalid sequence). */
+        text (a zero byte, an invalid or overlong sequence). */
     static std::optional<MidiMap> readBytes(const void* data, size_t size,
                                             const std::function<bool(const juce::String&)>& isTarget,
                                             juce::StringArray& problems);

@@ -214,12 +214,12 @@ TEST_F(RenderMidi, FilesThatAreNotMidiOrMapsAreRefusedInOneLine)
     } cases[] = {
         { { "--midi", "missing.mid" }, 1, "missing.mid: no such file" },
         { { "--midi", "a folder" }, 1, "a folder: is a folder" },
-        { { "--midi", "pipe" }, 1, "pipe: is not a regular file" },
-        { { "--midi", "huge.mid" }, 1, "huge.mid: is larger than 4096 KiB" },
+        { { "--midi", "pipe" }, 1, "pipe: is a named pipe (FIFO), not a file" },
+        { { "--midi", "huge.mid" }, 1, "huge.mid: is larger than 4.0 MB" },
         { { "--midi", "notes.txt" }, 1, "notes.txt: is not a standard MIDI file" },
         { { "--midi", "zero-tempo-base.mid" }, 1, "has no time base" },
         { { "--midi", "ok.mid", "--midi-map", "missing.txt" }, 1, "missing.txt: no such file" },
-        { { "--midi", "ok.mid", "--midi-map", "pipe" }, 1, "pipe: is not a regular file" },
+        { { "--midi", "ok.mid", "--midi-map", "pipe" }, 1, "pipe: is a named pipe (FIFO)" },
         { { "--midi", "ok.mid", "--midi-map", "binary.txt" }, 1, "binary.txt: is not a MIDI map" },
         { { "--tuner", "--midi", "ok.mid" }, 2, "excludes --tuner" },
     };

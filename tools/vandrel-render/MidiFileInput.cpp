@@ -1,6 +1,6 @@
 #include "MidiFileInput.h"
 
-#include "RegularFile.h"
+#include "io/RegularFile.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -46,7 +46,7 @@ double smpteSecondsPerTick(short timeFormat)
 MidiFileInput MidiFileInput::parse(const void* data, std::size_t size)
 {
     if (size > kMaxBytes)
-        return refuse("is larger than " + std::to_string(kMaxBytes / 1024) + " KiB");
+        return refuse(("is larger than " + juce::File::descriptionOfSizeInBytes(kMaxBytes)).toStdString());
 
     juce::MemoryInputStream stream(data, size, false);
     juce::MidiFile file;
@@ -128,11 +128,9 @@ MidiFileInput MidiFileInput::parse(const void* data, std::size_t size)
 
 MidiFileInput MidiFileInput::read(const juce::File& file)
 {
-    juce::MemoryBlock data;
-    if (const auto problem = readRegularFile(file, kMaxBytes, data); !problem.empty())
-        return refuse(problem);
-
-    auto input = parse(data.getData(), data.getSize());
+    const auto contents = amp_io::readRegularFile(file, static_cast<juce::int64>(kMaxBytes));
+    auto input = contents.ok() ? parse(contents.data->getData(), contents.data->getSize())
+                               : refuse(contents.error.toStdString());
     if (!input.error.empty())
         input.error = file.getFullPathName().toStdString() + ": " + input.error;
     return input;

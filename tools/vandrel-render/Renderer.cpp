@@ -5,7 +5,6 @@
 #include "CommandLine.h"
 #include "MidiFileInput.h"
 #include "ParameterSetting.h"
-#include "RegularFile.h"
 #include "ReplacingFile.h"
 #include "TuningReport.h"
 
@@ -83,16 +82,15 @@ std::string loadImpulseResponse(CleanAmpProcessor& processor, Slot slot, const j
 std::string loadMidiMap(CleanAmpProcessor& processor, const juce::File& file,
                         std::vector<std::string>& warnings)
 {
-    juce::MemoryBlock data;
-    if (const auto problem = readRegularFile(file, amp_ui::midi::MidiMapText::kMaxBytes, data);
-        !problem.empty())
-        return problem;
+    const auto contents = amp_io::readRegularFile(file, amp_ui::midi::MidiMapText::kMaxBytes);
+    if (!contents.ok())
+        return pathOf(file) + ": " + contents.error.toStdString();
 
     auto& midi = processor.getMidi();
     juce::StringArray problems;
     const auto map = amp_ui::midi::MidiMapText::readBytes(
-        data.getData(), data.getSize(), [&midi](const juce::String& id) { return midi.isTarget(id); },
-        problems);
+        contents.data->getData(), contents.data->getSize(),
+        [&midi](const juce::String& id) { return midi.isTarget(id); }, problems);
     if (!map.has_value())
         return pathOf(file) + ": is not a MIDI map (not UTF-8 text)";
     for (const auto& problem : problems)
