@@ -511,8 +511,8 @@ TEST(MidiMapState, RoundTripsThroughTheStateAndAStateWithoutOneHasNone)
     restored.processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     EXPECT_TRUE(restored.midi().getMap() == map);
     EXPECT_EQ(restored.midi().getChannel(), 5);
-    // Saved again: one map, written as before.
-    EXPECT_EQ(mapElementsOf(restored.save()), mapElementsOf(saved));
+    // Saved again: the same bytes, one map in them.
+    EXPECT_TRUE(restored.save() == saved);
     EXPECT_EQ(mapElementsOf(saved).size(), 1u);
 
     // A state from before the amp took MIDI, or of an amp without a map, has none.
