@@ -96,6 +96,18 @@ bool runSilenceUntil(Lv2Instance& instance, const std::function<bool()>& conditi
     return true;
 }
 
+/** Runs silence until the plug-in has reported the parameter at the value. */
+bool runSilenceUntilReported(Lv2Instance& instance, const std::string& id, float value)
+{
+    return runSilenceUntil(instance,
+                           [&]
+                           {
+                               const auto& reported = instance.getReportedValues();
+                               const auto found = reported.find(propertyUri(id));
+                               return found != reported.end() && std::abs(found->second - value) < 1.0e-3f;
+                           });
+}
+
 class Lv2Bundle : public ::testing::Test
 {
 protected:
@@ -459,14 +471,7 @@ TEST_F(Lv2Bundle, ListsTheFactoryPresetsAndPlaysTheOneTheHostLoads)
     ASSERT_NE(state, nullptr) << "lilv cannot read the preset";
     instance->clearReportedValues();
     instance->restoreState(*state);
-    EXPECT_TRUE(runSilenceUntil(*instance,
-                                [&]
-                                {
-                                    const auto& reported = instance->getReportedValues();
-                                    const auto volume = reported.find(propertyUri("clean_volume"));
-                                    return volume != reported.end()
-                                        && std::abs(volume->second - 8.2f) < 1.0e-3f;
-                                }))
+    EXPECT_TRUE(runSilenceUntilReported(*instance, "clean_volume", 8.2f))
         << "the preset's volume was not reported";
     const auto& reported = instance->getReportedValues();
     ASSERT_EQ(reported.count(propertyUri("input_gain")), 1u);
@@ -508,14 +513,7 @@ TEST_F(Lv2Bundle, TakesMidiOnItsControlInputAndAProgramChangeLoadsThatPreset)
 
     instance->clearReportedValues();
     instance->sendMidi({ 0xc3, 5 }, 100); // Edge of Break-up, on channel 4, inside the block
-    EXPECT_TRUE(runSilenceUntil(*instance,
-                                [&]
-                                {
-                                    const auto& reported = instance->getReportedValues();
-                                    const auto volume = reported.find(propertyUri("clean_volume"));
-                                    return volume != reported.end()
-                                        && std::abs(volume->second - 8.2f) < 1.0e-3f;
-                                }))
+    EXPECT_TRUE(runSilenceUntilReported(*instance, "clean_volume", 8.2f))
         << "the preset's volume was not reported";
 
     render(*instance, input, { kMaxBlock });
