@@ -91,6 +91,7 @@ public:
     void armLearn(const juce::String& targetId);
     void cancelLearn();
     std::optional<juce::String> getArmedTarget() const;
+    bool isArmed(const juce::String& targetId) const { return getArmedTarget() == targetId; }
 
     /** Binds a controller to a control directly (a map file, the map dialog); false when the
         control is unknown or the controller not learnable. */

@@ -261,7 +261,8 @@ TEST(MidiLearn, TheNextControllerMovedDrivesTheControlUntilForgotten)
     MidiFixture f;
     auto& midi = f.midi();
     midi.armLearn(ids::cleanVolume);
-    EXPECT_EQ(midi.getArmedTarget(), juce::String(ids::cleanVolume));
+    EXPECT_TRUE(midi.isArmed(ids::cleanVolume));
+    EXPECT_FALSE(midi.isArmed(ids::cleanTreble));
 
     f.send({ cc(7, 100) });
     EXPECT_EQ(midi.getController(ids::cleanVolume), 7);
