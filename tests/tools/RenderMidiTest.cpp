@@ -42,8 +42,12 @@ juce::MemoryBlock midiFileBytes(const std::vector<std::pair<double, juce::MidiMe
     track.updateMatchedPairs();
 
     juce::MidiFile file;
+    // The SMPTE word as the file holds it, the frame rate negated in its high byte (JUCE's
+    // own setter shifts a negative number, which is undefined).
     if (timeBase.smpteFramesPerSecond > 0)
-        file.setSmpteTimeFormat(timeBase.smpteFramesPerSecond, timeBase.smpteTicksPerFrame);
+        file.setTicksPerQuarterNote(static_cast<int>(
+            static_cast<juce::int16>(((256u - static_cast<unsigned>(timeBase.smpteFramesPerSecond)) << 8)
+                                     | static_cast<unsigned>(timeBase.smpteTicksPerFrame))));
     else
         file.setTicksPerQuarterNote(timeBase.ticksPerQuarter);
     file.addTrack(track);

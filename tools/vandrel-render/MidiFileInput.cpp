@@ -34,8 +34,10 @@ MidiFileInput refuse(std::string why)
     that names no frame rate. */
 double smpteSecondsPerTick(short timeFormat)
 {
-    const int frames = -(timeFormat >> 8);
-    const int ticksPerFrame = timeFormat & 0xff;
+    // The high byte is the frame rate negated (as a signed byte), the low byte ticks per frame.
+    const auto word = static_cast<unsigned>(static_cast<juce::uint16>(timeFormat));
+    const int frames = 256 - static_cast<int>(word >> 8);
+    const int ticksPerFrame = static_cast<int>(word & 0xffu);
     const double framesPerSecond = frames == 29 ? 30000.0 / 1001.0 : static_cast<double>(frames);
     if ((frames != 24 && frames != 25 && frames != 29 && frames != 30) || ticksPerFrame == 0)
         return 0.0;
