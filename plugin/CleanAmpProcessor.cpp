@@ -2,7 +2,7 @@
 
 #include "plugin/ParameterIDs.h"
 #include "plugin/ParameterReads.h"
-#include "ui/AmpEditorBase.h"
+#include "ui/CleanAmpEditor.h"
 
 namespace
 {
@@ -35,24 +35,6 @@ constexpr bool eachKnobDrivesItsOwnIndex()
 }
 static_assert(eachKnobDrivesItsOwnIndex(), "the knobs must be listed in the engine's parameter order");
 
-const amp_ui::AmpTheme kCleanTheme {
-    juce::Colour(0xFF121110), // background
-    juce::Colour(0xFF1C1B18), // panel
-    juce::Colour(0xFFC9B896), // panelOutline
-    juce::Colour(0xFFD9A441), // secondaryAccent
-    juce::Colour(0xFFEB7A34), // accent
-    juce::Colour(0xFF1E1D1B), // knobBody
-    juce::Colour(0xFFC9B896), // knobTrack
-    juce::Colour(0xFFF5EBD6), // knobPointer
-    juce::Colour(0xFFF2E8D5), // text
-    juce::Colour(0xFFA69B87), // secondaryText
-    juce::Colour(0xFF100F0E), // cabinetPanel
-};
-
-constexpr const char* kTitle = "VANDREL CLEAN";
-// UTF-8, with a bullet (U+2022) between the parts.
-constexpr const char* kSubtitleUtf8 = "6V6 Tube Clean  \xe2\x80\xa2  Mid-Scoop Passive Stack  \xe2\x80\xa2  "
-                                      "Spring Tank & Optical Pulse  \xe2\x80\xa2  Tube Rectifier Sag";
 } // namespace
 
 const std::array<CleanAmpProcessor::AmpParameter, CleanAmpProcessor::kNumAmpParameters>&
@@ -81,16 +63,7 @@ CleanAmpProcessor::ParameterLayout CleanAmpProcessor::createParameterLayout()
 
 juce::AudioProcessorEditor* CleanAmpProcessor::createEditor()
 {
-    const std::vector<amp_ui::AmpKnobSpec> specs {
-        { ids::cleanVolume, "VOLUME" },
-        { ids::cleanTreble, "TREBLE" },
-        { ids::cleanBass, "BASS" },
-        { ids::cleanReverb, "REVERB" },
-        { ids::cleanTremSpeed, "TREM SPEED" },
-        { ids::cleanTremIntensity, "TREM INTENSITY" },
-    };
-    return new amp_ui::AmpEditorBase(*this, kTitle, juce::String::fromUTF8(kSubtitleUtf8), kCleanTheme,
-                                     specs);
+    return new amp_ui::CleanAmpEditor(*this);
 }
 
 void CleanAmpProcessor::pushAmpParameters()

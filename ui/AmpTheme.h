@@ -10,13 +10,11 @@ struct AmpTheme
     juce::Colour background; // the whole window
     juce::Colour panel; // the amplifier panel's fill
     juce::Colour panelOutline; // and its outline
-    juce::Colour secondaryAccent; // carried for amplifiers that use it
     juce::Colour accent; // pilot light, sag meter, knob value arcs, buttons that are on
     juce::Colour knobBody; // knob cap gradient
     juce::Colour knobTrack; // knob track arc and cap rim
     juce::Colour knobPointer;
     juce::Colour text; // labels and value boxes of the amplifier's own controls
-    juce::Colour secondaryText; // carried for amplifiers that use it
     juce::Colour cabinetPanel; // the cabinet panel's fill
 };
 } // namespace amp_ui

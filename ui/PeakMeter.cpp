@@ -1,5 +1,7 @@
 #include "ui/PeakMeter.h"
 
+#include "ui/EditorStyle.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@ constexpr float kHotDb = -6.0f; // the bar's top part is drawn in the hot colour
 constexpr float kLightSize = 8.0f;
 constexpr float kLightGap = 3.0f;
 constexpr float kBarCorner = 1.5f;
-const juce::Colour kTrack { 0xFF20242C };
 const juce::Colour kClipOn { 0xFFFF4A3D };
 const juce::Colour kClipOff { 0xFF3A2624 };
 } // namespace
@@ -54,7 +55,7 @@ void PeakMeter::paint(juce::Graphics& g)
     g.setColour(clipLit ? kClipOn : kClipOff);
     g.fillEllipse(light.withSizeKeepingCentre(kLightSize, kLightSize));
 
-    g.setColour(kTrack);
+    g.setColour(EditorStyle::kMeterTrack);
     g.fillRoundedRectangle(area, kBarCorner);
 
     const auto heightFor = [&](float db) { return area.getHeight() * (db - kFloorDb) / -kFloorDb; };

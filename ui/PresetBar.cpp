@@ -1,6 +1,6 @@
 #include "ui/PresetBar.h"
 
-#include "ui/AmpFonts.h"
+#include "ui/EditorStyle.h"
 
 namespace amp_ui
 {
@@ -8,7 +8,6 @@ namespace
 {
 using Kind = SavedState::PresetTag::Kind;
 
-const juce::Colour kMessageText { 0xFFFF8A5C };
 const juce::Colour kMarkedText { 0xFFFFD59A };
 constexpr float kNameFont = 13.0f;
 constexpr float kGlyphFont = 12.0f;
@@ -274,7 +273,7 @@ void PresetBar::refresh(juce::uint32 nowMs)
         messageShownSince.reset();
 
     if (messageShownSince.has_value())
-        nameButton->show(message, kMessageText);
+        nameButton->show(message, EditorStyle::kProblemText);
     else if (presets.isModified())
         nameButton->show(presets.getCurrentName() + " *", kMarkedText);
     else

@@ -75,7 +75,8 @@ TEST(EditorControls, ButtonsAndListsFollowTheirParameters)
     // A click flashes the button down for a moment; at rest it shows its on colour.
     bypass.setState(juce::Button::buttonNormal);
     const auto image = vandrel::test::render(*f.editor);
-    const auto drawn = image.getPixelAt(bypass.getX() + 6, bypass.getY() + 5);
+    const auto at = f.boundsOf(ids::cabBypass).getTopLeft() + juce::Point<int>(6, 5);
+    const auto drawn = image.getPixelAt(at.x, at.y);
     const auto expected = juce::Colour(0xFFCC6A2D).withMultipliedSaturation(0.9f); // LookAndFeel_V4's fill
     EXPECT_NEAR(drawn.getRed(), expected.getRed(), 3);
     EXPECT_NEAR(drawn.getGreen(), expected.getGreen(), 3);
@@ -119,7 +120,7 @@ TEST(EditorControls, ButtonsAndListsFollowTheirParameters)
 TEST(EditorControls, EveryControlHasAnAccessibleTitle)
 {
     CleanEditorFixture f;
-    for (auto* child : f.editor->getChildren())
+    for (auto* child : vandrel::test::descendantsOf(*f.editor))
     {
         const bool control = dynamic_cast<juce::Slider*>(child) != nullptr
             || dynamic_cast<juce::Button*>(child) != nullptr
@@ -285,7 +286,7 @@ TEST(EditorControls, TakesTheKeysWhenShownAndAWheelRunIsOneUndo)
     elsewhere.setSize(100, 20);
     elsewhere.addToDesktop(0);
     elsewhere.setVisible(true);
-    const auto centreOf = [&](const char* id) { return f.find<juce::Component>(id).getBounds().getCentre(); };
+    const auto centreOf = [&](const char* id) { return f.boundsOf(id).getCentre(); };
     struct Click
     {
         const char* what;
@@ -396,6 +397,25 @@ TEST(EditorControls, DroppedWavFilesLoadIntoTheHalfTheyLandOn)
     EXPECT_FALSE(editor.isInterestedInFileDrag(one(text)));
     EXPECT_FALSE(editor.isInterestedInFileDrag({ left.getFullPathName(), right.getFullPathName() }));
     EXPECT_FALSE(editor.isInterestedInFileDrag({ "relative/cab.wav" }));
+
+    // While a file is dragged over the panel, the half it would go to is marked.
+    const juce::Colour panel(0xFF100F0E),
+        marked = panel.overlaidWith(juce::Colour(0xFFEB7A34).withAlpha(0.14f));
+    const auto shows = [&](int x, int y, juce::Colour colour)
+    {
+        const auto drawn = vandrel::test::render(editor).getPixelAt(x, y);
+        return std::abs(drawn.getRed() - colour.getRed()) <= 2
+            && std::abs(drawn.getGreen() - colour.getGreen()) <= 2
+            && std::abs(drawn.getBlue() - colour.getBlue()) <= 2;
+    };
+    editor.fileDragEnter(one(left), 200, 480);
+    EXPECT_TRUE(shows(25, 535, marked)) << "the left half, marked";
+    EXPECT_TRUE(shows(915, 535, panel)) << "the right half, not";
+    editor.fileDragMove(one(left), 800, 480);
+    EXPECT_TRUE(shows(25, 535, panel));
+    EXPECT_TRUE(shows(915, 535, marked));
+    editor.fileDragExit(one(left));
+    EXPECT_TRUE(shows(915, 535, panel)) << "unmarked once the drag leaves";
 
     // Outside the cabinet panel nothing happens.
     editor.filesDropped(one(left), 300, 200);

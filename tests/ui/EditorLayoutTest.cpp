@@ -2,6 +2,7 @@
 #include "plugin/ParameterIDs.h"
 #include "tests/ui/EditorTestSupport.h"
 #include "ui/AmpFonts.h"
+#include "ui/FramedPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -41,22 +42,46 @@ public:
 
 template <typename ComponentType> ComponentType* findIn(juce::Component& editor, const juce::String& id)
 {
-    return dynamic_cast<ComponentType*>(editor.findChildWithID(id));
+    return dynamic_cast<ComponentType*>(vandrel::test::findDescendant(editor, id));
 }
 
-/** Every child lies wholly inside the header band or one of the three panels. */
-void expectEveryControlInsideAPanel(juce::Component& editor)
+/** The header band and the three panels' frames lie in their places, and every control
+    (every part with an ID) lies wholly inside its own. */
+void expectEveryControlInsideItsPanel(juce::Component& editor)
 {
     const int w = editor.getWidth();
-    const juce::Rectangle<int> areas[]
-        = { { 0, 0, w, 64 }, { 16, 76, w - 32, 198 }, { 16, 286, w - 32, 118 }, { 16, 416, w - 32, 130 } };
-    for (auto* child : editor.getChildren())
+    struct Part
     {
-        const auto bounds = child->getBounds();
-        const bool inside = std::any_of(std::begin(areas), std::end(areas),
-                                        [&](const auto& a) { return a.contains(bounds); });
-        EXPECT_TRUE(inside) << child->getComponentID() << " at " << bounds.toString();
+        const char* id;
+        juce::Rectangle<int> area;
+    };
+    ASSERT_EQ(editor.getNumChildComponents(), 4) << "the four parts, which hold every control";
+    const Part parts[] = {
+        { "header", { 0, 0, w, 64 } },
+        { "amp_panel", { 16, 76, w - 32, 198 } },
+        { "common_row", { 16, 286, w - 32, 118 } },
+        { "cabinet_panel", { 16, 416, w - 32, 130 } },
+    };
+    int controls = 0;
+    for (const auto& part : parts)
+    {
+        SCOPED_TRACE(part.id);
+        auto* panel = vandrel::test::findDescendant(editor, part.id);
+        ASSERT_NE(panel, nullptr);
+        const auto* framed = dynamic_cast<amp_ui::FramedPanel*>(panel);
+        EXPECT_EQ(framed != nullptr ? editor.getLocalArea(panel, framed->getFrame())
+                                    : vandrel::test::boundsIn(editor, *panel),
+                  part.area);
+        for (auto* child : vandrel::test::descendantsOf(*panel))
+        {
+            if (child->getComponentID().isEmpty())
+                continue;
+            ++controls;
+            const auto bounds = vandrel::test::boundsIn(editor, *child);
+            EXPECT_TRUE(part.area.contains(bounds)) << child->getComponentID() << " at " << bounds.toString();
+        }
     }
+    EXPECT_GT(controls, 0);
 }
 
 TEST(EditorLayout, CleanAmpKnobsCommonKnobsAndCabinetSitInTheirPlaces)
@@ -77,11 +102,11 @@ TEST(EditorLayout, CleanAmpKnobsCommonKnobsAndCabinetSitInTheirPlaces)
         SCOPED_TRACE(ampIDs[i]);
         auto& knob = f.find<juce::Slider>(ampIDs[i]);
         EXPECT_EQ(knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
-        EXPECT_EQ(knob.getBounds(), juce::Rectangle<int>(ampX[i], 120, 135, 134));
+        EXPECT_EQ(f.boundsOf(ampIDs[i]), juce::Rectangle<int>(ampX[i], 120, 135, 134));
         EXPECT_EQ(knob.getTitle(), ampLabels[i]);
         auto& label = f.find<juce::Label>(juce::String(ampIDs[i]) + ".label");
         EXPECT_EQ(label.getText(), ampLabels[i]);
-        EXPECT_EQ(label.getBounds(), juce::Rectangle<int>(ampX[i], 98, 135, 22));
+        EXPECT_EQ(f.boundsOf(juce::String(ampIDs[i]) + ".label"), juce::Rectangle<int>(ampX[i], 98, 135, 22));
     }
 
     const char* commonIDs[]
@@ -91,31 +116,46 @@ TEST(EditorLayout, CleanAmpKnobsCommonKnobsAndCabinetSitInTheirPlaces)
     for (int i = 0; i < 5; ++i)
     {
         SCOPED_TRACE(commonIDs[i]);
-        EXPECT_EQ(f.find<juce::Slider>(commonIDs[i]).getBounds(),
-                  juce::Rectangle<int>(commonX[i], 314, 164, 80));
+        EXPECT_EQ(f.boundsOf(commonIDs[i]), juce::Rectangle<int>(commonX[i], 314, 164, 80));
+        EXPECT_EQ(f.boundsOf(juce::String(commonIDs[i]) + ".label"),
+                  juce::Rectangle<int>(commonX[i], 296, 164, 18));
         EXPECT_EQ(f.find<juce::Label>(juce::String(commonIDs[i]) + ".label").getText(), commonLabels[i]);
     }
 
     // The meters stand beside the knobs they belong to, clear of their caps.
     const auto beside = [&](const char* meterID, const char* knobID)
     {
-        const auto meter = f.find<juce::Component>(meterID).getBounds();
-        const auto knob = f.find<juce::Slider>(knobID).getBounds();
+        const auto meter = f.boundsOf(meterID);
+        const auto knob = f.boundsOf(knobID);
         EXPECT_TRUE(knob.contains(meter)) << meterID;
         EXPECT_GT(meter.getX(), knob.getCentreX() + 27) << meterID;
     };
     beside("input_meter", ids::inputGain);
     beside("output_meter", ids::outputLevel);
 
-    EXPECT_EQ(f.find<juce::ComboBox>(ids::irAStock).getBounds(), juce::Rectangle<int>(30, 446, 190, 26));
-    EXPECT_EQ(f.find<juce::ComboBox>(ids::irBStock).getBounds(), juce::Rectangle<int>(720, 446, 190, 26));
-    EXPECT_EQ(f.find<juce::Slider>(ids::irBlend).getBounds(), juce::Rectangle<int>(330, 460, 280, 38));
-    EXPECT_EQ(f.find<juce::TextButton>(ids::cabBypass).getBounds(), juce::Rectangle<int>(340, 502, 122, 26));
-    EXPECT_EQ(f.find<juce::TextButton>(ids::irPhaseInvert).getBounds(),
-              juce::Rectangle<int>(478, 502, 122, 26));
+    // The header's controls and the cabinet panel's: slot A's at the left, slot B's mirrored
+    // at the right, the blend and its buttons centred between them.
+    struct Place
+    {
+        const char* id;
+        juce::Rectangle<int> bounds;
+    };
+    const Place places[] = {
+        { "preset_bar", { 240, 6, 320, 54 } },     { "oversampling_label", { 716, 8, 204, 14 } },
+        { ids::osFactor, { 716, 24, 60, 26 } },    { ids::osMode, { 780, 24, 140, 26 } },
+        { ids::irAStock, { 30, 446, 190, 26 } },   { "load_ir_a", { 30, 478, 190, 26 } },
+        { "ir_a_status", { 30, 508, 300, 20 } },   { ids::irBStock, { 720, 446, 190, 26 } },
+        { "load_ir_b", { 720, 478, 190, 26 } },    { "ir_b_status", { 610, 508, 300, 20 } },
+        { "blend_label", { 330, 444, 280, 16 } },  { ids::irBlend, { 330, 460, 280, 38 } },
+        { ids::cabBypass, { 340, 502, 122, 26 } }, { ids::irPhaseInvert, { 478, 502, 122, 26 } },
+        { "input_meter", { 153, 318, 8, 54 } },    { "output_meter", { 857, 318, 8, 54 } },
+    };
+    for (const auto& place : places)
+        EXPECT_EQ(f.boundsOf(place.id), place.bounds) << place.id;
+    EXPECT_EQ(f.find<juce::Label>("ir_a_status").getJustificationType(), juce::Justification::centredLeft);
     EXPECT_EQ(f.find<juce::Label>("ir_b_status").getJustificationType(), juce::Justification::centredRight);
 
-    expectEveryControlInsideAPanel(editor);
+    expectEveryControlInsideItsPanel(editor);
 }
 
 /** The box around the pixels of an area drawn closer to the ink than to the background. */
@@ -139,11 +179,18 @@ juce::Rectangle<int> inkBounds(const juce::Image& image, juce::Rectangle<int> ar
 TEST(EditorLayout, HeaderAndHeadingTextsAreDrawnInTheirPlaces)
 {
     CleanEditorFixture f;
-    // The editor's own drawing, without its controls over it.
+    // The editor's own drawing and its parts', without the controls over them.
     juce::Image image(juce::Image::ARGB, f.editor->getWidth(), f.editor->getHeight(), true);
     {
         juce::Graphics g(image);
         f.editor->paint(g);
+        for (auto* part : f.editor->getChildren())
+        {
+            const juce::Graphics::ScopedSaveState saved(g);
+            g.setOrigin(part->getPosition());
+            g.reduceClipRegion(part->getLocalBounds());
+            part->paint(g);
+        }
     }
 
     const juce::Colour band(0xFF0F1115), cabinet(0xFF100F0E);
@@ -251,12 +298,14 @@ TEST(EditorLayout, ChoicesComeFirstThenKnobsThenToggles)
     ASSERT_TRUE(voice != nullptr && drive != nullptr && tone != nullptr && boost != nullptr);
 
     const int inner = col - 16;
-    EXPECT_EQ(voice->getBounds(), juce::Rectangle<int>(36 + (inner - 126) / 2, 173, 126, 30));
-    EXPECT_EQ(findIn<juce::Label>(editor, "voice.label")->getBounds(),
+    EXPECT_EQ(vandrel::test::boundsIn(editor, *voice),
+              juce::Rectangle<int>(36 + (inner - 126) / 2, 173, 126, 30));
+    EXPECT_EQ(vandrel::test::boundsIn(editor, *findIn<juce::Label>(editor, "voice.label")),
               juce::Rectangle<int>(36, 100, inner, 24));
-    EXPECT_EQ(drive->getBounds(), juce::Rectangle<int>(34 + col, 120, col - 12, 134));
-    EXPECT_EQ(tone->getBounds(), juce::Rectangle<int>(34 + 2 * col, 120, col - 12, 134));
-    EXPECT_EQ(boost->getBounds(), juce::Rectangle<int>(36 + 3 * col + (inner - 116) / 2, 159, 116, 34));
+    EXPECT_EQ(vandrel::test::boundsIn(editor, *drive), juce::Rectangle<int>(34 + col, 120, col - 12, 134));
+    EXPECT_EQ(vandrel::test::boundsIn(editor, *tone), juce::Rectangle<int>(34 + 2 * col, 120, col - 12, 134));
+    EXPECT_EQ(vandrel::test::boundsIn(editor, *boost),
+              juce::Rectangle<int>(36 + 3 * col + (inner - 116) / 2, 159, 116, 34));
 
     // Filled from the parameter and attached both ways.
     ASSERT_EQ(voice->getNumItems(), 3);
@@ -267,7 +316,7 @@ TEST(EditorLayout, ChoicesComeFirstThenKnobsThenToggles)
     EXPECT_TRUE(boost->getClickingTogglesState());
     EXPECT_EQ(boost->getButtonText(), "BOOST");
 
-    expectEveryControlInsideAPanel(editor);
+    expectEveryControlInsideItsPanel(editor);
 }
 
 TEST(EditorLayout, EmptySpecListAndUnknownParametersGiveAWorkingEditor)
@@ -281,7 +330,7 @@ TEST(EditorLayout, EmptySpecListAndUnknownParametersGiveAWorkingEditor)
         EXPECT_NE(findIn<juce::Slider>(editor, ids::inputGain), nullptr);
         const auto image = vandrel::test::render(editor);
         EXPECT_EQ(image.getWidth(), 940);
-        expectEveryControlInsideAPanel(editor);
+        expectEveryControlInsideItsPanel(editor);
     }
 
     // Controls naming no parameter are shown and the list stays empty. (Whether an

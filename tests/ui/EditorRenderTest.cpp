@@ -22,9 +22,9 @@ testing::AssertionResult near(juce::Colour drawn, juce::Colour expected, int tol
 }
 
 /** The point on a knob's arcs at a share of its travel (JUCE's default sweep, 1.2π to 2.8π). */
-juce::Point<int> arcPoint(const juce::Slider& knob, float share)
+juce::Point<int> arcPoint(juce::Rectangle<int> knob, float share)
 {
-    const auto dial = knob.getBounds().withTrimmedBottom(18).toFloat().reduced(4.0f);
+    const auto dial = knob.withTrimmedBottom(18).toFloat().reduced(4.0f);
     const float radius = std::min(dial.getWidth(), dial.getHeight()) * 0.5f - 1.5f;
     const float pi = juce::MathConstants<float>::pi;
     const float angle = 1.2f * pi + share * 1.6f * pi;
@@ -69,9 +69,9 @@ TEST(EditorRender, DrawsTheAmpHeadlessAndSavesAPicture)
     // VOLUME stands at 4.2 of 10: its value arc is lit a fifth of the way round, and its
     // track, drawn faintly, shows beyond; the pointer is drawn in its own colour.
     auto& volume = f.find<juce::Slider>(ids::cleanVolume);
-    const auto lit = arcPoint(volume, 0.2f);
+    const auto lit = arcPoint(f.boundsOf(ids::cleanVolume), 0.2f);
     EXPECT_TRUE(near(image.getPixelAt(lit.x, lit.y), juce::Colour(0xFFEB7A34), 12)) << "value arc";
-    const auto faint = arcPoint(volume, 0.8f);
+    const auto faint = arcPoint(f.boundsOf(ids::cleanVolume), 0.8f);
     const auto trackOverPanel
         = juce::Colour(0xFF1C1B18).overlaidWith(juce::Colour(0xFFC9B896).withAlpha(0x47 / 255.0f));
     EXPECT_TRUE(near(image.getPixelAt(faint.x, faint.y), trackOverPanel, 12)) << "track";

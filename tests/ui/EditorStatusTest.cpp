@@ -14,6 +14,8 @@ namespace
 {
 using Slot = amp_dsp::DualIRLoader::Slot;
 using amp_ui::AmpEditorBase;
+using amp_ui::CabinetSlotView;
+using amp_ui::HeaderPanel;
 using amp_ui::PeakMeter;
 using vandrel::test::CleanEditorFixture;
 using vandrel::test::TemporaryFolder;
@@ -60,7 +62,7 @@ TEST(EditorStatus, LinesNameWhatEachSlotPlaysAndSayWhyAFileWasRefused)
     f.editor->refresh(now += 50);
     EXPECT_EQ(label.getText(), "IR B: could not load Notes.wav: not a WAV file");
     EXPECT_NE(label.findColour(juce::Label::textColourId), normalColour);
-    f.editor->refresh(now += AmpEditorBase::kRefusalShownMs - 100);
+    f.editor->refresh(now += CabinetSlotView::kRefusalShownMs - 100);
     EXPECT_EQ(label.getText(), "IR B: could not load Notes.wav: not a WAV file");
     f.editor->refresh(now += 200);
     EXPECT_EQ(label.getText(), "IR B: MyCab (44100 Hz)");
@@ -85,7 +87,7 @@ TEST(EditorStatus, LinesNameWhatEachSlotPlaysAndSayWhyAFileWasRefused)
                   static_cast<float>(line.getBorderSize().subtractedFrom(line.getLocalBounds()).getWidth()))
             << id;
     }
-    f.editor->refresh(now += AmpEditorBase::kRefusalShownMs);
+    f.editor->refresh(now += CabinetSlotView::kRefusalShownMs);
 
     // The same file refused again is news again; a new editor does not repeat an old refusal.
     loader.loadFile(Slot::B, notWav);
@@ -96,8 +98,9 @@ TEST(EditorStatus, LinesNameWhatEachSlotPlaysAndSayWhyAFileWasRefused)
     auto& secondEditor = dynamic_cast<AmpEditorBase&>(*second);
     f.editor.reset();
     secondEditor.refresh(now);
-    EXPECT_EQ(dynamic_cast<juce::Label*>(secondEditor.findChildWithID("ir_b_status"))->getText(),
-              "IR B: MyCab (44100 Hz)");
+    EXPECT_EQ(
+        dynamic_cast<juce::Label*>(vandrel::test::findDescendant(secondEditor, "ir_b_status"))->getText(),
+        "IR B: MyCab (44100 Hz)");
 }
 
 TEST(EditorStatus, BeforeAudioStartsTheLinesShowWhatWillPlayAndAFileIsCheckedAtOnce)
@@ -109,8 +112,8 @@ TEST(EditorStatus, BeforeAudioStartsTheLinesShowWhatWillPlayAndAFileIsCheckedAtO
     CleanAmpProcessor processor;
     std::unique_ptr<AmpEditorBase> editor(dynamic_cast<AmpEditorBase*>(processor.createEditor()));
     auto& loader = processor.getIRLoader();
-    const auto line
-        = [&](const char* id) { return dynamic_cast<juce::Label&>(*editor->findChildWithID(id)).getText(); };
+    const auto line = [&](const char* id)
+    { return dynamic_cast<juce::Label&>(*vandrel::test::findDescendant(*editor, id)).getText(); };
     const auto lineReads = [&](const char* id, const juce::String& text)
     {
         return vandrel::test::pumpMessagesUntil(
@@ -155,7 +158,10 @@ void rightClick(juce::Component& component)
 /** The slot menu's one item. */
 juce::PopupMenu::Item levelItem(AmpEditorBase& editor, Slot slot)
 {
-    auto menu = editor.slotMenu(slot);
+    auto* view = dynamic_cast<CabinetSlotView*>(
+        vandrel::test::findDescendant(editor, slot == Slot::A ? "slot_a" : "slot_b"));
+    EXPECT_NE(view, nullptr);
+    auto menu = view->menu();
     juce::PopupMenu::MenuItemIterator items(menu);
     EXPECT_TRUE(items.next());
     return items.getItem();
@@ -240,7 +246,7 @@ TEST(EditorStatus, SagMeterFillsWithTheSag)
         { -4.5f, 130.0f }, { -9.0f, 130.0f }, { std::nanf(""), 0.0f },
     };
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ(AmpEditorBase::sagFillWidth(c.sagDb), c.width) << c.sagDb;
+        EXPECT_FLOAT_EQ(HeaderPanel::sagFillWidth(c.sagDb), c.width) << c.sagDb;
 }
 
 TEST(EditorStatus, PeakMeterShowsPeaksFallsBackAndHoldsItsClipLight)

@@ -3,15 +3,49 @@
 #include "plugin/CleanAmpProcessor.h"
 #include "tests/support/CabinetTestUtils.h"
 #include "ui/AmpEditorBase.h"
+#include "ui/CleanAmpEditor.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace vandrel::test
 {
+/** The component with the given ID inside another, at any depth. */
+inline juce::Component* findDescendant(juce::Component& parent, const juce::String& componentID)
+{
+    for (auto* child : parent.getChildren())
+    {
+        if (child->getComponentID() == componentID)
+            return child;
+        if (auto* found = findDescendant(*child, componentID))
+            return found;
+    }
+    return nullptr;
+}
+
+/** Every component inside another, at any depth, parents before their children. */
+inline std::vector<juce::Component*> descendantsOf(juce::Component& parent)
+{
+    std::vector<juce::Component*> all;
+    for (auto* child : parent.getChildren())
+    {
+        all.push_back(child);
+        const auto below = descendantsOf(*child);
+        all.insert(all.end(), below.begin(), below.end());
+    }
+    return all;
+}
+
+/** A component's bounds in the coordinates of one that holds it. */
+inline juce::Rectangle<int> boundsIn(const juce::Component& holder, const juce::Component& component)
+{
+    return holder.getLocalArea(&component, component.getLocalBounds());
+}
+
 /** The clean amplifier's processor, prepared, with the stock cabinets installed, and the
     editor it creates. */
 struct CleanEditorFixture
@@ -27,10 +61,16 @@ struct CleanEditorFixture
 
     template <typename ComponentType> ComponentType& find(const juce::String& componentID) const
     {
-        auto* component = dynamic_cast<ComponentType*>(editor->findChildWithID(componentID));
+        auto* component = dynamic_cast<ComponentType*>(findDescendant(*editor, componentID));
         if (component == nullptr)
             throw std::runtime_error(("no component " + componentID).toStdString());
         return *component;
+    }
+
+    /** Where a component of the editor lies in the editor. */
+    juce::Rectangle<int> boundsOf(const juce::String& componentID) const
+    {
+        return boundsIn(*editor, find<juce::Component>(componentID));
     }
 
     juce::RangedAudioParameter& parameter(const char* id) const { return *processor.apvts.getParameter(id); }
@@ -42,13 +82,10 @@ struct CleanEditorFixture
     std::unique_ptr<amp_ui::AmpEditorBase> editor;
 };
 
-/** The amplifier's clean colours, for tests that build an editor of their own. */
-inline amp_ui::AmpTheme testTheme()
+/** The clean amplifier's colours, for tests that build an editor of their own. */
+inline const amp_ui::AmpTheme& testTheme()
 {
-    return { juce::Colour(0xFF121110), juce::Colour(0xFF1C1B18), juce::Colour(0xFFC9B896),
-             juce::Colour(0xFFD9A441), juce::Colour(0xFFEB7A34), juce::Colour(0xFF1E1D1B),
-             juce::Colour(0xFFC9B896), juce::Colour(0xFFF5EBD6), juce::Colour(0xFFF2E8D5),
-             juce::Colour(0xFFA69B87), juce::Colour(0xFF100F0E) };
+    return amp_ui::CleanAmpEditor::theme();
 }
 
 /** A short mono impulse-response file recorded at rate, written into folder. */

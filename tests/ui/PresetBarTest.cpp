@@ -79,7 +79,7 @@ juce::StringArray itemsOf(const juce::PopupMenu& menu)
 TEST(PresetBar, SitsInTheHeaderClearOfTheMeterAndTheOversamplingLists)
 {
     BarFixture f;
-    const auto barBounds = f.bar().getBounds();
+    const auto barBounds = f.boundsOf("preset_bar");
     EXPECT_TRUE(juce::Rectangle<int>(0, 0, 940, 64).contains(barBounds));
     const juce::Rectangle<int> sagMeter { 572, 8, 130, 36 };
     for (auto* child : f.bar().getChildren())
@@ -88,7 +88,7 @@ TEST(PresetBar, SitsInTheHeaderClearOfTheMeterAndTheOversamplingLists)
         SCOPED_TRACE(child->getComponentID());
         EXPECT_TRUE(child->isVisible());
         EXPECT_FALSE(bounds.intersects(sagMeter));
-        EXPECT_FALSE(bounds.intersects(f.find<juce::ComboBox>(ids::osFactor).getBounds()));
+        EXPECT_FALSE(bounds.intersects(f.boundsOf(ids::osFactor)));
         EXPECT_FALSE(bounds.getX() < 236) << "clear of the title";
         if (bounds.getY() > 34)
         {
@@ -97,7 +97,7 @@ TEST(PresetBar, SitsInTheHeaderClearOfTheMeterAndTheOversamplingLists)
         EXPECT_GE(bounds.getWidth(), 24);
         EXPECT_FALSE(child->getTitle().isEmpty());
     }
-    EXPECT_TRUE(f.find<juce::ComboBox>(ids::osMode).getBounds().getRight() <= 920);
+    EXPECT_TRUE(f.boundsOf(ids::osMode).getRight() <= 920);
 }
 
 TEST(PresetBar, NextAndPreviousWrapAndTheNameIsMarkedWhenChanged)
