@@ -1,6 +1,6 @@
 #include "bench/BenchSupport.h"
 #include "plugin/CleanAmpProcessor.h"
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

@@ -2,11 +2,11 @@
 
 #include "dsp/cabinet/StockCabinetNames.h"
 #include "dsp/core/StageRate.h"
-#include "plugin/CommonParameters.h"
-#include "plugin/ParameterIDs.h"
-#include "plugin/ParameterReads.h"
 #include "plugin/SavedState.h"
 #include "plugin/midi/MidiMapState.h"
+#include "plugin/parameters/CommonParameters.h"
+#include "plugin/parameters/ParameterIDs.h"
+#include "plugin/parameters/ParameterReads.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,21 +99,9 @@ AmpPluginProcessorBase::AmpPluginProcessorBase(const juce::String& name, Paramet
       chain(std::move(engine)),
       processorName(name),
       latencyFollower(std::make_unique<LatencyFollower>(*this)),
+      commonParameters(apvts),
       factoryPresets(std::move(factory))
 {
-    inputGainParam = apvts.getRawParameterValue(ParameterIDs::inputGain);
-    gateThresholdParam = apvts.getRawParameterValue(ParameterIDs::gateThreshold);
-    osFactorParam = apvts.getRawParameterValue(ParameterIDs::osFactor);
-    osModeParam = apvts.getRawParameterValue(ParameterIDs::osMode);
-    cabBypassParam = apvts.getRawParameterValue(ParameterIDs::cabBypass);
-    irBlendParam = apvts.getRawParameterValue(ParameterIDs::irBlend);
-    irPhaseInvertParam = apvts.getRawParameterValue(ParameterIDs::irPhaseInvert);
-    irAStockParam = apvts.getRawParameterValue(ParameterIDs::irAStock);
-    irBStockParam = apvts.getRawParameterValue(ParameterIDs::irBStock);
-    postHpfParam = apvts.getRawParameterValue(ParameterIDs::postHpf);
-    postLpfParam = apvts.getRawParameterValue(ParameterIDs::postLpf);
-    outputLevelParam = apvts.getRawParameterValue(ParameterIDs::outputLevel);
-
     for (const auto* id : kListenedParameters)
         apvts.addParameterListener(id, this);
 
@@ -206,7 +194,7 @@ void AmpPluginProcessorBase::prepareToPlay(double sampleRate, int maximumExpecte
         static_cast<juce::uint32>(std::clamp(getTotalNumOutputChannels(), 1, 2)),
     };
 
-    syncCommonParameters();
+    commonParameters.applyTo(chain, soundChange);
     pushAmpParameters();
     chain.prepare(spec);
     bypassDelay.prepare(static_cast<int>(spec.numChannels), chain.getMaximumOversamplingLatency());
@@ -264,7 +252,7 @@ void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce
     if (soundChange.advance(numSamples, chain.getSpec().sampleRate))
         if (auto* engine = chain.getEngine())
             engine->takeNextValuesAsNewSound();
-    syncCommonParameters();
+    commonParameters.applyTo(chain, soundChange);
     pushAmpParameters();
 
     if (numChannels > 0 && numSamples > 0)
@@ -302,44 +290,6 @@ void AmpPluginProcessorBase::processBlockBypassed(juce::AudioBuffer<float>& buff
     tuner.push(buffer, numChannels, juce::Decibels::decibelsToGain(chain.getInputStage().getInputLevelDb()));
     bypassDelay.process(buffer, numChannels, chain.getOversamplingLatency());
     tuner.applyMute(buffer, numChannels);
-}
-
-void AmpPluginProcessorBase::syncCommonParameters() noexcept
-{
-    namespace common = CommonParameters;
-
-    auto& input = chain.getInputStage();
-    if (const auto db = params::readClamped(playing(inputGainParam), common::inputGain))
-        input.setInputLevelDb(*db);
-
-    if (const auto db = params::readClamped(playing(gateThresholdParam), common::gateThreshold))
-        input.setThresholdDb(*db);
-
-    if (const auto factor = params::readChoice(playing(osFactorParam), common::osFactor.numItems))
-        chain.setPendingFactorIndex(*factor);
-
-    if (const auto mode = params::readChoice(playing(osModeParam), common::osMode.numItems))
-        chain.setPendingModeIndex(*mode);
-
-    auto& irLoader = chain.getIRLoader();
-    if (const auto bypass = params::readToggle(playing(cabBypassParam)))
-        irLoader.setBypass(*bypass);
-
-    if (const auto blend = params::read(playing(irBlendParam)))
-        irLoader.setBlend(*blend);
-
-    if (const auto invert = params::readToggle(playing(irPhaseInvertParam)))
-        irLoader.setPhaseInvert(*invert);
-
-    auto& post = chain.getPostStage();
-    if (const auto hz = params::readClamped(playing(postHpfParam), common::postHpf))
-        post.setHighPassHz(*hz);
-
-    if (const auto hz = params::readClamped(playing(postLpfParam), common::postLpf))
-        post.setLowPassHz(*hz);
-
-    if (const auto db = params::readClamped(playing(outputLevelParam), common::outputLevel))
-        post.setOutputLevelDb(*db);
 }
 
 //==============================================================================
@@ -408,8 +358,10 @@ void AmpPluginProcessorBase::applySound(const Sound& sound)
             parameter->endChangeGesture();
     }
 
-    applyCabinetSlot(Slot::A, sound.paths.slotA, sound.paths.matchLevelA, irAStockParam);
-    applyCabinetSlot(Slot::B, sound.paths.slotB, sound.paths.matchLevelB, irBStockParam);
+    applyCabinetSlot(Slot::A, sound.paths.slotA, sound.paths.matchLevelA,
+                     commonParameters.rawValue(CommonParameters::irAStock));
+    applyCabinetSlot(Slot::B, sound.paths.slotB, sound.paths.matchLevelB,
+                     commonParameters.rawValue(CommonParameters::irBStock));
 }
 
 int AmpPluginProcessorBase::levelDirection(const juce::String& parameterID) const
@@ -445,8 +397,10 @@ std::optional<SavedState::CabinetPaths> AmpPluginProcessorBase::restoreState(con
     tuner.setReferenceHz(restored->tuner.referenceHz);
     tuner.setMuteWhileTuning(restored->tuner.muteWhileTuning);
     apvts.replaceState(restored->parameters);
-    restoreCabinetSlot(Slot::A, restored->paths.slotA, restored->paths.matchLevelA, irAStockParam);
-    restoreCabinetSlot(Slot::B, restored->paths.slotB, restored->paths.matchLevelB, irBStockParam);
+    restoreCabinetSlot(Slot::A, restored->paths.slotA, restored->paths.matchLevelA,
+                       commonParameters.rawValue(CommonParameters::irAStock));
+    restoreCabinetSlot(Slot::B, restored->paths.slotB, restored->paths.matchLevelB,
+                       commonParameters.rawValue(CommonParameters::irBStock));
     presets->finishRestore();
     midiControl->setMap(midiMap); // a state without a map has none
 

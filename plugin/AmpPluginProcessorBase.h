@@ -2,15 +2,16 @@
 
 #include "dsp/chain/AmpChain.h"
 #include "dsp/chain/BypassDelay.h"
-#include "plugin/CommonParameters.h"
 #include "plugin/FactoryPresets.h"
 #include "plugin/PresetManager.h"
 #include "plugin/RestoreAnnouncer.h"
 #include "plugin/SavedState.h"
 #include "plugin/Sound.h"
-#include "plugin/SoundChangeOrder.h"
 #include "plugin/TunerFeed.h"
 #include "plugin/midi/MidiControl.h"
+#include "plugin/parameters/CommonParameterReader.h"
+#include "plugin/parameters/CommonParameters.h"
+#include "plugin/parameters/SoundChangeOrder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -167,8 +168,6 @@ protected:
 private:
     class LatencyFollower;
 
-    void syncCommonParameters() noexcept;
-
     /** Feeds a mono input to both outputs and clears outputs without an input; returns the
         number of channels the chain processes. */
     int routeInputChannels(juce::AudioBuffer<float>& buffer) const noexcept;
@@ -202,18 +201,7 @@ private:
     std::array<std::atomic<int>, 2> lastStockIndex { CommonParameters::irAStock.defaultIndex(),
                                                      CommonParameters::irBStock.defaultIndex() };
 
-    std::atomic<float>* inputGainParam = nullptr;
-    std::atomic<float>* gateThresholdParam = nullptr;
-    std::atomic<float>* osFactorParam = nullptr;
-    std::atomic<float>* osModeParam = nullptr;
-    std::atomic<float>* cabBypassParam = nullptr;
-    std::atomic<float>* irBlendParam = nullptr;
-    std::atomic<float>* irPhaseInvertParam = nullptr;
-    std::atomic<float>* irAStockParam = nullptr;
-    std::atomic<float>* irBStockParam = nullptr;
-    std::atomic<float>* postHpfParam = nullptr;
-    std::atomic<float>* postLpfParam = nullptr;
-    std::atomic<float>* outputLevelParam = nullptr;
+    const CommonParameterReader commonParameters;
 
     const std::vector<FactoryPreset> factoryPresets;
     std::unique_ptr<PresetManager> presets; // it listens to the parameters

@@ -1,6 +1,6 @@
 #include "plugin/CleanAmpProcessor.h"
 
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 
 // The clean amplifier's factory presets: the amp's own knobs and the stock cabinets (0 open
 // ceramic 1x12, 1 open alnico 1x12, 2 closed heavy 4x12), with one preset for each pairing

@@ -1,6 +1,6 @@
 #include "plugin/Sound.h"
 
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 
 #include <cmath>
 

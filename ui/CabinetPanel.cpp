@@ -1,6 +1,6 @@
 #include "ui/CabinetPanel.h"
 
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 #include "ui/EditorStyle.h"
 
 namespace amp_ui

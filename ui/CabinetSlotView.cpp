@@ -1,6 +1,6 @@
 #include "ui/CabinetSlotView.h"
 
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 #include "ui/EditorStyle.h"
 #include "ui/ParameterControls.h"
 

@@ -1,6 +1,6 @@
 #include "ui/CleanAmpEditor.h"
 
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 
 namespace amp_ui
 {

@@ -1,6 +1,6 @@
 #include "ui/CommonRow.h"
 
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "ui/HeaderPanel.h"
 
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 #include "ui/EditorStyle.h"
 
 #include <algorithm>

@@ -171,17 +171,26 @@ inline constexpr double trimDb = -10.0;
 } // namespace Output
 
 /** The six controls, in the engine's index order (volume, treble, bass, reverb, tremolo
-    speed, tremolo intensity): where they start on their 0 to 1 scale (the knobs' defaults,
-    so that an engine used on its own starts where the processor does) and how long each
-    glides to a new setting, seconds. */
+    speed, tremolo intensity): the knobs as the panel marks them, from 0 to knobMaximum, where
+    each starts (the parameters' defaults), and how long each glides to a new setting,
+    seconds. The engine takes them on a 0 to 1 scale. */
 namespace Controls
 {
-inline constexpr std::array<float, 6> initial { 0.42f, 0.58f, 0.5f, 0.25f, 0.45f, 0.0f };
+inline constexpr float knobMaximum = 10.0f;
+inline constexpr float knobToEngineScale = 1.0f / knobMaximum;
+inline constexpr std::array<float, 6> knobStart { 4.2f, 5.8f, 5.0f, 2.5f, 4.5f, 0.0f };
 inline constexpr std::array<double, 6> rampSeconds { 0.015, 0.020, 0.020, 0.020, 0.025, 0.020 };
 /** A new sound's reverb turned up rises over this long instead, slowly against the tank's
     own renewal (it loses 25 dB a second), so that the tail of the sound before, perhaps a
     hotter one, does not swell with it; measured the shortest that does. */
 inline constexpr double newSoundReverbRiseSeconds = 0.4;
+
+/** Where the engine's controls start: the knobs' starting points scaled as the processor
+    sends them, so that an engine used on its own starts exactly where the processor does. */
+inline constexpr std::array<float, 6> initial {
+    knobStart[0] * knobToEngineScale, knobStart[1] * knobToEngineScale, knobStart[2] * knobToEngineScale,
+    knobStart[3] * knobToEngineScale, knobStart[4] * knobToEngineScale, knobStart[5] * knobToEngineScale,
+};
 } // namespace Controls
 
 /** The spring pan: three lines of 29.7, 37.1 and 43.9 ms decaying 60 dB in 2.35 s, driven by

@@ -5,7 +5,7 @@
 #include "app/DeviceTakeRecorder.h"
 #include "app/TakeFolder.h"
 #include "plugin/CleanAmpProcessor.h"
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 #include "testbench/GuitarDi.h"
 #include "tests/support/ProcessorTestUtils.h"
 #include "tests/support/RealtimeChecks.h"

@@ -41,7 +41,7 @@ TEST(IncludeDirections, NameEveryIncludeThatRunsTheWrongWay)
         bool allowed;
     };
     const Case cases[] = {
-        { "dsp/chain/PostStage.h", "#include \"plugin/CommonParameters.h\"", false },
+        { "dsp/chain/PostStage.h", "#include \"plugin/parameters/CommonParameters.h\"", false },
         { "dsp/clean/CleanAmpEngine.cpp", "#include \"ui/AmpTheme.h\"", false },
         { "dsp/cabinet/DualIRLoader.h", "#  include \"app/Settings.h\"", false },
         { "dsp/chain/AmpChain.cpp", "#include \"testbench/GuitarDi.h\"", false },
@@ -58,6 +58,11 @@ TEST(IncludeDirections, NameEveryIncludeThatRunsTheWrongWay)
         { "dsp/cabinet/ImpulseResponseReader.cpp", "#include \"io/RegularFile.h\"", true },
         { "dsp/core/Lanes.h", "#include \"io/StrictUtf8.h\"", false },
         { "io/RegularFile.h", "#include \"plugin/SavedState.h\"", false },
+        { "plugin/parameters/CommonParameters.h", "#include \"plugin/AmpPluginProcessorBase.h\"", false },
+        { "plugin/parameters/CleanParameters.h", "#include \"ui/AmpTheme.h\"", false },
+        { "plugin/parameters/CleanParameters.h", "#include \"dsp/clean/CleanVoicing.h\"", true },
+        { "plugin/parameters/CommonParameterReader.h", "#include \"plugin/parameters/CommonParameters.h\"",
+          true },
     };
 
     for (const auto& c : cases)

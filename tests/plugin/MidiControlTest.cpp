@@ -1,7 +1,7 @@
 #include "dsp/cabinet/StockCabinetNames.h"
 #include "plugin/CleanAmpProcessor.h"
-#include "plugin/ParameterIDs.h"
 #include "plugin/midi/MidiMapState.h"
+#include "plugin/parameters/ParameterIDs.h"
 #include "tests/support/CabinetTestUtils.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ProcessorTestUtils.h"

@@ -1,6 +1,6 @@
 #include "plugin/RestoreAnnouncer.h"
 #include "plugin/CleanAmpProcessor.h"
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 
 #include <gtest/gtest.h>
 

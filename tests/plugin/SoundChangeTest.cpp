@@ -1,5 +1,5 @@
 #include "plugin/CleanAmpProcessor.h"
-#include "plugin/SoundChangeOrder.h"
+#include "plugin/parameters/SoundChangeOrder.h"
 #include "testbench/Transitions.h"
 #include "tests/support/RealtimeChecks.h"
 

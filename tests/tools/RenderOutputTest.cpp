@@ -5,7 +5,7 @@
 #include "testbench/SyntheticCabinet.h"
 
 #include "plugin/CleanAmpProcessor.h"
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 #include "tests/support/ProcessorTestUtils.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "ParameterSetting.h"
 
 #include "plugin/CleanAmpProcessor.h"
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 
 #include <gtest/gtest.h>
 

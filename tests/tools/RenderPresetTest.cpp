@@ -1,7 +1,7 @@
 #include "RenderTestSupport.h"
 
 #include "plugin/CleanAmpProcessor.h"
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 #include "tests/support/ProcessorTestUtils.h"
 
 namespace

@@ -1,5 +1,5 @@
 #include "dsp/cabinet/StockCabinetNames.h"
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 #include "tests/support/MessagePump.h"
 #include "tests/ui/EditorTestSupport.h"
 

@@ -1,5 +1,5 @@
 #include "plugin/AmpPluginProcessorBase.h"
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 #include "tests/ui/EditorTestSupport.h"
 #include "ui/AmpFonts.h"
 #include "ui/FramedPanel.h"

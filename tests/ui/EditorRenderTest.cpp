@@ -1,4 +1,4 @@
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 #include "tests/ui/EditorTestSupport.h"
 
 #include <gtest/gtest.h>

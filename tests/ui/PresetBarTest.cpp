@@ -1,4 +1,4 @@
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 #include "tests/support/CabinetTestUtils.h"
 #include "tests/support/MessagePump.h"
 #include "tests/ui/EditorTestSupport.h"

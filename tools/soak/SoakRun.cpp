@@ -1,7 +1,7 @@
 #include "tools/soak/SoakRun.h"
 
 #include "plugin/CleanAmpProcessor.h"
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 #include "testbench/TestSignals.h"
 
 #include <unistd.h>

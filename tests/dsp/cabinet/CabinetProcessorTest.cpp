@@ -1,5 +1,5 @@
 #include "plugin/CleanAmpProcessor.h"
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterIDs.h"
 #include "tests/support/CabinetTestUtils.h"
 #include "tests/support/ProcessorTestUtils.h"
 #include "tests/support/RealtimeChecks.h"

@@ -1,4 +1,4 @@
-#include "plugin/ParameterDefinition.h"
+#include "plugin/parameters/ParameterDefinition.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

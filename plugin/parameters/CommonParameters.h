@@ -2,8 +2,8 @@
 
 #include "dsp/cabinet/StockCabinetNames.h"
 #include "dsp/chain/ChainLimits.h"
-#include "plugin/ParameterDefinition.h"
-#include "plugin/ParameterIDs.h"
+#include "plugin/parameters/ParameterDefinition.h"
+#include "plugin/parameters/ParameterIDs.h"
 
 #include <array>
 

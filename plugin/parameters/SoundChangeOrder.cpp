@@ -1,4 +1,4 @@
-#include "plugin/SoundChangeOrder.h"
+#include "plugin/parameters/SoundChangeOrder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 #include "plugin/CleanAmpProcessor.h"
-#include "plugin/CommonParameters.h"
-#include "plugin/ParameterReads.h"
+#include "plugin/parameters/CleanParameters.h"
+#include "plugin/parameters/CommonParameters.h"
+#include "plugin/parameters/ParameterReads.h"
 #include "tests/support/ExpectedParameters.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,25 @@ TEST(ParameterReads, ConvertRawValuesSafely)
 
     EXPECT_EQ(read(nullptr), std::nullopt);
     EXPECT_EQ(readChoice(nullptr, 3), std::nullopt);
+
+    // By the parameter's kind, as the per-block reads take them.
+    namespace common = amp_ui::CommonParameters;
+    struct KindCase
+    {
+        const amp_ui::ParameterDefinition& definition;
+        float raw;
+        std::optional<float> value;
+    };
+    for (const auto& c :
+         { KindCase { common::osFactor, 2.7f, 2.0f }, KindCase { common::osMode, -1.0f, 0.0f },
+           KindCase { common::cabBypass, 0.6f, 1.0f }, KindCase { common::cabBypass, 0.4f, 0.0f },
+           KindCase { common::postHpf, 250.0f, 200.0f }, KindCase { common::irBlend, 1.5f, 1.0f },
+           KindCase { common::postHpf, nan, std::nullopt } })
+    {
+        std::atomic<float> raw { c.raw };
+        EXPECT_EQ(readAs(c.definition, &raw), c.value) << c.definition.id << " " << c.raw;
+    }
+    EXPECT_EQ(readAs(common::postHpf, nullptr), std::nullopt);
 }
 
 /** One row of the README's parameter table: ID, name, range, default, unit. */
@@ -234,7 +254,7 @@ std::string itemsText(const amp_ui::ParameterDefinition& spec)
 TEST(ParameterTable, ReadmeTableMatchesTheCode)
 {
     std::vector<const amp_ui::ParameterDefinition*> specs;
-    for (const auto& parameter : CleanAmpProcessor::ampParameters())
+    for (const auto& parameter : amp_ui::CleanParameters::kAll)
         specs.push_back(&parameter.definition);
     for (const auto* spec : amp_ui::CommonParameters::kAll)
         specs.push_back(spec);
@@ -293,10 +313,10 @@ TEST(ParameterTable, EngineStartsAtTheKnobDefaults)
     {
         amp_dsp::CleanAmpEngine engine;
         if (setDefaults)
-            for (const auto& parameter : CleanAmpProcessor::ampParameters())
+            for (const auto& parameter : amp_ui::CleanParameters::kAll)
                 engine.setParameter(parameter.engineIndex,
                                     parameter.definition.defaultValue
-                                        * CleanAmpProcessor::kKnobToEngineScale);
+                                        * amp_ui::CleanParameters::kKnobToEngineScale);
         engine.prepare({ rate, static_cast<juce::uint32>(numSamples), 1 });
 
         juce::AudioBuffer<float> buffer(1, numSamples);
@@ -307,11 +327,11 @@ TEST(ParameterTable, EngineStartsAtTheKnobDefaults)
         return buffer;
     };
 
-    // 4.2 x 0.1 in single precision is not 0.42 to the last bit; a different start value
-    // moves the output by far more than this.
+    // To the bit: the engine's starting controls are the knobs' defaults scaled as the
+    // processor scales them.
     const auto fresh = render(false);
     const auto atDefaults = render(true);
     for (int n = 0; n < numSamples; ++n)
-        ASSERT_NEAR(fresh.getSample(0, n), atDefaults.getSample(0, n), 1.0e-5f) << "sample " << n;
+        ASSERT_EQ(fresh.getSample(0, n), atDefaults.getSample(0, n)) << "sample " << n;
 }
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/ParameterDefinition.h"
+#include "plugin/parameters/ParameterDefinition.h"
 
 #include <algorithm>
 #include <atomic>
@@ -59,5 +59,25 @@ inline std::optional<bool> readToggle(const std::atomic<float>* raw) noexcept
         return *value >= 0.5f;
 
     return std::nullopt;
+}
+/** A parameter's value as its kind reads it: a float clamped to its range, a choice's index,
+    a toggle as 1 (on) or 0. */
+inline std::optional<float> readAs(const ParameterDefinition& definition,
+                                   const std::atomic<float>* raw) noexcept
+{
+    switch (definition.kind)
+    {
+    case ParameterKind::Choice:
+        if (const auto index = readChoice(raw, definition.numItems))
+            return static_cast<float>(*index);
+        return std::nullopt;
+    case ParameterKind::Toggle:
+        if (const auto on = readToggle(raw))
+            return *on ? 1.0f : 0.0f;
+        return std::nullopt;
+    case ParameterKind::Float:
+        break;
+    }
+    return readClamped(raw, definition);
 }
 } // namespace amp_ui::params
