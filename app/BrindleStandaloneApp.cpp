@@ -7,7 +7,7 @@
 #include "app/SettingsFile.h"
 #include "app/WindowTitle.h"
 #include "io/Environment.h"
-#include "plugin/SavedState.h"
+#include "plugin/state/SavedState.h"
 
 #include <csignal>
 #include <cstdio>

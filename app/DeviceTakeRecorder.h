@@ -2,7 +2,7 @@
 
 #include "app/TakeRecorder.h"
 #include "plugin/AmpPluginProcessorBase.h"
-#include "plugin/Sound.h"
+#include "plugin/state/Sound.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 

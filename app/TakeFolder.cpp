@@ -1,7 +1,7 @@
 #include "app/TakeFolder.h"
 
 #include "io/StrictUtf8.h"
-#include "plugin/UserPresetFolder.h"
+#include "plugin/state/UserPresetFolder.h"
 
 namespace amp_ui::TakeFolder
 {

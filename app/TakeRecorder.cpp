@@ -1,7 +1,7 @@
 #include "app/TakeRecorder.h"
 
 #include "app/TakeFolder.h"
-#include "plugin/UserPresetFolder.h"
+#include "plugin/state/UserPresetFolder.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,11 +2,11 @@
 
 #include "dsp/cabinet/StockCabinetNames.h"
 #include "dsp/core/StageRate.h"
-#include "plugin/SavedState.h"
 #include "plugin/midi/MidiMapState.h"
 #include "plugin/parameters/CommonParameters.h"
 #include "plugin/parameters/ParameterIDs.h"
 #include "plugin/parameters/ParameterReads.h"
+#include "plugin/state/SavedState.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,16 +2,16 @@
 
 #include "dsp/chain/AmpChain.h"
 #include "dsp/chain/BypassDelay.h"
-#include "plugin/FactoryPresets.h"
-#include "plugin/PresetManager.h"
-#include "plugin/RestoreAnnouncer.h"
-#include "plugin/SavedState.h"
-#include "plugin/Sound.h"
-#include "plugin/TunerFeed.h"
 #include "plugin/midi/MidiControl.h"
 #include "plugin/parameters/CommonParameterReader.h"
 #include "plugin/parameters/CommonParameters.h"
 #include "plugin/parameters/SoundChangeOrder.h"
+#include "plugin/state/FactoryPresets.h"
+#include "plugin/state/PresetManager.h"
+#include "plugin/state/RestoreAnnouncer.h"
+#include "plugin/state/SavedState.h"
+#include "plugin/state/Sound.h"
+#include "plugin/tuner/TunerFeed.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/PresetManager.h"
+#include "plugin/state/PresetManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,7 +1,7 @@
 #include "app/SettingsFile.h"
 #include "app/TakeFolder.h"
 #include "plugin/CleanAmpProcessor.h"
-#include "plugin/SavedState.h"
+#include "plugin/state/SavedState.h"
 #include "tests/support/StateBlobs.h"
 
 #include <gtest/gtest.h>

@@ -57,7 +57,7 @@ TEST(IncludeDirections, NameEveryIncludeThatRunsTheWrongWay)
         { "dsp/chain/AmpChain.h", "#include <juce_dsp/juce_dsp.h>", true },
         { "dsp/cabinet/ImpulseResponseReader.cpp", "#include \"io/RegularFile.h\"", true },
         { "dsp/core/Lanes.h", "#include \"io/StrictUtf8.h\"", false },
-        { "io/RegularFile.h", "#include \"plugin/SavedState.h\"", false },
+        { "io/RegularFile.h", "#include \"plugin/state/SavedState.h\"", false },
         { "plugin/parameters/CommonParameters.h", "#include \"plugin/AmpPluginProcessorBase.h\"", false },
         { "plugin/parameters/CleanParameters.h", "#include \"ui/AmpTheme.h\"", false },
         { "plugin/parameters/CleanParameters.h", "#include \"dsp/clean/CleanVoicing.h\"", true },

@@ -2,7 +2,7 @@
 // JUCE-based host does it: everything on the message thread except the audio.
 
 #include "plugin/CleanAmpProcessor.h"
-#include "plugin/SavedState.h"
+#include "plugin/state/SavedState.h"
 #include "tests/hosts/HostedAudio.h"
 #include "tests/support/AllocationGuard.h"
 #include "tests/support/ExpectedParameters.h"

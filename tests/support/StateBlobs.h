@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plugin/SavedState.h"
+#include "plugin/state/SavedState.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #include "ParameterSetting.h"
 
-#include "plugin/SavedState.h"
+#include "plugin/state/SavedState.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "plugin/SavedState.h"
+#include "plugin/state/SavedState.h"
 #include "plugin/CleanAmpProcessor.h"
 #include "tests/support/CabinetTestUtils.h"
 #include "tests/support/FuzzCorpus.h"

@@ -1,6 +1,6 @@
 #include "dsp/tuner/SampleRing.h"
 #include "plugin/CleanAmpProcessor.h"
-#include "plugin/TunerAnalysisThread.h"
+#include "plugin/tuner/TunerAnalysisThread.h"
 #include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>

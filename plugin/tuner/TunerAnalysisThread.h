@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/tuner/TunerAnalyser.h"
-#include "plugin/TunerFeed.h"
+#include "plugin/tuner/TunerFeed.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,5 +1,5 @@
 #include "plugin/CleanAmpProcessor.h"
-#include "plugin/SavedState.h"
+#include "plugin/state/SavedState.h"
 #include "tests/support/ProcessorTestUtils.h"
 #include "tests/support/RealtimeChecks.h"
 

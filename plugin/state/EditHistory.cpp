@@ -1,4 +1,4 @@
-#include "plugin/EditHistory.h"
+#include "plugin/state/EditHistory.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "plugin/TunerFeed.h"
+#include "plugin/tuner/TunerFeed.h"
 
 #include <algorithm>
 

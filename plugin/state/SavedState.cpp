@@ -1,4 +1,4 @@
-#include "plugin/SavedState.h"
+#include "plugin/state/SavedState.h"
 
 #include "io/StrictUtf8.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/UserPresetFolder.h"
+#include "plugin/state/UserPresetFolder.h"
 
 #include "io/Environment.h"
 #include "io/RegularFile.h"

@@ -1,4 +1,4 @@
-#include "plugin/TunerAnalysisThread.h"
+#include "plugin/tuner/TunerAnalysisThread.h"
 
 namespace amp_ui
 {

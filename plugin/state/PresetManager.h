@@ -1,10 +1,10 @@
 #pragma once
 
-#include "plugin/EditHistory.h"
-#include "plugin/FactoryPresets.h"
-#include "plugin/SavedState.h"
-#include "plugin/Sound.h"
-#include "plugin/UserPresetFolder.h"
+#include "plugin/state/EditHistory.h"
+#include "plugin/state/FactoryPresets.h"
+#include "plugin/state/SavedState.h"
+#include "plugin/state/Sound.h"
+#include "plugin/state/UserPresetFolder.h"
 
 #include <mutex>
 #include <optional>

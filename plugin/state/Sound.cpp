@@ -1,4 +1,4 @@
-#include "plugin/Sound.h"
+#include "plugin/state/Sound.h"
 
 #include "plugin/parameters/ParameterIDs.h"
 

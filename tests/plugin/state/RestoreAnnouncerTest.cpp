@@ -1,4 +1,4 @@
-#include "plugin/RestoreAnnouncer.h"
+#include "plugin/state/RestoreAnnouncer.h"
 #include "plugin/CleanAmpProcessor.h"
 #include "plugin/parameters/ParameterIDs.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/PresetManager.h"
+#include "plugin/state/PresetManager.h"
 
 #include "plugin/AmpPluginProcessorBase.h"
 

@@ -1,4 +1,4 @@
-#include "plugin/RestoreAnnouncer.h"
+#include "plugin/state/RestoreAnnouncer.h"
 
 namespace amp_ui
 {
