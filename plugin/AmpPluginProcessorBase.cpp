@@ -1,6 +1,5 @@
 #include "plugin/AmpPluginProcessorBase.h"
 
-#include "dsp/cabinet/StockCabinetNames.h"
 #include "dsp/core/StageRate.h"
 #include "plugin/midi/MidiMapState.h"
 #include "plugin/parameters/CommonParameters.h"
@@ -16,16 +15,6 @@ namespace amp_ui
 namespace
 {
 using Slot = amp_dsp::DualIRLoader::Slot;
-
-/** Without a lock, so that the audio thread may ask: JUCE's own isThisTheMessageThread()
-    takes a mutex, which the message thread holds too. The message thread is set once, at
-    start-up, and JUCE itself reads it unlocked the same way. */
-bool isThisTheMessageThread() noexcept
-{
-    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    return messageManager != nullptr
-        && messageManager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
-}
 
 constexpr int kMinimumBlockSize = 64;
 
@@ -100,12 +89,20 @@ AmpPluginProcessorBase::AmpPluginProcessorBase(const juce::String& name, Paramet
       processorName(name),
       latencyFollower(std::make_unique<LatencyFollower>(*this)),
       commonParameters(apvts),
+      liveSound(
+          apvts, chain.getIRLoader(), soundChange,
+          [this](const juce::String& id) { return levelDirection(id); },
+          [this](juce::ValueTree& tree)
+          {
+              if (midiControl != nullptr)
+                  midiControl->writeLiveValues(tree);
+          }),
       factoryPresets(std::move(factory))
 {
     for (const auto* id : kListenedParameters)
         apvts.addParameterListener(id, this);
 
-    presets = std::make_unique<PresetManager>(*this, factoryPresets);
+    presets = std::make_unique<PresetManager>(liveSound, factoryPresets);
     restoreAnnouncer = std::make_unique<RestoreAnnouncer>();
     midiControl = std::make_unique<MidiControl>(*this, apvts, *this,
                                                 [this](int program) { presets->selectEntry(program); });
@@ -297,7 +294,7 @@ void AmpPluginProcessorBase::getStateInformation(juce::MemoryBlock& destData)
 {
     auto parameters = apvts.copyState();
     midiControl->writeLiveValues(parameters);
-    auto paths = cabinetPaths();
+    auto paths = liveSound.cabinetPaths();
     const auto extras = presets->prepareSave(parameters, paths);
     SavedState::writeTunerSettings(parameters, { tuner.getReferenceHz(), tuner.getMuteWhileTuning() });
     MidiMapState::write(parameters, midiControl->getMap()); // the rig: after side B took its copy
@@ -306,62 +303,17 @@ void AmpPluginProcessorBase::getStateInformation(juce::MemoryBlock& destData)
 
 void AmpPluginProcessorBase::writeSoundState(juce::MemoryBlock& destData)
 {
-    auto parameters = apvts.copyState();
-    midiControl->writeLiveValues(parameters);
-    SavedState::write(parameters, cabinetPaths(), *this, destData);
-}
-
-SavedState::CabinetPaths AmpPluginProcessorBase::cabinetPaths() const
-{
-    const auto& loader = getIRLoader();
-    SavedState::CabinetPaths paths { loader.getIRPath(Slot::A), loader.getIRPath(Slot::B) };
-    paths.matchLevelA = paths.slotA.isEmpty() || loader.getLevelMatch(Slot::A);
-    paths.matchLevelB = paths.slotB.isEmpty() || loader.getLevelMatch(Slot::B);
-    return paths;
+    liveSound.writeState(destData);
 }
 
 Sound AmpPluginProcessorBase::captureSound() const
 {
-    Sound sound;
-    for (auto* parameter : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
-            if (const auto& id = ranged->getParameterID(); !isInstanceParameter(id))
-                sound.values[id] = apvts.getRawParameterValue(id)->load();
-
-    sound.paths = cabinetPaths();
-    return sound;
+    return liveSound.capture();
 }
 
 void AmpPluginProcessorBase::applySound(const Sound& sound)
 {
-    // What turns the level up waits until what turns it down has landed.
-    std::vector<const std::atomic<float>*> raising;
-    for (const auto& [id, value] : sound.values)
-        if (const auto* raw = apvts.getRawParameterValue(id); raw != nullptr && !isInstanceParameter(id))
-            if ((value - raw->load()) * static_cast<float>(levelDirection(id)) > 0.0f)
-                raising.push_back(raw);
-    soundChange.begin(raising);
-
-    // A host records a change made on its message thread only inside a gesture.
-    const bool asGestures = isThisTheMessageThread();
-    for (const auto& [id, value] : sound.values)
-    {
-        auto* parameter = apvts.getParameter(id);
-        if (parameter == nullptr || isInstanceParameter(id)
-            || apvts.getRawParameterValue(id)->load() == heldValue(*parameter, value))
-            continue;
-
-        if (asGestures)
-            parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-        if (asGestures)
-            parameter->endChangeGesture();
-    }
-
-    applyCabinetSlot(Slot::A, sound.paths.slotA, sound.paths.matchLevelA,
-                     commonParameters.rawValue(CommonParameters::irAStock));
-    applyCabinetSlot(Slot::B, sound.paths.slotB, sound.paths.matchLevelB,
-                     commonParameters.rawValue(CommonParameters::irBStock));
+    liveSound.apply(sound);
 }
 
 int AmpPluginProcessorBase::levelDirection(const juce::String& parameterID) const
@@ -397,10 +349,8 @@ std::optional<SavedState::CabinetPaths> AmpPluginProcessorBase::restoreState(con
     tuner.setReferenceHz(restored->tuner.referenceHz);
     tuner.setMuteWhileTuning(restored->tuner.muteWhileTuning);
     apvts.replaceState(restored->parameters);
-    restoreCabinetSlot(Slot::A, restored->paths.slotA, restored->paths.matchLevelA,
-                       commonParameters.rawValue(CommonParameters::irAStock));
-    restoreCabinetSlot(Slot::B, restored->paths.slotB, restored->paths.matchLevelB,
-                       commonParameters.rawValue(CommonParameters::irBStock));
+    liveSound.restoreCabinetSlot(Slot::A, restored->paths.slotA, restored->paths.matchLevelA);
+    liveSound.restoreCabinetSlot(Slot::B, restored->paths.slotB, restored->paths.matchLevelB);
     presets->finishRestore();
     midiControl->setMap(midiMap); // a state without a map has none
 
@@ -420,71 +370,12 @@ std::optional<SavedState::CabinetPaths> AmpPluginProcessorBase::restoreState(con
     return restored->paths;
 }
 
-void AmpPluginProcessorBase::applyCabinetSlot(Slot slot, const juce::String& path, bool matchLevel,
-                                              const std::atomic<float>* stockParam)
-{
-    auto& loader = getIRLoader();
-    if (juce::File::isAbsolutePath(path) && juce::File(path).existsAsFile())
-    {
-        if (loader.getIRPath(slot) != path)
-            loader.loadFile(slot, juce::File(path), matchLevel);
-        else if (loader.getLevelMatch(slot) != matchLevel)
-            loader.setLevelMatch(slot, matchLevel);
-        return;
-    }
-
-    // A changed stock parameter has already asked for its cabinet; the slot still needs
-    // one when it plays a file.
-    if (loader.getIRPath(slot).isNotEmpty())
-        restoreCabinetSlot(slot, {}, matchLevel, stockParam);
-}
-
-void AmpPluginProcessorBase::restoreCabinetSlot(Slot slot, const juce::String& path, bool matchLevel,
-                                                const std::atomic<float>* stockParam)
-{
-    // A saved file plays again only where it still is; a path that is not absolute means
-    // nothing on this machine. Otherwise the slot gets the stock cabinet saved for it.
-    if (juce::File::isAbsolutePath(path))
-    {
-        const juce::File file(path);
-        if (file.existsAsFile())
-        {
-            getIRLoader().loadFile(slot, file, matchLevel);
-            return;
-        }
-    }
-
-    if (const auto index = params::readChoice(stockParam, amp_dsp::kNumStockCabinets))
-    {
-        lastStockIndex[static_cast<size_t>(slot)].store(*index);
-        getIRLoader().selectStock(slot, *index);
-    }
-}
-
 void AmpPluginProcessorBase::parameterChanged(const juce::String& parameterID, float newValue)
 {
-    if (parameterID != ParameterIDs::irAStock && parameterID != ParameterIDs::irBStock)
-        return;
-
-    const auto slot = parameterID == ParameterIDs::irAStock ? Slot::A : Slot::B;
-    if (!std::isfinite(newValue))
-        return;
-
-    const int index = static_cast<int>(
-        std::clamp(std::trunc(newValue), 0.0f, static_cast<float>(amp_dsp::kNumStockCabinets - 1)));
-
-    // JUCE notifies the first set of a parameter even when the value is unchanged; the
-    // stock cabinet the slot already holds must not replace a file loaded into it.
-    auto& last = lastStockIndex[static_cast<size_t>(slot)];
-    if (last.exchange(index) == index)
-        return;
-
-    // Host automation can arrive on the audio thread, which must neither lock nor
-    // allocate: there the loader only stores the index for its worker.
-    if (isThisTheMessageThread())
-        getIRLoader().selectStock(slot, index);
-    else
-        getIRLoader().requestStockFromAnyThread(slot, index);
+    if (parameterID == ParameterIDs::irAStock)
+        liveSound.stockParameterChanged(Slot::A, newValue);
+    else if (parameterID == ParameterIDs::irBStock)
+        liveSound.stockParameterChanged(Slot::B, newValue);
 }
 
 void AmpPluginProcessorBase::updateReportedLatency()

@@ -7,6 +7,7 @@
 #include "plugin/parameters/CommonParameters.h"
 #include "plugin/parameters/SoundChangeOrder.h"
 #include "plugin/state/FactoryPresets.h"
+#include "plugin/state/LiveSound.h"
 #include "plugin/state/PresetManager.h"
 #include "plugin/state/RestoreAnnouncer.h"
 #include "plugin/state/SavedState.h"
@@ -133,16 +134,10 @@ public:
     PresetManager& getPresets() noexcept { return *presets; }
     const PresetManager& getPresets() const noexcept { return *presets; }
 
-    /** The sound playing now: the parameters and the cabinet slots' files. */
+    /** The sound playing now, made the playing one, written as a user preset file holds
+        it: LiveSound's capture, apply and writeState. */
     Sound captureSound() const;
-
-    /** Makes a sound the one playing, through the parameters (so the stages glide to it
-        and a host hears of each change) and the cabinet slots (a file that has gone gives
-        the slot the sound's stock cabinet). The oversampling choices stay. Any thread but
-        the audio thread. */
     void applySound(const Sound& sound);
-
-    /** The playing sound alone as a saved state, as a user preset file holds it. */
     void writeSoundState(juce::MemoryBlock& destData);
 
     /** The MIDI input: program changes, learned controllers, the channel listened on. */
@@ -172,18 +167,6 @@ private:
         number of channels the chain processes. */
     int routeInputChannels(juce::AudioBuffer<float>& buffer) const noexcept;
 
-    /** After a state restore: the saved file if it still exists (played at the saved level),
-        else the saved stock cabinet. */
-    void restoreCabinetSlot(amp_dsp::DualIRLoader::Slot slot, const juce::String& path, bool matchLevel,
-                            const std::atomic<float>* stockParam);
-
-    /** For a sound: as restoreCabinetSlot, but what the slot already plays is kept. */
-    void applyCabinetSlot(amp_dsp::DualIRLoader::Slot slot, const juce::String& path, bool matchLevel,
-                          const std::atomic<float>* stockParam);
-
-    /** The cabinet slots' files and level settings as a state holds them. */
-    SavedState::CabinetPaths cabinetPaths() const;
-
     /** Reports the latency of the oversampler in use to the host when it differs from the
         last report. Message thread. */
     void updateReportedLatency();
@@ -197,11 +180,8 @@ private:
     std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f }; // raised by the audio thread only
     std::atomic<OutputTap*> outputTap { nullptr };
     std::unique_ptr<LatencyFollower> latencyFollower;
-    // Per slot, as last acted on.
-    std::array<std::atomic<int>, 2> lastStockIndex { CommonParameters::irAStock.defaultIndex(),
-                                                     CommonParameters::irBStock.defaultIndex() };
-
     const CommonParameterReader commonParameters;
+    LiveSound liveSound;
 
     const std::vector<FactoryPreset> factoryPresets;
     std::unique_ptr<PresetManager> presets; // it listens to the parameters

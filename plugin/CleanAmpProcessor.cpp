@@ -2,6 +2,7 @@
 
 #include "plugin/parameters/CleanParameters.h"
 #include "plugin/parameters/ParameterReads.h"
+#include "plugin/state/CleanFactoryPresets.h"
 #include "ui/CleanAmpEditor.h"
 
 namespace
@@ -11,7 +12,7 @@ namespace amp = amp_ui::CleanParameters;
 
 CleanAmpProcessor::CleanAmpProcessor()
     : AmpPluginProcessorBase("Vandrel Clean", createParameterLayout(),
-                             std::make_unique<amp_dsp::CleanAmpEngine>(), factoryPresets())
+                             std::make_unique<amp_dsp::CleanAmpEngine>(), amp_ui::cleanFactoryPresets())
 {
     for (size_t i = 0; i < ampParams.size(); ++i)
         ampParams[i] = apvts.getRawParameterValue(amp::kAll[i].definition.id);

@@ -22,9 +22,6 @@ public:
 
     int levelDirection(const juce::String& parameterID) const override;
 
-    /** The amp's factory presets, which hosts see as its programs. */
-    static const std::vector<amp_ui::FactoryPreset>& factoryPresets();
-
 private:
     std::array<std::atomic<float>*, amp_dsp::CleanAmpEngine::numParameters> ampParams {};
 

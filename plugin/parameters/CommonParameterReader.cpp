@@ -66,12 +66,4 @@ void CommonParameterReader::applyTo(AmpChain& chain, const SoundChangeOrder& ord
                 kReads[i].set(chain, *value);
 }
 
-const std::atomic<float>*
-CommonParameterReader::rawValue(const ParameterDefinition& definition) const noexcept
-{
-    for (size_t i = 0; i < raw.size(); ++i)
-        if (common::kAll[i] == &definition)
-            return raw[i];
-    return nullptr;
-}
 } // namespace amp_ui

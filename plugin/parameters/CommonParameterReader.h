@@ -27,9 +27,6 @@ public:
     /** Audio thread: no allocation, no lock. */
     void applyTo(amp_dsp::AmpChain& chain, const SoundChangeOrder& order) const noexcept;
 
-    /** One common parameter's raw value, in its own units; nullptr when the tree has none. */
-    const std::atomic<float>* rawValue(const ParameterDefinition& definition) const noexcept;
-
 private:
     std::array<const std::atomic<float>*, CommonParameters::kAll.size()> raw {};
 };

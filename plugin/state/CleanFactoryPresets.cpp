@@ -1,4 +1,4 @@
-#include "plugin/CleanAmpProcessor.h"
+#include "plugin/state/CleanFactoryPresets.h"
 
 #include "plugin/parameters/ParameterIDs.h"
 
@@ -97,7 +97,7 @@ const std::vector<amp_ui::FactoryPreset> kPresets {
 };
 } // namespace
 
-const std::vector<amp_ui::FactoryPreset>& CleanAmpProcessor::factoryPresets()
+const std::vector<amp_ui::FactoryPreset>& amp_ui::cleanFactoryPresets()
 {
     return kPresets;
 }

@@ -1,7 +1,5 @@
 #include "plugin/state/PresetManager.h"
 
-#include "plugin/AmpPluginProcessorBase.h"
-
 #include <algorithm>
 
 namespace amp_ui
@@ -48,12 +46,15 @@ private:
 };
 
 //==============================================================================
-PresetManager::PresetManager(AmpPluginProcessorBase& owner, const std::vector<FactoryPreset>& factoryPresets)
-    : processor(owner), factory(factoryPresets), history(owner), userFolder(UserPresetFolder::defaultFolder())
+PresetManager::PresetManager(LiveSound& liveSound, const std::vector<FactoryPreset>& factoryPresets)
+    : live(liveSound),
+      factory(factoryPresets),
+      history(liveSound.getProcessor()),
+      userFolder(UserPresetFolder::defaultFolder())
 {
     // A fresh processor plays the defaults, which are the first factory preset when that
     // sets nothing of its own; both sides start alike.
-    kept = processor.captureSound();
+    kept = live.capture();
     if (!factory.empty() && factory.front().settings.empty())
     {
         playingOrigin = { { Kind::factory, factory.front().name, false }, kept };
@@ -78,7 +79,7 @@ Sound PresetManager::soundOfFactory(int index) const
         child.setProperty("value", value, nullptr);
         tree.appendChild(child, nullptr);
     }
-    return soundFromTree(tree, {}, processor);
+    return live.soundFromTree(tree, {});
 }
 
 Sound PresetManager::getFactorySound(int index) const
@@ -100,9 +101,9 @@ void PresetManager::selectProgram(int index)
     const auto sound = soundOfFactory(index);
     {
         const EditHistory::Quiet quiet(history);
-        processor.applySound(sound);
+        live.apply(sound);
     }
-    const auto actual = processor.captureSound();
+    const auto actual = live.capture();
 
     const std::lock_guard guard(lock);
     playingOrigin = { { Kind::factory, getFactoryPresetName(index), false }, actual };
@@ -143,13 +144,13 @@ std::optional<Sound> PresetManager::readUserPreset(const juce::String& name, juc
     if (!data.has_value())
         return std::nullopt;
 
-    const auto restored = SavedState::read(data->getData(), static_cast<int>(data->getSize()), processor);
+    const auto restored = live.readState(data->getData(), static_cast<int>(data->getSize()));
     if (!restored.has_value())
     {
         problem = "\"" + name + "\" is not a preset of this amp (damaged?): not loaded";
         return std::nullopt;
     }
-    return soundFromTree(restored->parameters, restored->paths, processor);
+    return live.soundFromTree(restored->parameters, restored->paths);
 }
 
 juce::String PresetManager::load(const Entry& entry)
@@ -227,7 +228,7 @@ bool PresetManager::isModified() const
         const std::lock_guard guard(lock);
         origin = playingOrigin;
     }
-    return differs(origin, processor.captureSound());
+    return differs(origin, live.capture());
 }
 
 bool PresetManager::isFromUserPreset() const
@@ -257,11 +258,11 @@ UserPresetFolder::Result PresetManager::saveAs(const juce::String& name, bool re
             return { UserPresetFolder::Outcome::refused, "\"" + trimmed + "\" is a factory preset's name" };
 
     juce::MemoryBlock state;
-    processor.writeSoundState(state);
+    live.writeState(state);
     auto result = getUserFolder().save(trimmed, state, replaceExisting);
     if (result.ok())
     {
-        const auto sound = processor.captureSound();
+        const auto sound = live.capture();
         const std::lock_guard guard(lock);
         playingOrigin = { { Kind::user, trimmed, false }, sound };
     }
@@ -330,7 +331,7 @@ void PresetManager::copyToOtherSide()
 PresetManager::Snapshot PresetManager::takeSnapshot() const
 {
     Snapshot snapshot;
-    snapshot.playing = processor.captureSound();
+    snapshot.playing = live.capture();
     const std::lock_guard guard(lock);
     snapshot.kept = kept;
     snapshot.playingOrigin = playingOrigin;
@@ -349,14 +350,14 @@ void PresetManager::applySnapshot(const Snapshot& snapshot)
 {
     {
         const EditHistory::Quiet quiet(history);
-        processor.applySound(snapshot.playing);
+        live.apply(snapshot.playing);
     }
 
     // A sound loaded as it came from its preset is compared with what it became: a
     // preset whose cabinet file has gone plays the stock cabinet, and is not changed.
     auto origin = snapshot.playingOrigin;
     if (origin.reference == snapshot.playing)
-        origin.reference = processor.captureSound();
+        origin.reference = live.capture();
 
     bool programChanged = false;
     {
@@ -370,7 +371,7 @@ void PresetManager::applySnapshot(const Snapshot& snapshot)
     }
 
     if (programChanged && onMessageThread())
-        processor.updateHostDisplay(juce::AudioProcessor::ChangeDetails().withProgramChanged(true));
+        live.getProcessor().updateHostDisplay(juce::AudioProcessor::ChangeDetails().withProgramChanged(true));
 }
 
 //==============================================================================
@@ -384,7 +385,7 @@ SavedState::PresetTag PresetManager::tagOf(const Origin& origin, const Sound& so
 SavedState::Extras PresetManager::prepareSave(juce::ValueTree& parameters,
                                               SavedState::CabinetPaths& paths) const
 {
-    const auto playing = soundFromTree(parameters, paths, processor);
+    const auto playing = live.soundFromTree(parameters, paths);
 
     const std::lock_guard guard(lock);
     SavedState::Extras extras;
@@ -426,12 +427,12 @@ SavedState::Extras PresetManager::prepareSave(juce::ValueTree& parameters,
 void PresetManager::prepareRestore(SavedState::Restored& restored)
 {
     auto& extras = restored.extras;
-    const auto sideA = soundFromTree(restored.parameters, restored.paths, processor);
+    const auto sideA = live.soundFromTree(restored.parameters, restored.paths);
 
     Sound keptSound = sideA;
     if (extras.sideB.has_value())
     {
-        const auto sideB = soundFromTree(extras.sideB->parameters, extras.sideB->paths, processor);
+        const auto sideB = live.soundFromTree(extras.sideB->parameters, extras.sideB->paths);
         if (extras.sideBActive)
         {
             writeSoundIntoTree(sideB, restored.parameters);
@@ -448,7 +449,7 @@ void PresetManager::prepareRestore(SavedState::Restored& restored)
 
 void PresetManager::finishRestore()
 {
-    const auto playing = processor.captureSound();
+    const auto playing = live.capture();
 
     const std::lock_guard guard(lock);
     if (!pendingRestore.has_value())

@@ -2,6 +2,7 @@
 
 #include "plugin/state/EditHistory.h"
 #include "plugin/state/FactoryPresets.h"
+#include "plugin/state/LiveSound.h"
 #include "plugin/state/SavedState.h"
 #include "plugin/state/Sound.h"
 #include "plugin/state/UserPresetFolder.h"
@@ -12,8 +13,6 @@
 
 namespace amp_ui
 {
-class AmpPluginProcessorBase;
-
 /** The processor's presets, its A/B pair and the editor's undo history.
 
     - Factory presets are built in; hosts see them as programs. User presets are files in a
@@ -26,14 +25,15 @@ class AmpPluginProcessorBase;
     - Loading a preset, switching or copying is one step in the history, as each gesture on
       a control is.
 
-    The sound being played is the processor's parameters and cabinet slots; this class keeps
-    the rest (the kept side, where each side came from) under its own lock, so that a host
-    may save or restore the state, or pick a program, from another thread than the editor's.
-    Everything else is for the message thread. */
+    The sound being played is the processor's parameters and cabinet slots, which it reaches
+    through LiveSound; this class keeps the rest (the kept side, where each side came from)
+    under its own lock, so that a host may save or restore the state, or pick a program,
+    from another thread than the editor's. Everything else is for the message thread. */
 class PresetManager
 {
 public:
-    PresetManager(AmpPluginProcessorBase& processor, const std::vector<FactoryPreset>& factoryPresets);
+    /** Over the live sound, which outlives it. */
+    PresetManager(LiveSound& liveSound, const std::vector<FactoryPreset>& factoryPresets);
 
     //==============================================================================
     int getNumFactoryPresets() const noexcept { return static_cast<int>(factory.size()); }
@@ -146,7 +146,7 @@ private:
     SavedState::PresetTag tagOf(const Origin& origin, const Sound& sound) const;
     Sound soundOfFactory(int index) const;
 
-    AmpPluginProcessorBase& processor;
+    LiveSound& live;
     const std::vector<FactoryPreset>& factory;
     EditHistory history;
 

@@ -63,6 +63,11 @@ TEST(IncludeDirections, NameEveryIncludeThatRunsTheWrongWay)
         { "plugin/parameters/CleanParameters.h", "#include \"dsp/clean/CleanVoicing.h\"", true },
         { "plugin/parameters/CommonParameterReader.h", "#include \"plugin/parameters/CommonParameters.h\"",
           true },
+        { "plugin/state/PresetManager.cpp", "#include \"plugin/AmpPluginProcessorBase.h\"", false },
+        { "plugin/state/CleanFactoryPresets.cpp", "#include \"plugin/CleanAmpProcessor.h\"", false },
+        { "plugin/state/LiveSound.h", "#include \"ui/AmpEditorBase.h\"", false },
+        { "plugin/state/Sound.cpp", "#include \"plugin/parameters/ParameterIDs.h\"", true },
+        { "plugin/state/LiveSound.h", "#include \"dsp/cabinet/DualIRLoader.h\"", true },
     };
 
     for (const auto& c : cases)

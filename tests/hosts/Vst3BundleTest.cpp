@@ -2,6 +2,7 @@
 // JUCE-based host does it: everything on the message thread except the audio.
 
 #include "plugin/CleanAmpProcessor.h"
+#include "plugin/state/CleanFactoryPresets.h"
 #include "plugin/state/SavedState.h"
 #include "tests/hosts/HostedAudio.h"
 #include "tests/support/AllocationGuard.h"
@@ -117,7 +118,7 @@ float valueInThePlugin(juce::AudioPluginInstance& instance, const char* id)
 /** The volume a factory program sets. */
 float volumeOfProgram(int program)
 {
-    for (const auto& [id, value] : CleanAmpProcessor::factoryPresets()[static_cast<size_t>(program)].settings)
+    for (const auto& [id, value] : amp_ui::cleanFactoryPresets()[static_cast<size_t>(program)].settings)
         if (std::string(id) == "clean_volume")
             return value;
     return expected("clean_volume").defaultValue;
@@ -335,7 +336,7 @@ TEST_F(Vst3Bundle, ListsTheFactoryPresetsAsProgramsAndPlaysTheOneTheHostPicks)
 {
     auto instance = load();
     ASSERT_NE(instance, nullptr);
-    const auto& table = CleanAmpProcessor::factoryPresets();
+    const auto& table = amp_ui::cleanFactoryPresets();
     ASSERT_EQ(instance->getNumPrograms(), static_cast<int>(table.size()));
     for (int i = 0; i < instance->getNumPrograms(); ++i)
         EXPECT_EQ(instance->getProgramName(i), table[static_cast<size_t>(i)].name);

@@ -2,6 +2,7 @@
 #include "plugin/CleanAmpProcessor.h"
 #include "plugin/midi/MidiMapState.h"
 #include "plugin/parameters/ParameterIDs.h"
+#include "plugin/state/CleanFactoryPresets.h"
 #include "tests/support/CabinetTestUtils.h"
 #include "tests/support/MessagePump.h"
 #include "tests/support/ProcessorTestUtils.h"
@@ -34,7 +35,7 @@ juce::MidiMessage program(int number, int channel = 1)
 
 int indexOfPreset(const char* name)
 {
-    const auto& table = CleanAmpProcessor::factoryPresets();
+    const auto& table = amp_ui::cleanFactoryPresets();
     for (size_t i = 0; i < table.size(); ++i)
         if (juce::String(table[i].name) == name)
             return static_cast<int>(i);

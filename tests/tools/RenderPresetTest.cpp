@@ -2,6 +2,7 @@
 
 #include "plugin/CleanAmpProcessor.h"
 #include "plugin/parameters/ParameterIDs.h"
+#include "plugin/state/CleanFactoryPresets.h"
 #include "tests/support/ProcessorTestUtils.h"
 
 namespace
@@ -41,7 +42,7 @@ TEST_F(RenderPresets, ListsTheFactoryPresetsThenTheUsersOwn)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_TRUE(run.err.empty());
     const auto lines = vandrel::test::splitLines(run.out);
-    const auto& table = CleanAmpProcessor::factoryPresets();
+    const auto& table = amp_ui::cleanFactoryPresets();
     ASSERT_EQ(lines.size(), table.size() + 3);
     EXPECT_EQ(lines[0], "Factory presets:");
     for (size_t i = 0; i < table.size(); ++i)

@@ -1,4 +1,5 @@
 #include "plugin/CleanAmpProcessor.h"
+#include "plugin/state/CleanFactoryPresets.h"
 #include "testbench/AmpRender.h"
 #include "testbench/GuitarDi.h"
 #include "testbench/Loudness.h"
@@ -80,7 +81,7 @@ struct Renders
     {
         di = vandrel::test::guitarDi(4.0, -18.0);
         input = measure(di);
-        for (const auto& preset : CleanAmpProcessor::factoryPresets())
+        for (const auto& preset : amp_ui::cleanFactoryPresets())
             presets.push_back(measure(vandrel::test::renderThroughAmp(di, settingsOf(preset)).output));
     }
 
@@ -101,7 +102,7 @@ const Renders& renders()
 TEST(FactoryPresetSound, EveryPresetPlaysInsideTheCalibratedLevelWindow)
 {
     const auto& r = renders();
-    const auto& table = CleanAmpProcessor::factoryPresets();
+    const auto& table = amp_ui::cleanFactoryPresets();
     std::cout << std::fixed << std::setprecision(1) << "DI: " << r.input.loudness << " LUFS, peak "
               << r.input.peakDbfs << " dBFS\n";
     for (size_t i = 0; i < table.size(); ++i)
@@ -122,7 +123,7 @@ TEST(FactoryPresetSound, EveryPresetPlaysInsideTheCalibratedLevelWindow)
 TEST(FactoryPresetSound, BrightIsBrighterAndJazzIsDarkerThanTheDefault)
 {
     const auto& r = renders();
-    const auto& table = CleanAmpProcessor::factoryPresets();
+    const auto& table = amp_ui::cleanFactoryPresets();
     const auto brightnessOf = [&](const char* name)
     {
         const auto found

@@ -1,5 +1,6 @@
 #include "plugin/CleanAmpProcessor.h"
 #include "plugin/parameters/ParameterIDs.h"
+#include "plugin/state/CleanFactoryPresets.h"
 #include "tests/support/CabinetTestUtils.h"
 #include "tests/support/ProcessorTestUtils.h"
 
@@ -75,7 +76,7 @@ TEST(FactoryPresets, AreTheHostsProgramsAndLoadTheirOwnSettings)
 {
     PresetFixture f;
     auto& p = f.processor;
-    const auto& table = CleanAmpProcessor::factoryPresets();
+    const auto& table = amp_ui::cleanFactoryPresets();
     ASSERT_GE(table.size(), 8u);
     ASSERT_EQ(p.getNumPrograms(), static_cast<int>(table.size()));
 
