@@ -4,10 +4,10 @@
 #include "plugin/midi/MidiMapState.h"
 #include "plugin/parameters/CommonParameters.h"
 #include "plugin/parameters/ParameterIDs.h"
-#include "plugin/parameters/ParameterReads.h"
 #include "plugin/state/SavedState.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace amp_ui

@@ -4,7 +4,6 @@
 #include "dsp/chain/BypassDelay.h"
 #include "plugin/midi/MidiControl.h"
 #include "plugin/parameters/CommonParameterReader.h"
-#include "plugin/parameters/CommonParameters.h"
 #include "plugin/parameters/SoundChangeOrder.h"
 #include "plugin/state/FactoryPresets.h"
 #include "plugin/state/LiveSound.h"
@@ -16,7 +15,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
