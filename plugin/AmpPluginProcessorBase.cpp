@@ -244,8 +244,8 @@ void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce
     const int numSamples = buffer.getNumSamples();
     bypassDelay.push(buffer, numChannels);
 
-    // The block where a change of sound lets its held parameters go hands them to the
-    // engine as a new sound's.
+    // The blocks where a change of sound starts and where it lets its held parameters go
+    // hand their values to the engine as a new sound's.
     if (soundChange.advance(numSamples, chain.getSpec().sampleRate))
         if (auto* engine = chain.getEngine())
             engine->takeNextValuesAsNewSound();

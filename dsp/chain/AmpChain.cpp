@@ -70,7 +70,10 @@ void AmpChain::processPiece(juce::dsp::AudioBlock<float>& piece) noexcept
     inputStage.process(piece);
 
     if (engineRaw != nullptr)
+    {
+        engineRaw->setInputGain(inputStage.getCurrentInputGain());
         oversampling.process(piece, *engineRaw);
+    }
 
     irLoader.process(piece);
     postStage.process(piece);

@@ -35,8 +35,14 @@ public:
 
     /** The parameter values set from now until the next process() belong to a new sound (a
         preset, an A/B side) rather than to a knob being turned, so an engine may land them
-        differently. By default they glide as any other. */
+        differently. Said when a change of sound starts and again when the values it held
+        back are let go. By default they glide as any other. */
     virtual void takeNextValuesAsNewSound() noexcept { }
+
+    /** The gain the chain gave the signal ahead of the engine (the input gain, linear), as it
+        stands at the end of the samples the next process() gets: how hard the player drives
+        the engine beyond what it sees of its own controls. By default unused. */
+    virtual void setInputGain(float linearGain) noexcept { juce::ignoreUnused(linearGain); }
 
     /** Supply sag of the last processed sample in dB (0 or negative). */
     virtual float getSagDb() const = 0;

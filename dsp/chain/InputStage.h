@@ -31,6 +31,8 @@ public:
     void process(juce::dsp::AudioBlock<float>& block) noexcept;
 
     float getInputLevelDb() const noexcept { return inputLevelDb; }
+    /** The input gain as applied to the last sample processed (linear; it ramps to the level set). */
+    float getCurrentInputGain() const noexcept { return inputGain.getCurrentValue(); }
     float getThresholdDb() const noexcept { return thresholdDb; }
     bool isGateOn() const noexcept;
 

@@ -101,7 +101,8 @@ void CleanAmpEngine::prepareAt(double rate, bool keepSpring) noexcept
         smoothers[i].reset(rampSteps(i));
         smoothers[i].setCurrentAndTargetValue(rawParams[i]);
     }
-    reverbRisesSlowly = false;
+    followingNewSound = false;
+    wetStep = 1.0;
 
     resetState(keepSpring);
 }
@@ -177,8 +178,6 @@ void CleanAmpEngine::setParameter(int index, float value)
 
     const auto i = static_cast<std::size_t>(index);
     const float target = std::clamp(value, 0.0f, 1.0f);
-    if (index == reverb)
-        chooseReverbGlide(target);
     rawParams[i] = target;
     smoothers[i].setTargetValue(target);
 }
@@ -188,21 +187,10 @@ int CleanAmpEngine::rampSteps(std::size_t control) const noexcept
     return static_cast<int>(std::floor(sampleRate * voicing::Controls::rampSeconds[control]));
 }
 
-void CleanAmpEngine::chooseReverbGlide(float target) noexcept
+void CleanAmpEngine::setInputGain(float linearGain) noexcept
 {
-    auto& smoother = smoothers[reverb];
-    const bool changed = target != rawParams[reverb];
-    const bool riseSlowly = newSound && changed && target > smoother.getCurrentValue();
-    if (!riseSlowly && !(reverbRisesSlowly && changed))
-        return;
-
-    // A new ramp length from where the reverb is now (reset() alone would jump it there).
-    const float current = smoother.getCurrentValue();
-    smoother.reset(
-        riseSlowly ? static_cast<int>(std::floor(sampleRate * voicing::Controls::newSoundReverbRiseSeconds))
-                   : rampSteps(reverb));
-    smoother.setCurrentAndTargetValue(current);
-    reverbRisesSlowly = riseSlowly;
+    if (std::isfinite(linearGain) && linearGain > 0.0f)
+        inputGainTarget = static_cast<double>(linearGain);
 }
 
 CleanAmpEngine::SampleGains CleanAmpEngine::advanceControlsAndTremolo() noexcept
@@ -245,9 +233,7 @@ CleanAmpEngine::SampleGains CleanAmpEngine::gainsFor(const std::array<double, nu
     if (v != volumeOfGain)
     {
         volumeOfGain = v;
-        volumeGain = voicing::Volume::lowestGain
-            + voicing::Volume::gainSpan * (std::pow(10.0, voicing::Volume::taperDecades * p[volume]) - 1.0)
-                / (std::pow(10.0, voicing::Volume::taperDecades) - 1.0);
+        volumeGain = volumeGainOf(p[volume]);
     }
 
     const double quietness = 1.0 - p[volume];
@@ -262,6 +248,46 @@ CleanAmpEngine::SampleGains CleanAmpEngine::gainsFor(const std::array<double, nu
     g.treble = std::clamp(p[treble], 0.0, 1.0);
     g.bass = std::clamp(p[bass], 0.0, 1.0);
     return g;
+}
+
+double CleanAmpEngine::volumeGainOf(double position) noexcept
+{
+    return voicing::Volume::lowestGain
+        + voicing::Volume::gainSpan * (std::pow(10.0, voicing::Volume::taperDecades * position) - 1.0)
+        / (std::pow(10.0, voicing::Volume::taperDecades) - 1.0);
+}
+
+void CleanAmpEngine::followNewSound(std::size_t numCircuits, std::size_t numSamples, double share) noexcept
+{
+    wetStep = 1.0;
+    if (!followingNewSound)
+        return;
+
+    // What the tank holds was driven by the sound before; turned by each step of the drive
+    // as the new sound's controls glide, it ends as the new sound would have left it. (The
+    // tank is driven by the volume's output: a new tone stack or drive of the preamp is not
+    // followed.)
+    const double inputGain = inputGainReached + (inputGainTarget - inputGainReached) * share;
+    const double drive = inputGain * chunkGains[(numSamples - 1) & gainsIndexMask].volume;
+    const double step = drive / followedDrive;
+    followedDrive = drive;
+    if (std::isfinite(step) && step > 0.0 && step != 1.0)
+    {
+        for (std::size_t j = 0; j < numCircuits; ++j)
+        {
+            auto& circuit = channels[j];
+            circuit.springTank.scaleStoredSound(step);
+            circuit.spring.previous *= step;
+            circuit.spring.latest *= step;
+        }
+        wetStep = step;
+    }
+
+    // Done once the controls and the input gain have landed.
+    if (inputGainReached == inputGainTarget
+        && std::none_of(smoothers.begin(), smoothers.end(),
+                        [](const Smoother& s) { return s.isSmoothing(); }))
+        followingNewSound = false;
 }
 
 int CleanAmpEngine::springDecimationFor(double rate) noexcept
@@ -593,6 +619,20 @@ void CleanAmpEngine::runReverbsAndTremolo(std::size_t numCircuits, std::size_t n
                           chunkWet[j].begin() + static_cast<std::ptrdiff_t>(end), 0.0);
         start = end;
     }
+
+    // The stored sound was turned by the whole step at once at the chunk's start (its
+    // returns over the chunk all come from what was stored then: the shortest line is longer
+    // than a chunk); they glide from the old drive to the new instead.
+    if (wetStep != 1.0)
+        for (std::size_t n = 0; n < numSamples; ++n)
+        {
+            const double glide
+                = (1.0 + (wetStep - 1.0) * static_cast<double>(n + 1) / static_cast<double>(numSamples))
+                / wetStep;
+            for (std::size_t j = 0; j < numCircuits; ++j)
+                chunkWet[j][n] *= glide;
+        }
+
     // (A sample that is not a finite number is taken as silence where the power stage
     // takes it.)
     for (std::size_t j = 0; j < numCircuits; ++j)
@@ -618,6 +658,12 @@ void CleanAmpEngine::runReverbsAndTremolo(std::size_t numCircuits, std::size_t n
 
 void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
 {
+    if (newSound && !followingNewSound)
+    {
+        followingNewSound = true;
+        followedDrive
+            = inputGainReached * volumeGainOf(static_cast<double>(smoothers[volume].getCurrentValue()));
+    }
     newSound = false; // it held for the values set before this block
 
     const std::size_t numChannels = std::min<std::size_t>(block.getNumChannels(), channels.size());
@@ -642,6 +688,7 @@ void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
     {
         const std::size_t n = std::min(chunkSize, numSamples - start);
         computeChunkGains(n);
+        followNewSound(numCircuits, n, static_cast<double>(start + n) / static_cast<double>(numSamples));
         runToPowerStage(numCircuits, data, start, n);
 
         // Two channels go through the power stage as the two lanes of one computation; the
@@ -657,6 +704,7 @@ void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
         if (shared)
             std::copy_n(data[0] + start, n, data[1] + start);
     }
+    inputGainReached = inputGainTarget;
 }
 
 float CleanAmpEngine::getSagDb() const

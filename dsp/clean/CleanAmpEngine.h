@@ -46,9 +46,14 @@ public:
         state: the reverb's tail and the tremolo go on across the change. */
     void changeRate(const juce::dsp::ProcessSpec& spec) override;
 
-    /** A new sound's reverb turned up rises over 0.4 s rather than glide, so that the tail
-        of the sound before it, still ringing in the tank, is not turned up with it. */
+    /** While a new sound's controls glide in, the sound already in the spring tank follows
+        how hard the new sound drives the tank (its volume and the input gain ahead of the
+        engine), as if the notes that rang into it had been played through the new sound: its
+        reverb is there from the start at its own level, and the tail of a hotter sound is
+        not turned up with a reverb turned up. A knob turned by hand leaves the tank alone. */
     void takeNextValuesAsNewSound() noexcept override { newSound = true; }
+
+    void setInputGain(float linearGain) noexcept override;
 
     /** Records one parameter, clamped to [0, 1]. An unknown index or a value that is not a
         finite number is ignored, so the setting stays as it was. */
@@ -142,7 +147,13 @@ private:
     static void copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept;
     void setFilterCorners() noexcept;
     void prepareAt(double rate, bool keepSpring) noexcept;
-    void chooseReverbGlide(float target) noexcept;
+    /** While a new sound comes in: turns the tanks' stored sound by how much harder the
+        chunk's last sample drives the tank than the chunk before did, into wetRamp.
+        `share` is how far through the block the chunk ends. */
+    void followNewSound(std::size_t numCircuits, std::size_t numSamples, double share) noexcept;
+    /** The drive of the tank's input ahead of the reverb, beyond the signal: the input gain
+        times the volume's gain. */
+    static double volumeGainOf(double position) noexcept;
     int rampSteps(std::size_t control) const noexcept;
     void resetState(bool keepSpring) noexcept;
     /** The first `numCircuits` channels' spring tanks over `numSamples` samples of the chunk
@@ -174,7 +185,16 @@ private:
     std::array<float, numParameters> rawParams = CleanVoicing::Controls::initial;
     std::array<Smoother, numParameters> smoothers;
     bool newSound = false; // the values of this block's setParameter calls are a new sound's
-    bool reverbRisesSlowly = false; // the reverb's smoother has the new sound's longer ramp
+
+    // While a new sound's controls glide, the tank's drive they give (input gain times
+    // volume gain) at the end of the last chunk, and the input gain the chain gave: where
+    // the last block ended, and where this one ends.
+    bool followingNewSound = false;
+    double followedDrive = 1.0;
+    double inputGainReached = 1.0, inputGainTarget = 1.0;
+    // The stored sound was turned by this at the chunk's start; its returns over the chunk
+    // glide from the old drive to the new (1 when nothing was turned).
+    double wetStep = 1.0;
     double lfoPhase = 0.0;
     double opticalEnvelope = 0.0;
     double tremAttackCoef = 0.99;

@@ -180,11 +180,6 @@ inline constexpr float knobMaximum = 10.0f;
 inline constexpr float knobToEngineScale = 1.0f / knobMaximum;
 inline constexpr std::array<float, 6> knobStart { 4.2f, 5.8f, 5.0f, 2.5f, 4.5f, 0.0f };
 inline constexpr std::array<double, 6> rampSeconds { 0.015, 0.020, 0.020, 0.020, 0.025, 0.020 };
-/** A new sound's reverb turned up rises over this long instead, slowly against the tank's
-    own renewal (it loses 25 dB a second), so that the tail of the sound before, perhaps a
-    hotter one, does not swell with it; measured the shortest that does. */
-inline constexpr double newSoundReverbRiseSeconds = 0.4;
-
 /** Where the engine's controls start: the knobs' starting points scaled as the processor
     sends them, so that an engine used on its own starts exactly where the processor does. */
 inline constexpr std::array<float, 6> initial {

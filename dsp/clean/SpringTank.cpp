@@ -309,6 +309,25 @@ void SpringTank::copyStateFrom(const SpringTank& other) noexcept
     lanes::copyState(tapValues, other.tapValues);
 }
 
+void SpringTank::scaleStoredSound(double factor) noexcept
+{
+    // Going up, each value is held within what it can reach in a tank driven that hard (the
+    // lines store saturated samples; their low-passes follow them; the return's high-pass
+    // takes the mix of the three taps) by the tank's own saturation.
+    const auto turned = [this, factor](double v, double limit)
+    { return factor > 1.0 ? limit * saturate(factor * v / limit) : factor * v; };
+    for (auto& line : lines)
+        std::transform(line.buffer.begin(), line.buffer.begin() + static_cast<std::ptrdiff_t>(line.length),
+                       line.buffer.begin(),
+                       [&turned](float v)
+                       { return static_cast<float>(turned(static_cast<double>(v), 1.0)); });
+    for (auto& lowPass : tapValues.lowPass)
+        lowPass.stored = turned(lowPass.stored, 1.0);
+    constexpr double tapMixLimit
+        = (1.0 + spring::secondTapLevel + spring::thirdTapLevel) * spring::returnLevel;
+    tapValues.outputHighPass.stored = turned(tapValues.outputHighPass.stored, tapMixLimit);
+}
+
 void SpringTank::reset() noexcept
 {
     static_assert(lanes::listedBytes<Drive<double>>() == sizeof(Drive<double>), "every field listed");

@@ -50,6 +50,13 @@ public:
         all-passes and filters (same rate and line capacity assumed). Never allocates. */
     void copyStateFrom(const SpringTank& other) noexcept;
 
+    /** Turns the sound already in the tank by `factor` (finite, above 0), as if what drove it
+        had been that much louder: the lines and the filters on their way out. Going up, each
+        value is saturated as the tank's own writes are, so that the tank holds what one
+        driven that hard would. The input's filters, which hold what comes next, are left
+        alone. Never allocates. */
+    void scaleStoredSound(double factor) noexcept;
+
     /** One sample in, one return sample out. */
     double process(double x) noexcept
     {

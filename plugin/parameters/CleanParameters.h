@@ -42,7 +42,9 @@ inline constexpr std::array<AmpParameter, Engine::numParameters> kAll { {
     knob(Engine::volume, ParameterIDs::cleanVolume, "Volume", 1),
     knob(Engine::treble, ParameterIDs::cleanTreble, "Treble", 1),
     knob(Engine::bass, ParameterIDs::cleanBass, "Bass", 1),
-    knob(Engine::reverb, ParameterIDs::cleanReverb, "Reverb", 1),
+    // Either way: its return adds to played notes but cancels part of a held one, and the
+    // sound already in the tank follows a new sound's drive (the engine), so it is not held.
+    knob(Engine::reverb, ParameterIDs::cleanReverb, "Reverb", 0),
     knob(Engine::tremoloSpeed, ParameterIDs::cleanTremSpeed, "Trem Speed", 0),
     knob(Engine::tremoloIntensity, ParameterIDs::cleanTremIntensity, "Trem Intensity",
          -1), // it dips the level

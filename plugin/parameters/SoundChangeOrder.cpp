@@ -26,6 +26,7 @@ void SoundChangeOrder::begin(const std::vector<const std::atomic<float>*>& raisi
 bool SoundChangeOrder::advance(int numSamples, double sampleRate) noexcept
 {
     const auto now = generation.load(std::memory_order_acquire);
+    bool takenUp = false;
     if (now != seenGeneration && (now & 1u) == 0)
     {
         // Copied aside first, and kept only if no newer change was written meanwhile (the
@@ -51,18 +52,19 @@ bool SoundChangeOrder::advance(int numSamples, double sampleRate) noexcept
             seenGeneration = now;
             held = n;
             remaining = static_cast<long long>(std::ceil(kHoldSeconds * sampleRate));
+            takenUp = true;
         }
     }
 
     if (held == 0)
-        return false;
+        return takenUp;
     if (remaining <= 0)
     {
         held = 0;
         return true;
     }
     remaining -= numSamples;
-    return false;
+    return takenUp;
 }
 
 const std::atomic<float>* SoundChangeOrder::source(const std::atomic<float>* raw) const noexcept

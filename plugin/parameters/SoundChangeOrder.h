@@ -30,7 +30,8 @@ public:
     void begin(const std::vector<const std::atomic<float>*>& raising) noexcept;
 
     /** At the start of each block: takes up a change begun since, counts the hold down by
-        the block's samples. True for the block in which the held parameters are let go. */
+        the block's samples. True for the blocks whose values are a new sound's: the one that
+        takes a change up and the one in which its held parameters are let go. */
     bool advance(int numSamples, double sampleRate) noexcept;
 
     /** Where the audio thread reads a parameter for this block: its held value while it is

@@ -290,6 +290,73 @@ TEST(CleanAmpEngine, ReverbFreezesWhenDownAndResumesWhenRaised)
     EXPECT_GT(tail, 1.0e-3);
 }
 
+// While a new sound's controls glide in, the sound already in the spring tank follows how
+// hard the new sound drives the tank (its volume, and the input gain ahead of the engine): the
+// tail of notes played before goes on as if they had been played through the new sound. A
+// knob turned by hand, or an input gain moved by hand, leaves what is in the tank as it was.
+TEST(CleanAmpEngine, ANewSoundsDriveTurnsTheTailInTheTankAndAKnobLeavesIt)
+{
+    const int noteLength = samplesFor(0.1);
+    const int changeAt = samplesFor(0.15) / 256 * 256;
+    const int length = samplesFor(0.6);
+    // The volume's documented law: 0.1 + 4.8 (10^(1.55 v) - 1) / (10^1.55 - 1).
+    const auto volumeDb = [](double from, double to)
+    {
+        const auto gain = [](double v)
+        { return 0.1 + 4.8 * (std::pow(10.0, 1.55 * v) - 1.0) / (std::pow(10.0, 1.55) - 1.0); };
+        return 20.0 * std::log10(gain(to) / gain(from));
+    };
+
+    struct Case
+    {
+        const char* what;
+        float volume, inputGain;
+        bool newSound;
+        double expectedDb;
+    };
+    const Case cases[] = {
+        { "a new sound, volume down", 0.3f, 1.0f, true, volumeDb(0.6, 0.3) },
+        { "a new sound, volume up", 0.8f, 1.0f, true, volumeDb(0.6, 0.8) },
+        { "a new sound, input gain down 6 dB", 0.6f, 0.5f, true, 20.0 * std::log10(0.5) },
+        { "a new sound, both", 0.8f, 0.5f, true, volumeDb(0.6, 0.8) + 20.0 * std::log10(0.5) },
+        { "the volume knob", 0.3f, 1.0f, false, 0.0 },
+        { "the input gain by hand", 0.6f, 0.5f, false, 0.0 },
+    };
+    const auto play = [&](const Case* c)
+    {
+        auto engine = makeEngine({ { CleanAmpEngine::reverb, 1.0f }, { CleanAmpEngine::volume, 0.6f } });
+        engine->setInputGain(1.0f);
+        auto buffer = guitar(2, length);
+        buffer.applyGain(0.25f);
+        buffer.clear(noteLength, length - noteLength);
+        render(*engine, buffer, 256,
+               [&](int start)
+               {
+                   if (c == nullptr || start != changeAt)
+                       return;
+                   if (c->newSound)
+                       engine->takeNextValuesAsNewSound();
+                   engine->setParameter(CleanAmpEngine::volume, c->volume);
+                   engine->setInputGain(c->inputGain);
+               });
+        return buffer;
+    };
+
+    const auto unchanged = play(nullptr);
+    const int from = samplesFor(0.25);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto changed = play(&c);
+        for (int channel = 0; channel < 2; ++channel)
+            EXPECT_NEAR(
+                20.0
+                    * std::log10(rms(changed, channel, from, length) / rms(unchanged, channel, from, length)),
+                c.expectedDb, 0.3)
+                << "channel " << channel;
+    }
+}
+
 // The spring tank runs at 44.1 to 88.2 kHz whatever the engine's rate: at every rate
 // the reverb's first return arrives at line 0's 29.7 ms, within 0.1 ms.
 TEST(CleanAmpEngine, ReverbReturnsOnTimeAtEveryEngineRate)

@@ -193,6 +193,41 @@ TEST(SpringTank, VeryLoudInputStaysBoundedAndDies)
     EXPECT_GT(powerDb(tail, rate, 0.0, 0.2) - powerDb(tail, rate, 1.8, 2.0), 40.0);
 }
 
+// The sound stored in the tank turned down or up plays on as the same tail that much quieter
+// or louder, and never beyond what a tank driven that hard returns: going up, each stored
+// sample is saturated as the tank's own writes are (turned up linearly, a loud tail would come
+// back a hundredfold for one pass of the lines).
+TEST(SpringTank, TurningTheStoredSoundTurnsItsTailAndStaysBounded)
+{
+    constexpr double rate = 96000.0;
+    const auto tailAfter = [](double level, double factor)
+    {
+        auto tank = makeTank(rate);
+        run(*tank, rate, 0.05,
+            [level](std::size_t n) { return level * std::sin(2.0 * pi * 440.0 * double(n) / rate); });
+        run(*tank, rate, 0.1, [](std::size_t) { return 0.0; });
+        EXPECT_REALTIME_SAFE(tank->scaleStoredSound(factor));
+        return run(*tank, rate, 0.5, [](std::size_t) { return 0.0; });
+    };
+
+    struct Case
+    {
+        double level, factor;
+    };
+    for (const auto c : { Case { 0.01, 0.25 }, Case { 0.01, 4.0 }, Case { 0.01, 1.0e-3 } })
+    {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << ", turned by " << c.factor);
+        const auto plain = tailAfter(c.level, 1.0);
+        const auto turned = tailAfter(c.level, c.factor);
+        EXPECT_NEAR(powerDb(turned, rate, 0.0, 0.5) - powerDb(plain, rate, 0.0, 0.5),
+                    20.0 * std::log10(c.factor), 0.1);
+    }
+
+    const auto loud = tailAfter(1000.0, 100.0);
+    for (const double v : loud)
+        ASSERT_LT(std::abs(v), 3.0);
+}
+
 TEST(SpringTank, ReturnCarriesNoDc)
 {
     constexpr double rate = 96000.0;

@@ -17,11 +17,14 @@ constexpr int kBlock = 256;
 
 // What turns the level up is held at its old value for the hold, counted in the blocks the
 // audio thread plays; everything else reads as it is. A newer change replaces an older one.
+// The blocks whose values are a new sound's are told: the one that takes a change up (even
+// one that holds nothing back) and the one that lets its held parameters go.
 TEST(SoundChangeOrder, HoldsWhatTurnsTheLevelUpUntilTheRestHasLanded)
 {
     std::atomic<float> output { -9.0f }, volume { 8.0f }, other { 1.0f };
     SoundChangeOrder order;
     EXPECT_EQ(order.source(&output), &output) << "nothing held before a change";
+    EXPECT_FALSE(order.advance(kBlock, kRate)) << "no change, no new sound";
 
     order.begin({ &output, &volume });
     output = 5.0f; // the new sound's values, set after the hold began
@@ -32,7 +35,7 @@ TEST(SoundChangeOrder, HoldsWhatTurnsTheLevelUpUntilTheRestHasLanded)
     for (int block = 0; block < holdBlocks; ++block)
     {
         SCOPED_TRACE(block);
-        EXPECT_FALSE(order.advance(kBlock, kRate));
+        EXPECT_EQ(order.advance(kBlock, kRate), block == 0) << "only the block that takes it up";
         EXPECT_EQ(order.source(&output)->load(), -9.0f);
         EXPECT_EQ(order.source(&volume)->load(), 8.0f);
         EXPECT_EQ(order.source(&other), &other);
@@ -43,12 +46,19 @@ TEST(SoundChangeOrder, HoldsWhatTurnsTheLevelUpUntilTheRestHasLanded)
 
     // A change while another is held starts the hold afresh, with only its own parameters.
     order.begin({ &output });
+    EXPECT_TRUE(order.advance(kBlock, kRate));
     EXPECT_FALSE(order.advance(kBlock, kRate));
     order.begin({ &volume });
-    EXPECT_FALSE(order.advance(kBlock, kRate));
+    EXPECT_TRUE(order.advance(kBlock, kRate));
     EXPECT_EQ(order.source(&output), &output);
     EXPECT_EQ(order.source(&volume)->load(), 9.0f);
     EXPECT_REALTIME_SAFE(order.advance(kBlock, kRate));
+
+    // A change that turns nothing up holds nothing, and is a new sound all the same.
+    SoundChangeOrder quieter;
+    quieter.begin({});
+    EXPECT_TRUE(quieter.advance(kBlock, kRate));
+    EXPECT_FALSE(quieter.advance(kBlock, kRate));
 }
 
 // The thread that changes the sound and the audio thread meet only through atomics: a change
@@ -90,5 +100,4 @@ TEST(SoundChangeOrderThreads, AChangeBegunWhileBlocksPlayIsTakenUpWhole)
     audio.join();
     EXPECT_EQ(torn.load(), 0);
 }
-
 } // namespace

@@ -27,7 +27,7 @@ vandrel::test::TransitionFigures presetChange(int from, int to, bool switchSides
     EXPECT_TRUE(processor.getIRLoader().waitUntilIdle(20000));
 
     vandrel::test::HeldTone tone;
-    tone.secondsAfter = 2.5; // a new sound's reverb comes in over 0.4 s
+    tone.secondsAfter = 2.5; // what the spring tank holds renews itself over a second or two
     const auto render
         = vandrel::test::playHeldTone(processor, tone,
                                       [&]
@@ -46,7 +46,10 @@ vandrel::test::TransitionFigures presetChange(int from, int to, bool switchSides
 // level within 1 dB of the louder of the two sounds) and without a click. The cases swelled
 // by 3 to 7.5 dB before: the hot, compressed "Edge of Break-up" left for quieter presets whose
 // output is higher, the reverse, and a preset whose reverb rises while the drive falls (the
-// tail of the hotter sound is not turned up with the new reverb).
+// tail of the hotter sound is not turned up with the new reverb). The heavy reverbs of "Surf
+// Spring" and "Ambient Wash" cancel about 2 dB of a held note in steady play; coming from a
+// lighter reverb they swelled by 1.2 to 2 dB while that cancelling part of their sound came in
+// (the reverb held back, or the sound in the tank still at the old sound's drive).
 TEST(SoundChanges, PresetsAndSidesComeInWithoutASwellOrAClick)
 {
     struct Case
@@ -54,11 +57,14 @@ TEST(SoundChanges, PresetsAndSidesComeInWithoutASwellOrAClick)
         int from, to;
         bool switchSides;
     };
-    constexpr int kDefault = 0, kWarmJazz = 4, kEdgeOfBreakUp = 5, kAmbientWash = 7;
+    constexpr int kDefault = 0, kBrightClean = 1, kSurfSpring = 2, kWarmJazz = 4, kEdgeOfBreakUp = 5,
+                  kBigRoom = 6, kAmbientWash = 7;
     const Case cases[] = {
         { kEdgeOfBreakUp, kWarmJazz, false },    { kEdgeOfBreakUp, kDefault, true },
         { kWarmJazz, kEdgeOfBreakUp, true },     { kDefault, kWarmJazz, false },
-        { kEdgeOfBreakUp, kAmbientWash, false },
+        { kEdgeOfBreakUp, kAmbientWash, false }, { kBrightClean, kSurfSpring, false },
+        { kBrightClean, kSurfSpring, true },     { kBigRoom, kSurfSpring, false },
+        { kBigRoom, kAmbientWash, true },
     };
     for (const auto& c : cases)
     {
