@@ -167,6 +167,27 @@ struct TransitionFigures
     double overshootDb = 0.0;
 };
 
+/** How far a change made while playing rises above the louder of the two sounds: over each
+    10 ms (taken every 1 ms) of the 300 ms from the change, the level played across the change
+    less the louder of the same stretch played through either sound alone from the start, dB;
+    the largest. A tremolo only ever dips the level, so the sounds alone are best played
+    without theirs (their phase differs from the one the change plays on with). */
+inline double overshootAgainstBothDb(const HeldToneRender& render, const std::vector<float>& first,
+                                     const std::vector<float>& second, double rate = 48000.0)
+{
+    const auto window = static_cast<std::size_t>(0.01 * rate), hop = static_cast<std::size_t>(0.001 * rate);
+    const auto end = std::min({ render.changeAt + static_cast<std::size_t>(0.3 * rate), render.output.size(),
+                                first.size(), second.size() });
+    double largest = -1e30;
+    for (std::size_t start = render.changeAt; start + window <= end; start += hop)
+    {
+        const auto level = [&](const std::vector<float>& x)
+        { return loudestWindowDb(x, start, start + window, window, window); };
+        largest = std::max(largest, level(render.output) - std::max(level(first), level(second)));
+    }
+    return largest;
+}
+
 inline TransitionFigures measureTransition(const HeldToneRender& render, double rate = 48000.0)
 {
     const auto& y = render.output;

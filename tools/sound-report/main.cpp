@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace
@@ -271,15 +272,41 @@ void printSwitching()
     std::fflush(stdout);
 }
 
+/** `input` played through factory preset `from`, changed to `to` (by loading it, or by the
+    A/B switch when `bySides`) at the first block from `changeFrom`; `to` < 0 plays `from` all
+    through, without its tremolo when `noTremolo`. */
+vandrel::test::HeldToneRender playPresetChange(const std::vector<amp_ui::PresetManager::Entry>& entries,
+                                               int from, int to, bool bySides,
+                                               const std::vector<float>& input, std::size_t changeFrom,
+                                               bool noTremolo = false)
+{
+    CleanAmpProcessor processor;
+    auto& presets = processor.getPresets();
+    presets.load(entries[size_t(from)]);
+    if (noTremolo)
+        vandrel::test::applySettings(processor, { { "clean_trem_intensity", 0.0f } });
+    if (bySides && to >= 0)
+    {
+        presets.copyToOtherSide();
+        presets.switchSide();
+        presets.load(entries[size_t(to)]);
+        presets.switchSide();
+    }
+    processor.prepareToPlay(kRate, 256);
+    processor.getIRLoader().waitUntilIdle(20000);
+    return vandrel::test::playWithChange(processor, input, to < 0 ? input.size() : changeFrom, 256,
+                                         [&]
+                                         {
+                                             if (bySides)
+                                                 presets.switchSide();
+                                             else
+                                                 presets.load(entries[size_t(to)]);
+                                             processor.getIRLoader().waitUntilIdle(20000);
+                                         });
+}
+
 void printGlides()
 {
-    struct Worst
-    {
-        double overshootDb = -1e9, stepRatio = 0.0;
-        std::string pair;
-        int overOneDb = 0;
-    };
-    Worst worst[2];
     const CleanAmpProcessor names;
     const int count = names.getPresets().getNumFactoryPresets();
     std::vector<amp_ui::PresetManager::Entry> entries;
@@ -287,72 +314,97 @@ void printGlides()
         if (entry.kind == amp_ui::SavedState::PresetTag::Kind::factory)
             entries.push_back(entry);
 
-    std::printf("\n## Preset and A/B changes on a held 220 Hz tone at -12 dBFS: loudest 10 ms in the 300 ms "
-                "after, over the louder steady sound's, dB\n\n| from \\ to |");
-    for (int to = 0; to < count; ++to)
-        std::printf(" %d |", to);
-    std::printf("\n|---|");
-    for (int to = 0; to < count; ++to)
-        std::printf("---|");
-    std::printf("\n");
-    for (int from = 0; from < count; ++from)
+    // Each table: for every ordered pair, the overshoot loaded and by the A/B switch.
+    const auto table = [&](const char* title, const std::function<double(int, int, bool, double&)>& measure)
     {
-        std::printf("| %d %s |", from, entries[size_t(from)].name.toRawUTF8());
-        for (int to = 0; to < count; ++to)
+        struct Worst
         {
-            if (from == to)
-            {
-                std::printf(" |");
-                continue;
-            }
-            double cell[2] {};
-            for (int way = 0; way < 2; ++way)
-            {
-                CleanAmpProcessor processor;
-                auto& presets = processor.getPresets();
-                presets.load(entries[size_t(from)]);
-                if (way == 1)
-                {
-                    presets.copyToOtherSide();
-                    presets.switchSide();
-                    presets.load(entries[size_t(to)]);
-                    presets.switchSide();
-                }
-                processor.prepareToPlay(kRate, 256);
-                processor.getIRLoader().waitUntilIdle(20000);
-                vandrel::test::HeldTone tone;
-                tone.secondsAfter = 2.5; // a new sound's reverb comes in over 0.4 s
-                const auto render
-                    = vandrel::test::playHeldTone(processor, tone,
-                                                  [&]
-                                                  {
-                                                      if (way == 0)
-                                                          presets.load(entries[size_t(to)]);
-                                                      else
-                                                          presets.switchSide();
-                                                      processor.getIRLoader().waitUntilIdle(20000);
-                                                  });
-                const auto f = vandrel::test::measureTransition(render);
-                cell[way] = f.overshootDb;
-                auto& w = worst[way];
-                w.overOneDb += f.overshootDb > 1.0 ? 1 : 0;
-                w.stepRatio = std::max(w.stepRatio, f.stepRatio);
-                if (f.overshootDb > w.overshootDb)
-                {
-                    w.overshootDb = f.overshootDb;
-                    w.pair = std::to_string(from) + " to " + std::to_string(to);
-                }
-            }
-            std::printf(" %.1f / %.1f |", cell[0], cell[1]);
-        }
+            double overshootDb = -1e9, stepRatio = 0.0;
+            std::string pair;
+            int overOneDb = 0;
+        };
+        Worst worst[2];
+        std::printf("\n## %s\n\n| from \\ to |", title);
+        for (int to = 0; to < count; ++to)
+            std::printf(" %d |", to);
+        std::printf("\n|---|");
+        for (int to = 0; to < count; ++to)
+            std::printf("---|");
         std::printf("\n");
-        std::fflush(stdout);
-    }
-    std::printf("\nEach cell: preset loaded / A/B switched. Worst: preset %.2f dB (%s), %d of %d over 1 dB, "
-                "largest step %.2f x steady; A/B %.2f dB (%s), %d over 1 dB, largest step %.2f x steady\n",
-                worst[0].overshootDb, worst[0].pair.c_str(), worst[0].overOneDb, count * (count - 1),
-                worst[0].stepRatio, worst[1].overshootDb, worst[1].pair.c_str(), worst[1].overOneDb,
-                worst[1].stepRatio);
+        for (int from = 0; from < count; ++from)
+        {
+            std::printf("| %d %s |", from, entries[size_t(from)].name.toRawUTF8());
+            for (int to = 0; to < count; ++to)
+            {
+                if (from == to)
+                {
+                    std::printf(" |");
+                    continue;
+                }
+                double cell[2] {};
+                for (int way = 0; way < 2; ++way)
+                {
+                    auto& w = worst[way];
+                    cell[way] = measure(from, to, way == 1, w.stepRatio);
+                    w.overOneDb += cell[way] > 1.0 ? 1 : 0;
+                    if (cell[way] > w.overshootDb)
+                    {
+                        w.overshootDb = cell[way];
+                        w.pair = std::to_string(from) + " to " + std::to_string(to);
+                    }
+                }
+                std::printf(" %.1f / %.1f |", cell[0], cell[1]);
+            }
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+        std::printf(
+            "\nEach cell: preset loaded / A/B switched. Worst: preset %.2f dB (%s), %d of %d over 1 dB; "
+            "A/B %.2f dB (%s), %d over 1 dB",
+            worst[0].overshootDb, worst[0].pair.c_str(), worst[0].overOneDb, count * (count - 1),
+            worst[1].overshootDb, worst[1].pair.c_str(), worst[1].overOneDb);
+        if (worst[0].stepRatio > 0.0)
+            std::printf("; largest step %.2f x steady (loaded), %.2f x (A/B)", worst[0].stepRatio,
+                        worst[1].stepRatio);
+        std::printf("\n");
+    };
+
+    vandrel::test::HeldTone tone;
+    tone.secondsAfter = 2.5; // what the spring tank holds renews itself over a second or two
+    const auto before = static_cast<std::size_t>(tone.secondsBefore * kRate);
+    const auto held = vandrel::test::sineWave(
+        tone.hz, tone.peakDbfs, before + static_cast<std::size_t>(tone.secondsAfter * kRate), kRate);
+    table("Preset and A/B changes on a held 220 Hz tone at -12 dBFS: loudest 10 ms in the 300 ms after, over "
+          "the "
+          "louder steady sound's, dB",
+          [&](int from, int to, bool bySides, double& largestStep)
+          {
+              const auto f = vandrel::test::measureTransition(
+                  playPresetChange(entries, from, to, bySides, held, before));
+              largestStep = std::max(largestStep, f.stepRatio);
+              return f.overshootDb;
+          });
+
+    // The DI: a chord strummed at 0 s and every 2 s, single notes from 1 s. The change comes as
+    // the chord is struck, while it rings and as the notes start; the worst of the three.
+    const auto di = vandrel::test::guitarDi(4.0, -18.0);
+    std::vector<std::vector<float>> alone;
+    for (int p = 0; p < count; ++p)
+        alone.push_back(playPresetChange(entries, p, -1, false, di, 0, true).output);
+    table("Preset and A/B changes on the guitar DI (-18 dBFS RMS), made at 2.0, 2.5 and 3.0 s: each 10 ms of "
+          "the 300 "
+          "ms after, over the louder of the two sounds played alone (without their tremolo), dB, the worst",
+          [&](int from, int to, bool bySides, double&)
+          {
+              double worst = -1e9;
+              for (const double seconds : { 2.0, 2.5, 3.0 })
+                  worst = std::max(worst,
+                                   vandrel::test::overshootAgainstBothDb(
+                                       playPresetChange(entries, from, to, bySides, di,
+                                                        static_cast<std::size_t>(seconds * kRate)),
+                                       alone[size_t(from)], alone[size_t(to)], kRate));
+              return worst;
+          });
 }
 
 /** Gain at hz of a -40 dBFS tone, measuring set-up (cabinet bypassed, post LPF at its
