@@ -663,6 +663,16 @@ void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
         followingNewSound = true;
         followedDrive
             = inputGainReached * volumeGainOf(static_cast<double>(smoothers[volume].getCurrentValue()));
+
+        // A tank frozen while the reverb was down holds what rang before that, which the sound
+        // before did not play: a new sound's reverb starts without it.
+        const auto r = static_cast<double>(smoothers[reverb].getCurrentValue());
+        if (voicing::Reverb::level * r * r <= voicing::Reverb::freezeBelow)
+            for (auto& circuit : channels)
+            {
+                circuit.springTank.reset();
+                circuit.spring = {};
+            }
     }
     newSound = false; // it held for the values set before this block
 

@@ -262,7 +262,13 @@ TEST(CleanAmpEngine, ReverbFreezesWhenDownAndResumesWhenRaised)
     const int resumedLength = samplesFor(0.2);
     const int length = noteLength + frozenLength + resumedLength;
 
-    const auto play = [&](bool raiseAgain)
+    enum class Raised
+    {
+        no,
+        byHand,
+        asANewSound
+    };
+    const auto play = [&](Raised raised)
     {
         auto engine = makeEngine({ { CleanAmpEngine::reverb, 1.0f } });
         auto buffer = guitar(2, length);
@@ -272,14 +278,18 @@ TEST(CleanAmpEngine, ReverbFreezesWhenDownAndResumesWhenRaised)
                {
                    if (start >= noteLength)
                        engine->setParameter(CleanAmpEngine::reverb, 0.0f);
-                   if (raiseAgain && start >= noteLength + frozenLength)
+                   if (raised != Raised::no && start >= noteLength + frozenLength)
+                   {
+                       if (raised == Raised::asANewSound && start < noteLength + frozenLength + 256)
+                           engine->takeNextValuesAsNewSound();
                        engine->setParameter(CleanAmpEngine::reverb, 1.0f);
+                   }
                });
         return buffer;
     };
 
-    const auto resumed = play(true);
-    const auto keptDown = play(false);
+    const auto resumed = play(Raised::byHand);
+    const auto keptDown = play(Raised::no);
     const int resumeAt = noteLength + frozenLength;
 
     // While frozen only the dry circuit's own decay is left.
@@ -288,6 +298,10 @@ TEST(CleanAmpEngine, ReverbFreezesWhenDownAndResumesWhenRaised)
     EXPECT_LT(rms(keptDown, 0, resumeAt + samplesFor(0.05), length), frozen);
     EXPECT_GT(tail, 30.0 * frozen);
     EXPECT_GT(tail, 1.0e-3);
+
+    // A new sound's reverb does not bring back what the sound before it left frozen, unheard.
+    const auto newSound = play(Raised::asANewSound);
+    EXPECT_LT(rms(newSound, 0, resumeAt + samplesFor(0.05), length), frozen);
 }
 
 // While a new sound's controls glide in, the sound already in the spring tank follows how
