@@ -148,13 +148,14 @@ void BM_PowerStage(benchmark::State& state)
 BENCHMARK(BM_PowerStage)->ArgName("loud")->Arg(0)->Arg(1);
 
 // The whole engine on a stereo block at its default settings (reverb on, tremolo off):
-// identical channels share one circuit's work, different ones run both. Per engine sample
-// and channel.
+// identical channels share one circuit's work, different ones run both; at rest, with a
+// knob turning, or with a new sound's controls gliding in. Per engine sample and channel.
 void BM_WholeEngine(benchmark::State& state)
 {
     constexpr int channels = 2;
     const bool different = state.range(0) != 0;
-    const bool turning = state.range(1) != 0;
+    const bool turning = state.range(1) == 1;
+    const bool newSound = state.range(1) == 2;
     amp_dsp::CleanAmpEngine engine;
     engine.reserveForSampleRate(engineRate);
     engine.prepare({ engineRate, static_cast<juce::uint32>(blockSize), channels });
@@ -176,6 +177,13 @@ void BM_WholeEngine(benchmark::State& state)
         if (turning)
             engine.setParameter(amp_dsp::CleanAmpEngine::treble, offset % (2 * blockSize) == 0 ? 0.3f : 0.7f);
 
+        // Or a new sound's volume every block: the tank's stored sound follows it at every chunk.
+        if (newSound)
+        {
+            engine.takeNextValuesAsNewSound();
+            engine.setParameter(amp_dsp::CleanAmpEngine::volume, offset % (2 * blockSize) == 0 ? 0.3f : 0.7f);
+        }
+
         juce::dsp::AudioBlock<float> block(buffer);
         engine.process(block);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
@@ -184,7 +192,9 @@ void BM_WholeEngine(benchmark::State& state)
     std::string row = different ? "whole engine, different channels" : "whole engine, identical channels";
     if (turning)
         row += ", treble turning";
+    if (newSound)
+        row += ", a new sound coming in";
     setTableCell(state, kStageSection, row, kColumn);
 }
-BENCHMARK(BM_WholeEngine)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->ArgNames({ "different", "turning" });
+BENCHMARK(BM_WholeEngine)->ArgsProduct({ { 0, 1 }, { 0, 1, 2 } })->ArgNames({ "different", "turning" });
 } // namespace

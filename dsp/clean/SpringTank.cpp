@@ -311,16 +311,15 @@ void SpringTank::copyStateFrom(const SpringTank& other) noexcept
 
 void SpringTank::scaleStoredSound(double factor) noexcept
 {
-    // Going up, each value is held within what it can reach in a tank driven that hard (the
-    // lines store saturated samples; their low-passes follow them; the return's high-pass
-    // takes the mix of the three taps) by the tank's own saturation.
-    const auto turned = [this, factor](double v, double limit)
-    { return factor > 1.0 ? limit * saturate(factor * v / limit) : factor * v; };
+    // Each value is held within what it can reach in the tank (the lines store saturated
+    // samples, inside +-1, and their low-passes follow them; the return's high-pass takes the
+    // mix of the three taps), where a tank driven that hard would have saturated it. Values
+    // turned down stay inside.
+    const auto turned = [factor](double v, double limit) { return std::clamp(factor * v, -limit, limit); };
     for (auto& line : lines)
         std::transform(line.buffer.begin(), line.buffer.begin() + static_cast<std::ptrdiff_t>(line.length),
                        line.buffer.begin(),
-                       [&turned](float v)
-                       { return static_cast<float>(turned(static_cast<double>(v), 1.0)); });
+                       [factor](float v) { return std::clamp(static_cast<float>(factor) * v, -1.0f, 1.0f); });
     for (auto& lowPass : tapValues.lowPass)
         lowPass.stored = turned(lowPass.stored, 1.0);
     constexpr double tapMixLimit

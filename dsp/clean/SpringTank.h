@@ -52,9 +52,9 @@ public:
 
     /** Turns the sound already in the tank by `factor` (finite, above 0), as if what drove it
         had been that much louder: the lines and the filters on their way out. Going up, each
-        value is saturated as the tank's own writes are, so that the tank holds what one
-        driven that hard would. The input's filters, which hold what comes next, are left
-        alone. Never allocates. */
+        value stays within what the tank can hold (the lines' samples inside +-1, as its own
+        saturation keeps them), where one driven that hard would have saturated. The input's
+        filters, which hold what comes next, are left alone. Never allocates. */
     void scaleStoredSound(double factor) noexcept;
 
     /** One sample in, one return sample out. */

@@ -195,8 +195,8 @@ TEST(SpringTank, VeryLoudInputStaysBoundedAndDies)
 
 // The sound stored in the tank turned down or up plays on as the same tail that much quieter
 // or louder, and never beyond what a tank driven that hard returns: going up, each stored
-// sample is saturated as the tank's own writes are (turned up linearly, a loud tail would come
-// back a hundredfold for one pass of the lines).
+// value stays within what the tank can hold (turned up without a limit, a loud tail would
+// come back a hundredfold for one pass of the lines).
 TEST(SpringTank, TurningTheStoredSoundTurnsItsTailAndStaysBounded)
 {
     constexpr double rate = 96000.0;
