@@ -103,6 +103,7 @@ void CleanAmpEngine::prepareAt(double rate, bool keepSpring) noexcept
     }
     followingNewSound = false;
     wetStep = 1.0;
+    tonePowerIn = tonePowerOut = 0.0;
 
     resetState(keepSpring);
 }
@@ -257,6 +258,25 @@ double CleanAmpEngine::volumeGainOf(double position) noexcept
         / (std::pow(10.0, voicing::Volume::taperDecades) - 1.0);
 }
 
+double CleanAmpEngine::toneStackGain() const noexcept
+{
+    // Quieter than this, the signal says nothing of the tone stack: taken as unchanged.
+    constexpr double silent = 1.0e-12;
+    return tonePowerIn > silent ? std::sqrt(tonePowerOut / tonePowerIn) : 1.0;
+}
+
+void CleanAmpEngine::measureToneStackGain(std::size_t numSamples) noexcept
+{
+    // Each power a one-pole average, over several periods of the lowest notes.
+    const double keep = std::exp(-static_cast<double>(numSamples) / (toneGainSeconds * sampleRate));
+    const double count = static_cast<double>(numSamples);
+    tonePowerIn = keep * tonePowerIn + (1.0 - keep) * toneSumIn / count;
+    tonePowerOut = keep * tonePowerOut + (1.0 - keep) * toneSumOut / count;
+    toneSumIn = toneSumOut = 0.0;
+    if (!std::isfinite(tonePowerIn) || !std::isfinite(tonePowerOut))
+        tonePowerIn = tonePowerOut = 0.0;
+}
+
 void CleanAmpEngine::followNewSound(std::size_t numCircuits, std::size_t numSamples, double share) noexcept
 {
     wetStep = 1.0;
@@ -264,11 +284,11 @@ void CleanAmpEngine::followNewSound(std::size_t numCircuits, std::size_t numSamp
         return;
 
     // What the tank holds was driven by the sound before; turned by each step of the drive
-    // as the new sound's controls glide, it ends as the new sound would have left it. (The
-    // tank is driven by the volume's output: a new tone stack or drive of the preamp is not
-    // followed.)
+    // as the new sound's controls glide, it ends as the new sound would have left it. The
+    // drive is the input gain, the tone stack's gain on what is being played and the
+    // volume's (a new drive of the preamp's triodes is not followed).
     const double inputGain = inputGainReached + (inputGainTarget - inputGainReached) * share;
-    const double drive = inputGain * chunkGains[(numSamples - 1) & gainsIndexMask].volume;
+    const double drive = inputGain * toneStackGain() * chunkGains[(numSamples - 1) & gainsIndexMask].volume;
     const double step = drive / followedDrive;
     followedDrive = drive;
     if (std::isfinite(step) && step > 0.0 && step != 1.0)
@@ -283,11 +303,18 @@ void CleanAmpEngine::followNewSound(std::size_t numCircuits, std::size_t numSamp
         wetStep = step;
     }
 
-    // Done once the controls and the input gain have landed.
+    // Done once the controls and the input gain have landed and the tone stack's measured
+    // gain has settled after them.
     if (inputGainReached == inputGainTarget
         && std::none_of(smoothers.begin(), smoothers.end(),
                         [](const Smoother& s) { return s.isSmoothing(); }))
-        followingNewSound = false;
+    {
+        settleRemaining -= static_cast<double>(numSamples);
+        if (settleRemaining <= 0.0)
+            followingNewSound = false;
+    }
+    else
+        settleRemaining = toneGainSettleTimes * toneGainSeconds * sampleRate;
 }
 
 int CleanAmpEngine::springDecimationFor(double rate) noexcept
@@ -552,6 +579,13 @@ void CleanAmpEngine::runToneStacksAndVolume(std::size_t numCircuits, std::size_t
         start = end;
     }
 
+    // What goes in and out of the first channel's tone stack, for its gain on what is played.
+    for (std::size_t n = begin; n < stop; ++n)
+    {
+        toneSumIn += chunkSignal[0][n] * chunkSignal[0][n];
+        toneSumOut += chunkTone[0][n] * chunkTone[0][n];
+    }
+
     // The bright filter and the mix, on a local copy of the filter (its state in a register
     // rather than in memory on its recursion's path), two channels as two lanes.
     const auto mix = [this, begin, stop](auto& bright, auto load, auto store)
@@ -661,8 +695,9 @@ void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
     if (newSound && !followingNewSound)
     {
         followingNewSound = true;
-        followedDrive
-            = inputGainReached * volumeGainOf(static_cast<double>(smoothers[volume].getCurrentValue()));
+        settleRemaining = toneGainSettleTimes * toneGainSeconds * sampleRate;
+        followedDrive = inputGainReached * toneStackGain()
+            * volumeGainOf(static_cast<double>(smoothers[volume].getCurrentValue()));
 
         // A tank frozen while the reverb was down holds what rang before that, which the sound
         // before did not play: a new sound's reverb starts without it.
@@ -700,6 +735,7 @@ void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
         computeChunkGains(n);
         followNewSound(numCircuits, n, static_cast<double>(start + n) / static_cast<double>(numSamples));
         runToPowerStage(numCircuits, data, start, n);
+        measureToneStackGain(n);
 
         // Two channels go through the power stage as the two lanes of one computation; the
         // output high-pass and trim ride along in its loop.

@@ -47,10 +47,10 @@ public:
     void changeRate(const juce::dsp::ProcessSpec& spec) override;
 
     /** While a new sound's controls glide in, the sound already in the spring tank follows
-        how hard the new sound drives the tank (its volume and the input gain ahead of the
-        engine), as if the notes that rang into it had been played through the new sound: its
-        reverb is there from the start at its own level, and the tail of a hotter sound is
-        not turned up with a reverb turned up. A knob turned by hand leaves the tank alone. */
+        how hard the new sound drives the tank (its volume, its tone stack's gain on what is
+        being played and the input gain ahead of the engine), as if the notes that rang into it had been
+       played through the new sound: its reverb is there from the start at its own level, and the tail of a
+       hotter sound is not turned up with a reverb turned up. A knob turned by hand leaves the tank alone. */
     void takeNextValuesAsNewSound() noexcept override { newSound = true; }
 
     void setInputGain(float linearGain) noexcept override;
@@ -151,9 +151,13 @@ private:
         chunk's last sample drives the tank than the chunk before did, into wetRamp.
         `share` is how far through the block the chunk ends. */
     void followNewSound(std::size_t numCircuits, std::size_t numSamples, double share) noexcept;
-    /** The drive of the tank's input ahead of the reverb, beyond the signal: the input gain
-        times the volume's gain. */
+    /** The volume's gain at a position of its control. */
     static double volumeGainOf(double position) noexcept;
+    /** The tone stack's gain on what has been played over the last few tens of ms (RMS out
+        over RMS in, first channel); 1 in silence. */
+    double toneStackGain() const noexcept;
+    /** Takes the chunk's sums of what went in and out of the tone stack into their averages. */
+    void measureToneStackGain(std::size_t numSamples) noexcept;
     int rampSteps(std::size_t control) const noexcept;
     void resetState(bool keepSpring) noexcept;
     /** The first `numCircuits` channels' spring tanks over `numSamples` samples of the chunk
@@ -186,8 +190,8 @@ private:
     std::array<Smoother, numParameters> smoothers;
     bool newSound = false; // the values of this block's setParameter calls are a new sound's
 
-    // While a new sound's controls glide, the tank's drive they give (input gain times
-    // volume gain) at the end of the last chunk, and the input gain the chain gave: where
+    // While a new sound's controls glide, the tank's drive they give (input gain, tone
+    // stack's gain and volume gain) at the end of the last chunk, and the input gain the chain gave: where
     // the last block ended, and where this one ends.
     bool followingNewSound = false;
     double followedDrive = 1.0;
@@ -195,6 +199,12 @@ private:
     // The stored sound was turned by this at the chunk's start; its returns over the chunk
     // glide from the old drive to the new (1 when nothing was turned).
     double wetStep = 1.0;
+    // The powers into and out of the first tone stack, averaged over toneGainSeconds, and
+    // the chunk's sums; following goes on this many of those times after the controls land,
+    // while the average settles on the new tone stack.
+    static constexpr double toneGainSeconds = 0.015, toneGainSettleTimes = 3.0;
+    double tonePowerIn = 0.0, tonePowerOut = 0.0, toneSumIn = 0.0, toneSumOut = 0.0;
+    double settleRemaining = 0.0;
     double lfoPhase = 0.0;
     double opticalEnvelope = 0.0;
     double tremAttackCoef = 0.99;

@@ -371,6 +371,50 @@ TEST(CleanAmpEngine, ANewSoundsDriveTurnsTheTailInTheTankAndAKnobLeavesIt)
     }
 }
 
+// A new tone stack changes how hard what is played drives the tank as well: played on across
+// the change, the tail then rings as loud as that of the same notes played through the new
+// sound from the start (within 1.5 dB: the tone stack's gain is taken on what is played, not
+// on each frequency; left at the old sound's drive it was 6 dB off).
+TEST(CleanAmpEngine, ANewSoundsToneStackTurnsTheTailByItsGainOnWhatIsPlayed)
+{
+    const int changeAt = samplesFor(0.15) / 256 * 256;
+    const int noteEnds = changeAt + samplesFor(0.1);
+    const int from = noteEnds + samplesFor(0.1), length = noteEnds + samplesFor(0.5);
+    struct Tone
+    {
+        float bass, treble;
+    };
+    const Tone dark { 1.0f, 0.0f }, bright { 0.0f, 1.0f };
+    // The tail through `first`, changed to `second` at changeAt as a new sound.
+    const auto play = [&](Tone first, Tone second)
+    {
+        auto engine = makeEngine({ { CleanAmpEngine::reverb, 1.0f },
+                                   { CleanAmpEngine::bass, first.bass },
+                                   { CleanAmpEngine::treble, first.treble } });
+        auto buffer = guitar(2, length);
+        buffer.applyGain(0.25f);
+        buffer.clear(noteEnds, length - noteEnds);
+        render(*engine, buffer, 256,
+               [&](int start)
+               {
+                   if (start != changeAt)
+                       return;
+                   engine->takeNextValuesAsNewSound();
+                   engine->setParameter(CleanAmpEngine::bass, second.bass);
+                   engine->setParameter(CleanAmpEngine::treble, second.treble);
+               });
+        return rms(buffer, 0, from, length);
+    };
+
+    for (const auto& [first, second] : { std::pair { dark, bright }, std::pair { bright, dark } })
+    {
+        SCOPED_TRACE(first.bass > second.bass ? "dark to bright" : "bright to dark");
+        const double throughNew = play(second, second), throughOld = play(first, first);
+        ASSERT_GT(std::abs(20.0 * std::log10(throughNew / throughOld)), 4.0) << "the tones drive it apart";
+        EXPECT_NEAR(20.0 * std::log10(play(first, second) / throughNew), 0.0, 1.5);
+    }
+}
+
 // The spring tank runs at 44.1 to 88.2 kHz whatever the engine's rate: at every rate
 // the reverb's first return arrives at line 0's 29.7 ms, within 0.1 ms.
 TEST(CleanAmpEngine, ReverbReturnsOnTimeAtEveryEngineRate)
