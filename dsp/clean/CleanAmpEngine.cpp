@@ -289,10 +289,13 @@ void CleanAmpEngine::followNewSound(std::size_t numCircuits, std::size_t numSamp
     // volume's (a new drive of the preamp's triodes is not followed).
     const double inputGain = inputGainReached + (inputGainTarget - inputGainReached) * share;
     const double drive = inputGain * toneStackGain() * chunkGains[(numSamples - 1) & gainsIndexMask].volume;
-    const double step = drive / followedDrive;
+    double step = drive / followedDrive;
     followedDrive = drive;
     if (std::isfinite(step) && step > 0.0 && step != 1.0)
     {
+        // Turned up no further than every tank can hold (the returns glide by the same step).
+        for (std::size_t j = 0; j < numCircuits && step > 1.0; ++j)
+            step = std::max(1.0, std::min(step, channels[j].springTank.storedHeadroom()));
         for (std::size_t j = 0; j < numCircuits; ++j)
         {
             auto& circuit = channels[j];

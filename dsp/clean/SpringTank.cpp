@@ -3,6 +3,7 @@
 #include "dsp/core/StageRate.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace amp_dsp
 {
@@ -309,22 +310,26 @@ void SpringTank::copyStateFrom(const SpringTank& other) noexcept
     lanes::copyState(tapValues, other.tapValues);
 }
 
+double SpringTank::storedHeadroom() const noexcept
+{
+    float peak = 0.0f;
+    for (const auto& line : lines)
+        for (std::size_t n = 0; n < line.length; ++n)
+            peak = std::max(peak, std::abs(line.buffer[n]));
+    return peak > 0.0f ? 1.0 / static_cast<double>(peak) : std::numeric_limits<double>::infinity();
+}
+
 void SpringTank::scaleStoredSound(double factor) noexcept
 {
-    // Each value is held within what it can reach in the tank (the lines store saturated
-    // samples, inside +-1, and their low-passes follow them; the return's high-pass takes the
-    // mix of the three taps), where a tank driven that hard would have saturated it. Values
-    // turned down stay inside.
-    const auto turned = [factor](double v, double limit) { return std::clamp(factor * v, -limit, limit); };
+    // The whole stored sound by one factor (the lines and the filters that follow them), so
+    // that the tail plays on as itself; bounded by the headroom, the lines stay inside +-1.
+    const auto f = static_cast<float>(std::min(factor, storedHeadroom()));
     for (auto& line : lines)
         std::transform(line.buffer.begin(), line.buffer.begin() + static_cast<std::ptrdiff_t>(line.length),
-                       line.buffer.begin(),
-                       [factor](float v) { return std::clamp(static_cast<float>(factor) * v, -1.0f, 1.0f); });
+                       line.buffer.begin(), [f](float v) { return std::clamp(f * v, -1.0f, 1.0f); });
     for (auto& lowPass : tapValues.lowPass)
-        lowPass.stored = turned(lowPass.stored, 1.0);
-    constexpr double tapMixLimit
-        = (1.0 + spring::secondTapLevel + spring::thirdTapLevel) * spring::returnLevel;
-    tapValues.outputHighPass.stored = turned(tapValues.outputHighPass.stored, tapMixLimit);
+        lowPass.stored *= static_cast<double>(f);
+    tapValues.outputHighPass.stored *= static_cast<double>(f);
 }
 
 void SpringTank::reset() noexcept

@@ -50,11 +50,15 @@ public:
         all-passes and filters (same rate and line capacity assumed). Never allocates. */
     void copyStateFrom(const SpringTank& other) noexcept;
 
+    /** The most the sound already in the tank can be turned up by with every sample of its
+        lines inside +-1, where its own saturation keeps them (infinite when it is silent). */
+    double storedHeadroom() const noexcept;
+
     /** Turns the sound already in the tank by `factor` (finite, above 0), as if what drove it
-        had been that much louder: the lines and the filters on their way out. Going up, each
-        value stays within what the tank can hold (the lines' samples inside +-1, as its own
-        saturation keeps them), where one driven that hard would have saturated. The input's
-        filters, which hold what comes next, are left alone. Never allocates. */
+        had been that much louder: the lines and the filters on their way out, all by the same
+        factor, so that the tail goes on as itself. Going up, no further than storedHeadroom():
+        a tank driven harder would have saturated. The input's filters, which hold what comes
+        next, are left alone. Never allocates. */
     void scaleStoredSound(double factor) noexcept;
 
     /** One sample in, one return sample out. */

@@ -194,9 +194,8 @@ TEST(SpringTank, VeryLoudInputStaysBoundedAndDies)
 }
 
 // The sound stored in the tank turned down or up plays on as the same tail that much quieter
-// or louder, and never beyond what a tank driven that hard returns: going up, each stored
-// value stays within what the tank can hold (turned up without a limit, a loud tail would
-// come back a hundredfold for one pass of the lines).
+// or louder, and never beyond what a tank driven hard returns: going up, no further than its
+// lines can hold.
 TEST(SpringTank, TurningTheStoredSoundTurnsItsTailAndStaysBounded)
 {
     constexpr double rate = 96000.0;
@@ -223,9 +222,21 @@ TEST(SpringTank, TurningTheStoredSoundTurnsItsTailAndStaysBounded)
                     20.0 * std::log10(c.factor), 0.1);
     }
 
-    const auto loud = tailAfter(1000.0, 100.0);
-    for (const double v : loud)
-        ASSERT_LT(std::abs(v), 3.0);
+    // Turned up a hundredfold, a loud tail is no louder than the loudest a tank returns at
+    // all, driven hard (each stored value held to the tank's limits on its own left a burst
+    // of three times that).
+    const auto peak = [](const std::vector<double>& x)
+    {
+        double largest = 0.0;
+        for (const double v : x)
+            largest = std::max(largest, std::abs(v));
+        return largest;
+    };
+    auto drivenHard = makeTank(rate);
+    const double loudest
+        = peak(run(*drivenHard, rate, 0.2,
+                   [](std::size_t n) { return 1.0e5 * std::sin(2.0 * pi * 440.0 * double(n) / rate); }));
+    EXPECT_LT(peak(tailAfter(1000.0, 100.0)), 1.1 * loudest);
 }
 
 TEST(SpringTank, ReturnCarriesNoDc)
