@@ -323,7 +323,7 @@ void SpringTank::scaleStoredSound(double factor) noexcept
 {
     // The whole stored sound by one factor (the lines and the filters that follow them), so
     // that the tail plays on as itself; bounded by the headroom, the lines stay inside +-1.
-    const auto f = static_cast<float>(std::min(factor, storedHeadroom()));
+    const auto f = static_cast<float>(factor > 1.0 ? std::min(factor, storedHeadroom()) : factor);
     for (auto& line : lines)
         std::transform(line.buffer.begin(), line.buffer.begin() + static_cast<std::ptrdiff_t>(line.length),
                        line.buffer.begin(), [f](float v) { return std::clamp(f * v, -1.0f, 1.0f); });
