@@ -4,6 +4,7 @@
 #include "io/Environment.h"
 #include "io/RegularFile.h"
 #include "io/StrictUtf8.h"
+#include "plugin/state/EditorScale.h"
 
 #include <filesystem>
 #include <system_error>
@@ -61,6 +62,13 @@ juce::File resolveLinks(const juce::File& file)
     const auto resolved = fs::weakly_canonical(path, error);
     const auto text = amp_io::utf8ToString((error ? path : resolved).string());
     return text.has_value() && juce::File::isAbsolutePath(*text) ? juce::File(*text) : file;
+}
+
+std::optional<float> editorScale(const juce::PropertySet& settings)
+{
+    if (!settings.containsKey(kEditorScaleKey))
+        return std::nullopt;
+    return EditorScale::fromText(settings.getValue(kEditorScaleKey));
 }
 
 bool isSound(const juce::File& file, const StateCheck& acceptsState)

@@ -3,6 +3,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
+#include <optional>
 
 namespace amp_ui::SettingsFile
 {
@@ -10,6 +11,8 @@ namespace amp_ui::SettingsFile
 inline constexpr const char* kAsioTriedKey = "upgradedToAsioDefault";
 inline constexpr const char* kDefaultsAppliedKey = "upgradedToLowLatencyDefault";
 inline constexpr const char* kFilterStateKey = "filterState";
+/** The window's scale (EditorScale's text), which the window keeps whatever sound plays. */
+inline constexpr const char* kEditorScaleKey = "editorScale";
 
 /** The largest settings file read: the sound, the audio setup and a few values are some
     kilobytes. A larger one, or one of more elements, counts as damaged: JUCE reads a
@@ -30,6 +33,10 @@ juce::File location();
     (a dotfile kept in a repository), the file at the end of its links, even one that does
     not exist yet. Writing there replaces the target and keeps the link. */
 juce::File resolveLinks(const juce::File& file);
+
+/** The window's scale the settings keep: nothing when they keep none, the default for a
+    value that is not a number, clamped to the limits otherwise. */
+std::optional<float> editorScale(const juce::PropertySet& settings);
 
 /** True when the decoded processor state would be taken by the processor. */
 using StateCheck = std::function<bool(const juce::MemoryBlock&)>;

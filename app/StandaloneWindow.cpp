@@ -1,6 +1,9 @@
 #include "app/StandaloneWindow.h"
 
+#include "app/SettingsFile.h"
 #include "app/TakeFolder.h"
+#include "plugin/state/EditorScale.h"
+#include "ui/AmpEditorBase.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,7 @@ StandaloneWindow::StandaloneWindow(const juce::String& title, juce::Colour backg
     Component::addAndMakeVisible(strip);
     // JUCE sized the window for its content before the strip was there.
     setSize(getWidth(), getHeight() + RecorderStrip::kHeight);
+    followEditorScale();
     refreshStrip();
     startTimer(kRefreshMs);
 }
@@ -132,8 +136,33 @@ void StandaloneWindow::chooseTakesFolder()
         });
 }
 
+void StandaloneWindow::followEditorScale()
+{
+    auto* processor = dynamic_cast<AmpPluginProcessorBase*>(pluginHolder->processor.get());
+    auto* settings = pluginHolder->settings.get();
+    if (processor == nullptr || settings == nullptr)
+        return;
+
+    // A new amp takes the window's scale (its editor follows it); after that the window
+    // keeps what the amp shows, set from its menu, its corner or a loaded state.
+    if (processor != scaledProcessor)
+    {
+        scaledProcessor = processor;
+        if (const auto scale = SettingsFile::editorScale(*settings))
+        {
+            processor->setEditorScale(*scale);
+            if (auto* editor = dynamic_cast<AmpEditorBase*>(processor->getActiveEditor()))
+                editor->setScale(*scale);
+        }
+    }
+    const auto shown = EditorScale::toText(processor->getEditorScale());
+    if (settings->getValue(SettingsFile::kEditorScaleKey) != shown)
+        settings->setValue(SettingsFile::kEditorScaleKey, shown);
+}
+
 void StandaloneWindow::timerCallback()
 {
+    followEditorScale();
     recorder.update();
     refreshStrip();
 }

@@ -15,7 +15,10 @@ namespace amp_ui
 {
 /** JUCE's standalone window with the take recorder: the recording strip under the amp,
     Ctrl+R to start and stop a take, and "Takes Folder..." in the Options menu (the choice is
-    kept in the settings). A take still open when the window goes is completed first. */
+    kept in the settings). A take still open when the window goes is completed first.
+
+    The editor's scale is the window's: the settings keep it, every amp this window makes
+    (at start and after a reset) opens at it, and the window follows the editor's size. */
 class StandaloneWindow final : public juce::StandaloneFilterWindow, private juce::Timer
 {
 public:
@@ -39,10 +42,12 @@ private:
     void timerCallback() override;
     void chooseTakesFolder();
     void refreshStrip();
+    void followEditorScale();
 
     DeviceTakeRecorder recorder;
     RecorderStrip strip;
     std::unique_ptr<juce::FileChooser> folderChooser;
     juce::String printedMessage;
+    const juce::AudioProcessor* scaledProcessor = nullptr; // the one the settings' scale went to
 };
 } // namespace amp_ui

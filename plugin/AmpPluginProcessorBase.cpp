@@ -4,6 +4,7 @@
 #include "plugin/midi/MidiMapState.h"
 #include "plugin/parameters/CommonParameters.h"
 #include "plugin/parameters/ParameterIDs.h"
+#include "plugin/state/EditorScale.h"
 #include "plugin/state/SavedState.h"
 
 #include <algorithm>
@@ -297,8 +298,14 @@ void AmpPluginProcessorBase::getStateInformation(juce::MemoryBlock& destData)
     auto paths = liveSound.cabinetPaths();
     const auto extras = presets->prepareSave(parameters, paths);
     SavedState::writeTunerSettings(parameters, { tuner.getReferenceHz(), tuner.getMuteWhileTuning() });
+    SavedState::writeEditorScale(parameters, getEditorScale());
     MidiMapState::write(parameters, midiControl->getMap()); // the rig: after side B took its copy
     SavedState::write(parameters, paths, *this, extras, destData);
+}
+
+void AmpPluginProcessorBase::setEditorScale(float scale) noexcept
+{
+    editorScale.store(EditorScale::clamp(scale), std::memory_order_relaxed);
 }
 
 void AmpPluginProcessorBase::writeSoundState(juce::MemoryBlock& destData)
@@ -348,6 +355,7 @@ std::optional<SavedState::CabinetPaths> AmpPluginProcessorBase::restoreState(con
     presets->prepareRestore(*restored);
     tuner.setReferenceHz(restored->tuner.referenceHz);
     tuner.setMuteWhileTuning(restored->tuner.muteWhileTuning);
+    setEditorScale(restored->editorScale);
     apvts.replaceState(restored->parameters);
     liveSound.restoreCabinetSlot(Slot::A, restored->paths.slotA, restored->paths.matchLevelA);
     liveSound.restoreCabinetSlot(Slot::B, restored->paths.slotB, restored->paths.matchLevelB);

@@ -125,6 +125,12 @@ public:
     TunerFeed& getTuner() noexcept { return tuner; }
     const TunerFeed& getTuner() const noexcept { return tuner; }
 
+    /** The editor's scale, 1 for its designed size, within EditorScale's limits: saved with
+        the state (not a parameter, so hosts neither see nor automate it); the editor
+        follows it and sets it. Any thread. */
+    float getEditorScale() const noexcept { return editorScale.load(std::memory_order_relaxed); }
+    void setEditorScale(float scale) noexcept;
+
     /** The signal chain, for read-only inspection (editor, tests). */
     const amp_dsp::AmpChain& getChain() const noexcept { return chain; }
 
@@ -175,6 +181,7 @@ private:
     TunerFeed tuner;
     juce::String processorName;
     std::atomic<float> sagMeterDb { 0.0f };
+    std::atomic<float> editorScale { 1.0f };
     std::atomic<float> inputPeak { 0.0f }, outputPeak { 0.0f }; // raised by the audio thread only
     std::atomic<OutputTap*> outputTap { nullptr };
     std::unique_ptr<LatencyFollower> latencyFollower;

@@ -1,7 +1,10 @@
 #include "ui/AmpEditorBase.h"
 
 #include "plugin/AmpPluginProcessorBase.h"
+#include "plugin/state/EditorScale.h"
 
+#include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace amp_ui
@@ -56,7 +59,19 @@ AmpEditorBase::AmpEditorBase(AmpPluginProcessorBase& p, const juce::String& titl
     // them passes on what it does not use.
     setWantsKeyboardFocus(true);
 
-    setSize(kDefaultWidth, kDefaultHeight);
+    // The parts' backgrounds are the editor's (the framed panels pass clicks through
+    // already): a right-click there opens the scale menu.
+    header.setInterceptsMouseClicks(false, true);
+
+    // The limits resize the empty editor at once, which sets the processor's scale: what it
+    // held is taken first.
+    const float savedScale = p.getEditorScale();
+    setResizable(true, true);
+    getConstrainer()->setFixedAspectRatio(static_cast<double>(kDefaultWidth) / kDefaultHeight);
+    const auto smallest = sizeAt(EditorScale::kMinimum), largest = sizeAt(EditorScale::kMaximum);
+    setResizeLimits(smallest.getWidth(), smallest.getHeight(), largest.getWidth(), largest.getHeight());
+
+    setScale(savedScale);
     startTimer(kTimerMs);
 }
 
@@ -67,10 +82,65 @@ AmpEditorBase::~AmpEditorBase()
 }
 
 //==============================================================================
+juce::Rectangle<int> AmpEditorBase::sizeAt(float atScale) noexcept
+{
+    return { juce::roundToInt(kDefaultWidth * atScale), juce::roundToInt(kDefaultHeight * atScale) };
+}
+
+void AmpEditorBase::setScale(float newScale)
+{
+    newScale = EditorScale::clamp(newScale);
+    processorRef.setEditorScale(newScale);
+    const auto size = sizeAt(newScale);
+    if (getWidth() == size.getWidth() && getHeight() == size.getHeight())
+        resized();
+    else
+        setSize(size.getWidth(), size.getHeight());
+}
+
+juce::PopupMenu AmpEditorBase::makeScaleMenu()
+{
+    juce::PopupMenu menu;
+    menu.addSectionHeader("Scale");
+    for (const float item : EditorScale::kMenuScales)
+        menu.addItem(juce::String(juce::roundToInt(item * 100.0f)) + " %", true,
+                     std::abs(item - scale) < 0.005f,
+                     [safe = juce::Component::SafePointer<AmpEditorBase>(this), item]
+                     {
+                         if (safe != nullptr)
+                             safe->setScale(item);
+                     });
+    return menu;
+}
+
+void AmpEditorBase::mouseDown(const juce::MouseEvent& e)
+{
+    if (e.mods.isPopupMenu())
+        makeScaleMenu().showMenuAsync(
+            juce::PopupMenu::Options().withTargetComponent(this).withMousePosition());
+}
+
 void AmpEditorBase::resized()
 {
-    const int width = getWidth();
+    // The size the processor's scale gives keeps that scale exactly (a state restored and
+    // saved again keeps its text); any other size, from the corner or the host, sets the
+    // scale that fits it.
+    const float stored = processorRef.getEditorScale();
+    const float fitted = std::min(static_cast<float>(getWidth()) / kDefaultWidth,
+                                  static_cast<float>(getHeight()) / kDefaultHeight);
+    if (fitted <= 0.0f)
+        return;
+    const bool storedSize = sizeAt(stored) == getLocalBounds();
+    const float drawn = storedSize ? stored : fitted;
+    scale = storedSize ? stored : EditorScale::clamp(fitted);
+    processorRef.setEditorScale(scale);
+
+    const auto transform = drawn == 1.0f ? juce::AffineTransform() : juce::AffineTransform::scale(drawn);
+    const int width = kDefaultWidth;
     const int panelWidth = width - 2 * kPanelInset;
+    for (auto* part :
+         std::initializer_list<juce::Component*> { &header, &ampPanel, &commonRow, &cabinetPanel })
+        part->setTransform(transform);
     header.setBounds(0, 0, width, HeaderPanel::kHeight);
     ampPanel.setFrameBounds({ kPanelInset, kAmpPanelTop, panelWidth, kAmpPanelHeight });
     commonRow.setFrameBounds({ kPanelInset, kCommonRowTop, panelWidth, kCommonRowHeight });
@@ -116,6 +186,9 @@ void AmpEditorBase::takeFocusWhenShown()
 
 void AmpEditorBase::timerCallback()
 {
+    // A restored state brings its scale.
+    if (processorRef.getEditorScale() != scale)
+        setScale(processorRef.getEditorScale());
     takeFocusWhenShown();
     refresh(juce::Time::getMillisecondCounter());
 }

@@ -28,7 +28,14 @@ class AmpPluginProcessorBase;
     own; a control whose parameter does not exist is shown but attached to nothing. Each
     control has a component ID (its parameter ID, or a name of its own) and an accessible
     title. A 50 ms timer refreshes the status lines and the meters. The editor takes the keys
-    (undo and redo) and file drops, which it hands to the cabinet panel. Message thread only. */
+    (undo and redo) and file drops, which it hands to the cabinet panel. Message thread only.
+
+    The window scales from 75 % to 200 % of its designed size, keeping its proportions: by
+    the corner handle, by the menu a right-click on the background opens, or by the host.
+    The four parts keep their designed places and are drawn through a scaling transform,
+    so that text and shapes are drawn at the new size (never an enlarged picture) and the
+    layout at every scale is the designed one, scaled. The scale is the processor's, which
+    saves it with the state; the editor follows it when a state is restored. */
 class AmpEditorBase : public juce::AudioProcessorEditor,
                       public juce::Timer,
                       public juce::FileDragAndDropTarget
@@ -64,8 +71,24 @@ public:
     void fileDragExit(const juce::StringArray& files) override;
     void filesDropped(const juce::StringArray& files, int x, int y) override;
 
+    /** The scale shown now: 1 at the designed size. */
+    float getScale() const noexcept { return scale; }
+
+    /** Sizes the window for a scale (clamped to EditorScale's limits) and makes it the
+        processor's. */
+    void setScale(float newScale);
+
+    /** The scale menu: every one of EditorScale::kMenuScales, the one shown ticked. */
+    juce::PopupMenu makeScaleMenu();
+
+    /** A right-click on the background (not on a control) opens the scale menu. */
+    void mouseDown(const juce::MouseEvent& e) override;
+
     static constexpr int kDefaultWidth = 940;
     static constexpr int kDefaultHeight = 560;
+
+    /** The window's size at a scale. */
+    static juce::Rectangle<int> sizeAt(float scale) noexcept;
 
 private:
     void takeFocusWhenShown();
@@ -80,6 +103,7 @@ private:
     CommonRow commonRow;
     CabinetPanel cabinetPanel;
     bool wasShowing = false;
+    float scale = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AmpEditorBase)
 };

@@ -1,6 +1,7 @@
 #include "ui/ParameterControls.h"
 
 #include "ui/EditorStyle.h"
+#include "ui/ValueText.h"
 
 namespace amp_ui
 {
@@ -16,6 +17,22 @@ void styleCaption(juce::Label& label, const juce::String& paramID, const juce::S
     label.setColour(juce::Label::textColourId, colour);
     label.setFont(makeFont(EditorStyle::kLabelFont, true));
     label.setComponentID(paramID + ".label");
+}
+
+/** The value box in the parameter's unit, and typed text read with or without it; text
+    that is no value of the unit puts the box back as it was. The attachment set the
+    parameter's own text, which hosts keep. */
+void showUnitInValueBox(juce::Slider& slider, const juce::RangedAudioParameter& parameter)
+{
+    const auto unit = parameter.getLabel();
+    if (unit.isEmpty())
+        return;
+    const int decimals = ValueText::decimalsFor(parameter.getNormalisableRange().interval);
+    slider.textFromValueFunction
+        = [unit, decimals](double value) { return ValueText::format(value, unit, decimals); };
+    slider.valueFromTextFunction = [unit, &slider](const juce::String& text)
+    { return ValueText::parse(text, unit).value_or(slider.getValue()); };
+    slider.updateText();
 }
 } // namespace
 
@@ -39,6 +56,7 @@ std::unique_ptr<KnobControl> makeKnob(juce::Component& parent, Apvts& apvts, con
     {
         control->attachment = std::make_unique<Apvts::SliderAttachment>(apvts, paramID, slider);
         slider.setDoubleClickReturnValue(true, parameter->convertFrom0to1(parameter->getDefaultValue()));
+        showUnitInValueBox(slider, *parameter);
     }
     return control;
 }

@@ -1,6 +1,7 @@
 #include "plugin/state/SavedState.h"
 
 #include "io/StrictUtf8.h"
+#include "plugin/state/EditorScale.h"
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,13 @@
 
 namespace amp_ui::SavedState
 {
+juce::String shortestText(float value)
+{
+    std::array<char, 32> text {};
+    const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
+    return juce::String(text.data(), static_cast<size_t>(result.ptr - text.data()));
+}
+
 namespace
 {
 const juce::Identifier kParamType { "PARAM" };
@@ -28,6 +36,7 @@ const juce::Identifier kPresetNameProperty { "presetName" };
 const juce::Identifier kPresetModifiedProperty { "presetModified" };
 const juce::Identifier kTunerReferenceProperty { "tunerReferenceHz" };
 const juce::Identifier kTunerMuteProperty { "tunerMute" };
+const juce::Identifier kEditorScaleProperty { "editorScale" };
 
 constexpr int kHeaderBytes = 8;
 
@@ -247,15 +256,6 @@ void completeParameters(juce::ValueTree& tree, const juce::AudioProcessor& proce
 
 namespace
 {
-/** The shortest text that reads back as the same float ("4.2", not 4.200000286102295, the
-    double nearest the float): a value saved, restored and saved again keeps its text. */
-juce::String formatValue(float value)
-{
-    std::array<char, 32> text {};
-    const auto result = std::to_chars(text.data(), text.data() + text.size(), value);
-    return juce::String(text.data(), static_cast<size_t>(result.ptr - text.data()));
-}
-
 /** The properties of from onto to: those named first in that order, then the others in
     theirs. */
 void copyProperties(const juce::ValueTree& from, juce::ValueTree& to,
@@ -301,7 +301,7 @@ juce::ValueTree canonical(const juce::ValueTree& tree, std::initializer_list<juc
             && readFiniteNumber(child.getProperty(kValueProperty), value))
         {
             juce::ValueTree param(kParamType);
-            copy.setProperty(kValueProperty, formatValue(static_cast<float>(value)), nullptr);
+            copy.setProperty(kValueProperty, shortestText(static_cast<float>(value)), nullptr);
             copyProperties(copy, param, { kIdProperty, kValueProperty });
             copy = param;
         }
@@ -422,8 +422,22 @@ void writeTunerSettings(juce::ValueTree& root, const TunerSettings& settings)
     root.setProperty(kTunerMuteProperty, settings.muteWhileTuning ? 1 : 0, nullptr);
 }
 
+void writeEditorScale(juce::ValueTree& root, float scale)
+{
+    root.setProperty(kEditorScaleProperty, EditorScale::toText(scale), nullptr);
+}
+
 namespace
 {
+/** Reads the editor's scale and takes its attribute off the root: the default when it is
+    missing or not a number, within the limits otherwise. */
+float takeEditorScale(juce::ValueTree& root)
+{
+    const auto scale = EditorScale::fromText(root.getProperty(kEditorScaleProperty).toString());
+    root.removeProperty(kEditorScaleProperty, nullptr);
+    return scale;
+}
+
 /** Reads the tuner's settings and takes their attributes off the root; what is missing or
     not understood keeps its default. */
 TunerSettings takeTunerSettings(juce::ValueTree& root)
@@ -471,6 +485,7 @@ std::optional<Restored> read(const void* data, int sizeInBytes, const juce::Audi
     extras.program = static_cast<int>(tree.getProperty(kProgramProperty, 0));
     extras.presetA = takeTag(tree);
     restored.tuner = takeTunerSettings(tree);
+    restored.editorScale = takeEditorScale(tree);
     tree.removeProperty(kActiveSideProperty, nullptr);
     tree.removeProperty(kProgramProperty, nullptr);
 

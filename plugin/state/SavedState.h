@@ -93,6 +93,9 @@ struct TunerSettings
 /** Puts the tuner's settings on a state's root, for write. */
 void writeTunerSettings(juce::ValueTree& root, const TunerSettings& settings);
 
+/** Puts the editor's scale (clamped to EditorScale's limits) on a state's root, for write. */
+void writeEditorScale(juce::ValueTree& root, float scale);
+
 /** Writes the parameter tree (a copy), with the cabinet paths as root attributes, into
     destData (replacing its contents). A value that is not a finite number (a host can set a
     NaN) is written as the parameter's default, as a restore would take it anyway. The
@@ -114,6 +117,7 @@ struct Restored
     CabinetPaths paths;
     Extras extras;
     TunerSettings tuner; // the defaults for a state without them
+    float editorScale = 1.0f; // 1 for a state without it
 };
 
 /** Reads a blob as a state of the processor: nothing when readXml refuses it or its root is
@@ -155,6 +159,10 @@ std::unique_ptr<juce::XmlElement> readXml(const void* data, int sizeInBytes);
     default too (which is what plays, and what the next save then holds). Children with
     unknown ids are left as they are. */
 void completeParameters(juce::ValueTree& tree, const juce::AudioProcessor& processor);
+
+/** The shortest text that reads back as the same float ("4.2", not 4.200000286102295, the
+    double nearest the float): a value saved, restored and saved again keeps its text. */
+juce::String shortestText(float value);
 
 /** Parses a whole string as a finite number; false for anything else ("", "abc", "1x",
     "nan", "inf"). */

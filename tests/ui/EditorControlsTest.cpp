@@ -37,19 +37,23 @@ void doubleClick(juce::Component& component)
 TEST(EditorControls, KnobsFollowTheirParametersBothWaysAndReturnToDefaults)
 {
     CleanEditorFixture f;
-    const char* knobs[]
-        = { ids::cleanVolume, ids::cleanTremIntensity, ids::inputGain, ids::postHpf, ids::outputLevel };
-    for (const auto* id : knobs)
+    // Each knob at 0.8 of its travel, and what its value box shows there: the parameter's
+    // text, in its unit where it has one.
+    const std::pair<const char*, juce::String> knobs[] = {
+        { ids::cleanVolume, "8.00" }, { ids::cleanTremIntensity, "8.00" }, { ids::inputGain, "14.4 dB" },
+        { ids::postHpf, "150 Hz" },   { ids::outputLevel, "14.4 dB" },
+    };
+    for (const auto& [id, shown] : knobs)
     {
         SCOPED_TRACE(id);
         auto& slider = f.find<juce::Slider>(id);
         auto& parameter = f.parameter(id);
 
-        // From the knob: the parameter moves and the value box shows the parameter's text.
+        // From the knob: the parameter moves and the value box shows it.
         const auto target = parameter.convertFrom0to1(0.8f);
         slider.setValue(target, juce::sendNotificationSync);
         EXPECT_NEAR(f.valueOf(id), target, 1.0e-3f);
-        EXPECT_EQ(valueBoxText(slider), parameter.getCurrentValueAsText());
+        EXPECT_EQ(valueBoxText(slider), shown) << parameter.getCurrentValueAsText();
 
         // From the host: the knob moves.
         parameter.setValueNotifyingHost(0.25f);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -55,15 +56,20 @@ void expectEveryControlInsideItsPanel(juce::Component& editor)
         const char* id;
         juce::Rectangle<int> area;
     };
-    ASSERT_EQ(editor.getNumChildComponents(), 4) << "the four parts, which hold every control";
-    const Part parts[] = {
+    const auto& children = editor.getChildren();
+    const auto parts
+        = std::count_if(children.begin(), children.end(),
+                        [](juce::Component* child)
+                        { return dynamic_cast<juce::ResizableCornerComponent*>(child) == nullptr; });
+    ASSERT_EQ(parts, 4) << "the four parts, which hold every control, beside the corner handle";
+    const Part places[] = {
         { "header", { 0, 0, w, 64 } },
         { "amp_panel", { 16, 76, w - 32, 198 } },
         { "common_row", { 16, 286, w - 32, 118 } },
         { "cabinet_panel", { 16, 416, w - 32, 130 } },
     };
     int controls = 0;
-    for (const auto& part : parts)
+    for (const auto& part : places)
     {
         SCOPED_TRACE(part.id);
         auto* panel = vandrel::test::findDescendant(editor, part.id);
@@ -90,7 +96,7 @@ TEST(EditorLayout, CleanAmpKnobsCommonKnobsAndCabinetSitInTheirPlaces)
     auto& editor = *f.editor;
     ASSERT_EQ(editor.getWidth(), 940);
     ASSERT_EQ(editor.getHeight(), 560);
-    EXPECT_FALSE(editor.isResizable());
+    EXPECT_TRUE(editor.isResizable()) << "by its corner handle and by the host";
 
     // Six rotary knobs in 147-pixel columns, in the amp's order; no buttons or lists of its own.
     const char* ampIDs[] = { ids::cleanVolume, ids::cleanTreble,    ids::cleanBass,
