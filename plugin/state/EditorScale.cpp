@@ -11,7 +11,8 @@ float clamp(double scale) noexcept
 {
     if (!std::isfinite(scale))
         return kDefault;
-    return static_cast<float>(std::clamp(scale, static_cast<double>(kMinimum), static_cast<double>(kMaximum)));
+    return static_cast<float>(
+        std::clamp(scale, static_cast<double>(kMinimum), static_cast<double>(kMaximum)));
 }
 
 float fromText(const juce::String& text)

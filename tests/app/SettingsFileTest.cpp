@@ -265,3 +265,36 @@ TEST_F(SettingsFileTest, ALinkIsFollowedToTheFileItNames)
     EXPECT_TRUE(file.isSymbolicLink());
 }
 } // namespace
+
+namespace
+{
+// The window's scale: read as EditorScale's text, clamped or defaulted; a bad value is no
+// damage (the file and the sound in it stay).
+TEST_F(SettingsFileTest, TheWindowScaleIsClampedOrDefaultedAndNeverDamagesTheFile)
+{
+    const struct
+    {
+        const char* text; // nullptr: none kept
+        std::optional<float> expected;
+    } cases[] = {
+        { nullptr, std::nullopt }, { "1.5", 1.5f }, { "1.337", 1.337f },
+        { "0.1", 0.75f },          { "40", 2.0f },  { "", 1.0f },
+        { "big", 1.0f },           { "inf", 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text != nullptr ? c.text : "(none)");
+        file.deleteFile();
+        writeSettings(
+            [&](juce::PropertiesFile& properties)
+            {
+                properties.setValue(Settings::kFilterStateKey, encodedProcessorState());
+                if (c.text != nullptr)
+                    properties.setValue(Settings::kEditorScaleKey, c.text);
+            });
+        EXPECT_TRUE(Settings::isSound(file, processorAccepts));
+        const juce::PropertiesFile properties(file, Settings::options());
+        EXPECT_EQ(Settings::editorScale(properties), c.expected);
+    }
+}
+} // namespace
