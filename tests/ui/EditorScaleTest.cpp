@@ -28,8 +28,8 @@ testing::AssertionResult hasSizeOfScale(const juce::Component& editor, float sca
     const int w = juce::roundToInt(940.0f * scale), h = juce::roundToInt(560.0f * scale);
     if (editor.getWidth() == w && editor.getHeight() == h)
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << editor.getWidth() << " x " << editor.getHeight() << ", not " << w
-                                       << " x " << h;
+    return testing::AssertionFailure()
+        << editor.getWidth() << " x " << editor.getHeight() << ", not " << w << " x " << h;
 }
 
 /** A mouse event on a component at a point of it. */
@@ -144,8 +144,8 @@ TEST(EditorScale, ARightClickOnTheBackgroundOpensTheMenuOneOnAControlDoesNot)
     const auto rightClick = [&](juce::Component& on)
     {
         const auto centre = on.getLocalBounds().getCentre().toFloat();
-        on.mouseDown(mouseAt(on, centre, centre,
-                             juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier)));
+        on.mouseDown(
+            mouseAt(on, centre, centre, juce::ModifierKeys(juce::ModifierKeys::rightButtonModifier)));
         return juce::PopupMenu::dismissAllActiveMenus();
     };
     EXPECT_TRUE(rightClick(editor));
@@ -174,8 +174,7 @@ TEST(EditorScale, TheCornerHandleKeepsTheProportionsWithinTheLimits)
         { 470.0f, 280.0f, 1.5f }, // along the diagonal
         { 235.0f, 0.0f, 1.25f }, // sideways only: the height follows
         { 0.0f, 140.0f, 1.25f }, // down only: the width follows
-        { 5000.0f, 5000.0f, 2.0f },
-        { -800.0f, -800.0f, 0.75f },
+        { 5000.0f, 5000.0f, 2.0f }, { -800.0f, -800.0f, 0.75f },
     };
     for (const auto& d : drags)
     {

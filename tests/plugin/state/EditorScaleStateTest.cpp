@@ -49,9 +49,9 @@ TEST(EditorScaleState, SavedWithTheStateAndRestoredClampedOrAsTheDefault)
         const char* text; // nullptr: a state from before the scale
         float expected;
     } cases[] = {
-        { nullptr, 1.0f }, { "1.5", 1.5f },  { "1.25", 1.25f }, { "0.5", 0.75f }, { "3", 2.0f },
-        { "-1", 0.75f },   { "", 1.0f },     { "abc", 1.0f },   { "nan", 1.0f },  { "1e999", 1.0f },
-        { "150 %", 1.0f }, { "1.5x", 1.0f },
+        { nullptr, 1.0f }, { "1.5", 1.5f },   { "1.25", 1.25f }, { "0.5", 0.75f },
+        { "3", 2.0f },     { "-1", 0.75f },   { "", 1.0f },      { "abc", 1.0f },
+        { "nan", 1.0f },   { "1e999", 1.0f }, { "150 %", 1.0f }, { "1.5x", 1.0f },
     };
     for (const auto& c : cases)
     {
