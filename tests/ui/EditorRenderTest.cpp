@@ -82,6 +82,61 @@ TEST(EditorRender, DrawsTheAmpHeadlessAndSavesAPicture)
     EXPECT_TRUE(near(disabled.getPixelAt(lit.x, lit.y), juce::Colour(0xFF808080), 12)) << "disabled arc";
 }
 
+// At every scale the editor is drawn anew at its size, its parts where the designed layout
+// scaled puts them; the pictures are saved for anyone to look at.
+TEST(EditorRender, DrawsEveryScaleAtItsSizeAndSavesPictures)
+{
+    CleanEditorFixture f;
+    f.editor->refresh(juce::Time::getMillisecondCounter());
+    struct Point
+    {
+        const char* what;
+        int x, y; // at 100 %
+        juce::uint32 colour;
+    };
+    const Point points[] = {
+        { "header band", 300, 5, 0xFF0F1115 },      { "pilot lamp", 26, 32, 0xFFEB7A34 },
+        { "sag meter track", 600, 33, 0xFF20242C }, { "window between panels", 5, 280, 0xFF121110 },
+        { "amp panel", 480, 266, 0xFF1C1B18 },      { "common panel", 480, 399, 0xFF181B21 },
+        { "cabinet panel", 480, 540, 0xFF100F0E },  { "window below the panels", 300, 553, 0xFF121110 },
+    };
+    const auto designedVolume = f.boundsOf(ids::cleanVolume);
+    for (const int percent : { 75, 100, 150, 200 })
+    {
+        SCOPED_TRACE(percent);
+        const float scale = static_cast<float>(percent) / 100.0f;
+        f.editor->setScale(scale);
+        const auto image = vandrel::test::render(*f.editor);
+        ASSERT_EQ(image.getWidth(), juce::roundToInt(940 * scale));
+        ASSERT_EQ(image.getHeight(), juce::roundToInt(560 * scale));
+
+        const auto file
+            = juce::File(VANDREL_BUILD_DIR).getChildFile("editor-" + juce::String(percent) + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out(file);
+        ASSERT_TRUE(out.openedOk());
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+
+        for (const auto& p : points)
+        {
+            const auto at = juce::Point<float>(static_cast<float>(p.x), static_cast<float>(p.y)) * scale;
+            EXPECT_TRUE(near(image.getPixelAt(juce::roundToInt(at.x), juce::roundToInt(at.y)),
+                             juce::Colour(p.colour)))
+                << p.what;
+        }
+
+        // VOLUME's value arc is drawn where the designed one lies, scaled: drawn anew.
+        // (A pixel of it: at 75 % the stroke is under two pixels wide.)
+        const auto lit = (arcPoint(designedVolume, 0.2f).toFloat() * scale).roundToInt();
+        bool arcFound = false;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                arcFound = arcFound
+                    || near(image.getPixelAt(lit.x + dx, lit.y + dy), juce::Colour(0xFFEB7A34), 12);
+        EXPECT_TRUE(arcFound) << "value arc";
+    }
+}
+
 TEST(EditorRender, LookAndFeelColoursEveryKindOfControl)
 {
     CleanEditorFixture f;
