@@ -40,6 +40,10 @@ StandaloneWindow::StandaloneWindow(const juce::String& title, juce::Colour backg
     // JUCE sized the window for its content before the strip was there.
     setSize(getWidth(), getHeight() + RecorderStrip::kHeight);
     followEditorScale();
+    // JUCE centred the window before the strip and the scale: a window without a place of
+    // its own yet is centred again at its size.
+    if (settings == nullptr || !settings->containsKey("windowX"))
+        centreWithSize(getWidth(), getHeight());
     refreshStrip();
     startTimer(kRefreshMs);
 }

@@ -18,6 +18,9 @@ vandrel_packages=(
     help2man librsvg2-bin
 )
 
+# A real LV2 host, for looking at the plug-in's window (scripts/screenshot --lv2).
+lv2_host_packages=(jalv)
+
 # What making and checking the Debian package needs beyond the build (scripts/package and the
 # packaging tests): dpkg-shlibdeps, lintian, desktop-file-validate.
 packaging_packages=(dpkg-dev lintian desktop-file-utils)

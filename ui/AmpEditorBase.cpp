@@ -66,10 +66,8 @@ AmpEditorBase::AmpEditorBase(AmpPluginProcessorBase& p, const juce::String& titl
     // The limits resize the empty editor at once, which sets the processor's scale: what it
     // held is taken first.
     const float savedScale = p.getEditorScale();
+    setConstrainer(&scaleConstrainer);
     setResizable(true, true);
-    getConstrainer()->setFixedAspectRatio(static_cast<double>(kDefaultWidth) / kDefaultHeight);
-    const auto smallest = sizeAt(EditorScale::kMinimum), largest = sizeAt(EditorScale::kMaximum);
-    setResizeLimits(smallest.getWidth(), smallest.getHeight(), largest.getWidth(), largest.getHeight());
 
     setScale(savedScale);
     startTimer(kTimerMs);
@@ -82,6 +80,35 @@ AmpEditorBase::~AmpEditorBase()
 }
 
 //==============================================================================
+AmpEditorBase::ScaleConstrainer::ScaleConstrainer()
+{
+    setFixedAspectRatio(static_cast<double>(kDefaultWidth) / kDefaultHeight);
+    const auto smallest = sizeAt(EditorScale::kMinimum), largest = sizeAt(EditorScale::kMaximum);
+    setSizeLimits(smallest.getWidth(), smallest.getHeight(), largest.getWidth(), largest.getHeight());
+}
+
+void AmpEditorBase::ScaleConstrainer::checkBounds(juce::Rectangle<int>& bounds,
+                                                  const juce::Rectangle<int>& previousBounds,
+                                                  const juce::Rectangle<int>&, bool isStretchingTop,
+                                                  bool isStretchingLeft, bool, bool)
+{
+    // One side dragged sets the scale by itself; a new size in both directions (a host's
+    // window, a drag of the corner) gets the largest window that fits in it.
+    const float byWidth = static_cast<float>(bounds.getWidth()) / kDefaultWidth;
+    const float byHeight = static_cast<float>(bounds.getHeight()) / kDefaultHeight;
+    const bool widthChanged = bounds.getWidth() != previousBounds.getWidth();
+    const bool heightChanged = bounds.getHeight() != previousBounds.getHeight();
+    const float fitted = widthChanged && !heightChanged ? byWidth
+        : heightChanged && !widthChanged                ? byHeight
+                                                        : std::min(byWidth, byHeight);
+    const auto size = sizeAt(EditorScale::clamp(fitted));
+
+    // A window dragged by its left or top edge keeps its right or bottom edge in place.
+    const int x = isStretchingLeft ? bounds.getRight() - size.getWidth() : bounds.getX();
+    const int y = isStretchingTop ? bounds.getBottom() - size.getHeight() : bounds.getY();
+    bounds = { x, y, size.getWidth(), size.getHeight() };
+}
+
 juce::Rectangle<int> AmpEditorBase::sizeAt(float atScale) noexcept
 {
     return { juce::roundToInt(kDefaultWidth * atScale), juce::roundToInt(kDefaultHeight * atScale) };

@@ -91,12 +91,25 @@ public:
     static juce::Rectangle<int> sizeAt(float scale) noexcept;
 
 private:
+    /** The window's sizes: the designed proportions within the scale's limits. A size asked
+        for in both directions (a host sizing its window, the corner handle) gets the
+        largest window that fits in it, so that nothing falls outside a host's window. */
+    class ScaleConstrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        ScaleConstrainer();
+        void checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                         const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                         bool isStretchingBottom, bool isStretchingRight) override;
+    };
+
     void takeFocusWhenShown();
     std::optional<Slot> dropSlotAt(int x, int y) const;
 
     AmpPluginProcessorBase& processorRef;
     const AmpTheme theme;
     AmpLookAndFeel lookAndFeel;
+    ScaleConstrainer scaleConstrainer;
 
     HeaderPanel header;
     AmpPanel ampPanel;

@@ -190,11 +190,23 @@ TEST(EditorScale, TheCornerHandleKeepsTheProportionsWithinTheLimits)
         EXPECT_NEAR(f.processor.getEditorScale(), editor.getScale(), 1.0e-6f);
     }
 
-    // A host resizing the window goes through the same limits.
-    editor.setBoundsConstrained({ 0, 0, 1400, 500 });
-    EXPECT_NEAR(editor.getWidth() * 560.0 / 940.0, editor.getHeight(), 1.0);
-    EXPECT_GE(editor.getWidth(), 705);
-    EXPECT_LE(editor.getWidth(), 1880);
+    // A host sizing its window gets the largest editor of the proportions that fits in it,
+    // within the limits.
+    const struct
+    {
+        juce::Rectangle<int> asked, given;
+    } hosts[] = {
+        { { 1410, 875 }, { 1410, 840 } }, // jalv's widget at 150 % with room to spare below
+        { { 1400, 500 }, { 839, 500 } },
+        { { 3000, 3000 }, { 1880, 1120 } },
+        { { 100, 100 }, { 705, 420 } },
+    };
+    for (const auto& host : hosts)
+    {
+        editor.setScale(1.0f);
+        editor.setBoundsConstrained(host.asked);
+        EXPECT_EQ(editor.getBounds(), host.given) << host.asked.toString();
+    }
 }
 
 TEST(EditorScale, TheEditorOpensAtTheSavedScaleAndFollowsARestoredState)
