@@ -147,17 +147,16 @@ void StandaloneWindow::followEditorScale()
     if (processor == nullptr || settings == nullptr)
         return;
 
-    // A new amp takes the window's scale (its editor follows it); after that the window
-    // keeps what the amp shows, set from its menu, its corner or a loaded state.
-    if (processor != scaledProcessor)
+    // A new amp's editor takes the window's scale; after that the window keeps what the
+    // editor shows, set from its menu, its corner or a loaded state.
+    auto* editor = dynamic_cast<AmpEditorBase*>(processor->getActiveEditor());
+    if (editor == nullptr)
+        return;
+    if (editor != scaledEditor.getComponent())
     {
-        scaledProcessor = processor;
+        scaledEditor = editor;
         if (const auto scale = SettingsFile::editorScale(*settings))
-        {
-            processor->setEditorScale(*scale);
-            if (auto* editor = dynamic_cast<AmpEditorBase*>(processor->getActiveEditor()))
-                editor->setScale(*scale);
-        }
+            editor->setScale(*scale);
     }
     const auto shown = EditorScale::toText(processor->getEditorScale());
     if (settings->getValue(SettingsFile::kEditorScaleKey) != shown)

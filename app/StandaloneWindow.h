@@ -48,6 +48,8 @@ private:
     RecorderStrip strip;
     std::unique_ptr<juce::FileChooser> folderChooser;
     juce::String printedMessage;
-    const juce::AudioProcessor* scaledProcessor = nullptr; // the one the settings' scale went to
+    // The editor the settings' scale went to: a reset makes a new amp and editor, which may
+    // take the old one's address, so it is watched by a safe pointer.
+    juce::Component::SafePointer<juce::Component> scaledEditor;
 };
 } // namespace amp_ui

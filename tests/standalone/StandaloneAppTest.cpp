@@ -542,6 +542,47 @@ TEST_F(StandaloneApp, TheEditorHasTheKeysFromTheStartAndOneUndoTakesBackAWheelRu
     }
 }
 
+// The window's scale is the settings': the window opens at it whatever the sound, keeps it
+// through "Reset to default state", and the settings keep it.
+TEST_F(StandaloneApp, TheWindowOpensAtTheScaleItsSettingsHoldAndKeepsItThroughAReset)
+{
+    settingsFile().deleteFile();
+    auto first = startApp("app-100");
+    ASSERT_TRUE(waitForTitle("Vandrel Clean.*").isNotEmpty());
+    const auto atDesignedSize = settledWindowBounds();
+    ASSERT_TRUE(atDesignedSize.has_value());
+    expectQuickCleanQuit(*first, SIGTERM);
+    {
+        juce::PropertiesFile settings(settingsFile(), Settings::options());
+        EXPECT_EQ(settings.getValue(Settings::kEditorScaleKey), "1");
+        settings.setValue(Settings::kEditorScaleKey, "0.75"); // the screen is 1024 x 768
+        ASSERT_TRUE(settings.save());
+    }
+
+    // The editor is 235 x 140 smaller at 75 %; the window's frame and strip stay.
+    const auto expected = atDesignedSize->withSizeKeepingCentre(atDesignedSize->getWidth() - 235,
+                                                                atDesignedSize->getHeight() - 140);
+    auto app = startApp("app-75");
+    ASSERT_TRUE(waitForTitle("Vandrel Clean.*").isNotEmpty());
+    const auto scaled = settledWindowBounds();
+    ASSERT_TRUE(scaled.has_value());
+    EXPECT_EQ(scaled->getWidth(), expected.getWidth());
+    EXPECT_EQ(scaled->getHeight(), expected.getHeight());
+
+    // Options, "Reset to default state" (the last item): a new amp, at the window's scale.
+    ASSERT_NO_FATAL_FAILURE(openOptionsMenu());
+    ASSERT_TRUE(display->pressKeys("Up Return"));
+    juce::Thread::sleep(1000);
+    const auto afterReset = settledWindowBounds();
+    ASSERT_TRUE(afterReset.has_value());
+    EXPECT_EQ(afterReset->getWidth(), expected.getWidth());
+    EXPECT_EQ(afterReset->getHeight(), expected.getHeight());
+
+    expectQuickCleanQuit(*app, SIGTERM);
+    const juce::PropertiesFile settings(settingsFile(), Settings::options());
+    EXPECT_EQ(settings.getValue(Settings::kEditorScaleKey), "0.75");
+}
+
 TEST_F(StandaloneApp, ASecondStartBringsTheRunningCopyForwardAndLeavesItsSettingsAlone)
 {
     auto first = startApp("first");
