@@ -122,7 +122,8 @@ TEST(EditorScale, TheMenuOffersTheFiveScalesAndSetsOne)
 
     // A scale between the menu's ticks none.
     f.editor->setScale(1.337f);
-    for (const auto* item : itemsOf(f.editor->makeScaleMenu()))
+    const auto between = f.editor->makeScaleMenu();
+    for (const auto* item : itemsOf(between))
         EXPECT_FALSE(item->isTicked) << item->text;
 }
 
