@@ -4,6 +4,7 @@
 #include "plugin/midi/MidiMapState.h"
 #include "plugin/parameters/CommonParameters.h"
 #include "plugin/parameters/ParameterIDs.h"
+#include "plugin/parameters/ParameterReads.h"
 #include "plugin/state/EditorScale.h"
 #include "plugin/state/SavedState.h"
 
@@ -100,6 +101,8 @@ AmpPluginProcessorBase::AmpPluginProcessorBase(const juce::String& name, Paramet
           }),
       factoryPresets(std::move(factory))
 {
+    bypassValue = apvts.getRawParameterValue(ParameterIDs::bypass);
+
     for (const auto* id : kListenedParameters)
         apvts.addParameterListener(id, this);
 
@@ -125,6 +128,12 @@ void AmpPluginProcessorBase::addCommonParameters(ParameterLayout& layout)
 {
     for (const auto* spec : CommonParameters::kAll)
         layout.add(makeParameter(*spec));
+    layout.add(makeParameter(CommonParameters::bypass));
+}
+
+juce::AudioProcessorParameter* AmpPluginProcessorBase::getBypassParameter() const
+{
+    return apvts.getParameter(ParameterIDs::bypass);
 }
 
 //==============================================================================
@@ -196,6 +205,9 @@ void AmpPluginProcessorBase::prepareToPlay(double sampleRate, int maximumExpecte
     pushAmpParameters();
     chain.prepare(spec);
     bypassDelay.prepare(static_cast<int>(spec.numChannels), chain.getMaximumOversamplingLatency());
+    dryPiece.setSize(static_cast<int>(spec.numChannels), static_cast<int>(spec.maximumBlockSize));
+    bypassMix.reset(spec.sampleRate, kBypassGlideSeconds);
+    bypassMix.setCurrentAndTargetValue(params::readToggle(bypassValue).value_or(false) ? 1.0f : 0.0f);
     tuner.prepare(spec.sampleRate);
 
     setLatencySamples(chain.getOversamplingLatency());
@@ -243,7 +255,6 @@ void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce
 
     const int numChannels = routeInputChannels(buffer);
     const int numSamples = buffer.getNumSamples();
-    bypassDelay.push(buffer, numChannels);
 
     // The blocks where a change of sound starts and where it lets its held parameters go
     // hand their values to the engine as a new sound's.
@@ -258,11 +269,18 @@ void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce
         // The input meter shows what the amp receives, so that the input gain is set by it.
         const float inputGain = juce::Decibels::decibelsToGain(chain.getInputStage().getInputLevelDb());
         raisePeak(inputPeak, finitePeak(buffer, numChannels, numSamples) * inputGain);
-        tuner.push(buffer, numChannels, inputGain); // the tuner too reads what the amp receives
+        tuner.push(buffer, numChannels,
+                   inputGain); // the tuner too reads what the amp receives, bypassed or not
 
-        juce::dsp::AudioBlock<float> block(buffer.getArrayOfWritePointers(), static_cast<size_t>(numChannels),
-                                           static_cast<size_t>(numSamples));
-        chain.process(block);
+        if (const auto bypassed = params::readToggle(bypassValue))
+            bypassMix.setTargetValue(*bypassed ? 1.0f : 0.0f);
+        const int pieceLength = dryPiece.getNumSamples() > 0 ? dryPiece.getNumSamples() : numSamples;
+        for (int start = 0; start < numSamples; start += pieceLength)
+        {
+            juce::AudioBuffer<float> piece(buffer.getArrayOfWritePointers(), numChannels, start,
+                                           std::min(pieceLength, numSamples - start));
+            processPiece(piece, numChannels);
+        }
         tuner.applyMute(buffer, numChannels);
 
         raisePeak(outputPeak, finitePeak(buffer, numChannels, numSamples));
@@ -274,6 +292,48 @@ void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce
     if (auto* tap = outputTap.load(std::memory_order_acquire))
         tap->blockProcessed(buffer, std::min(getTotalNumOutputChannels(), buffer.getNumChannels()),
                             numSamples);
+}
+
+void AmpPluginProcessorBase::processPiece(juce::AudioBuffer<float>& piece, int numChannels) noexcept
+{
+    const int numSamples = piece.getNumSamples();
+    juce::dsp::AudioBlock<float> block(piece.getArrayOfWritePointers(), static_cast<size_t>(numChannels),
+                                       static_cast<size_t>(numSamples));
+
+    // Not bypassed and not gliding: the amp alone; the delay only remembers the input.
+    const bool dryHeard = bypassMix.isSmoothing() || bypassMix.getTargetValue() > 0.0f;
+    const int dryChannels = std::min(numChannels, dryPiece.getNumChannels());
+    if (!dryHeard || dryChannels < numChannels || numSamples > dryPiece.getNumSamples())
+    {
+        bypassDelay.push(piece, numChannels);
+        chain.process(block);
+        return;
+    }
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        dryPiece.copyFrom(channel, 0, piece, channel, 0, numSamples);
+    chain.process(block);
+
+    // As late as the amp is now, after a switch of oversampling this piece may have made.
+    juce::AudioBuffer<float> dry(dryPiece.getArrayOfWritePointers(), numChannels, numSamples);
+    bypassDelay.process(dry, numChannels, chain.getOversamplingLatency());
+
+    if (!bypassMix.isSmoothing())
+    {
+        for (int channel = 0; channel < numChannels; ++channel)
+            piece.copyFrom(channel, 0, dry, channel, 0, numSamples);
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float dryShare = bypassMix.getNextValue();
+        for (int channel = 0; channel < numChannels; ++channel)
+        {
+            float* out = piece.getWritePointer(channel);
+            out[i] = out[i] * (1.0f - dryShare) + dry.getSample(channel, i) * dryShare;
+        }
+    }
 }
 
 void AmpPluginProcessorBase::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -288,6 +348,12 @@ void AmpPluginProcessorBase::processBlockBypassed(juce::AudioBuffer<float>& buff
     tuner.push(buffer, numChannels, juce::Decibels::decibelsToGain(chain.getInputStage().getInputLevelDb()));
     bypassDelay.process(buffer, numChannels, chain.getOversamplingLatency());
     tuner.applyMute(buffer, numChannels);
+
+    // The bypass parameter's glide goes on meanwhile, so that the blocks after these find it
+    // where the parameter has it by now.
+    if (const auto bypassed = params::readToggle(bypassValue))
+        bypassMix.setTargetValue(*bypassed ? 1.0f : 0.0f);
+    bypassMix.skip(buffer.getNumSamples());
 }
 
 //==============================================================================

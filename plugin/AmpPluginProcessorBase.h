@@ -37,7 +37,8 @@ public:
                            std::vector<FactoryPreset> factoryPresets = {});
     ~AmpPluginProcessorBase() override;
 
-    /** Appends the twelve parameters every amplifier shares, after the amp's own. */
+    /** Appends the twelve parameters every amplifier shares, after the amp's own, and the
+        bypass after them, last of all. */
     static void addCommonParameters(ParameterLayout& layout);
 
     //==============================================================================
@@ -73,9 +74,19 @@ public:
     void setOutputTap(OutputTap* tap) noexcept { outputTap.store(tap, std::memory_order_release); }
     OutputTap* getOutputTap() const noexcept { return outputTap.load(std::memory_order_acquire); }
 
-    /** The host's bypass: the dry input, delayed by the reported latency. */
+    /** A host that bypasses without the bypass parameter: the dry input, delayed by the
+        reported latency, from this block on. */
     using juce::AudioProcessor::processBlockBypassed;
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    /** The amp's own bypass parameter (ID "bypass"), which hosts' bypass switches move and
+        the editor's footswitch shows. Bypassed, processBlock's output is the input delayed by
+        the reported latency (bit for bit once the glide is over); either way the switch glides
+        over kBypassGlideSeconds. The amp keeps running meanwhile, so that coming back is as
+        smooth as going, and the tuner keeps reading the input. */
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    static constexpr double kBypassGlideSeconds = 0.010;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -171,6 +182,10 @@ private:
         number of channels the chain processes. */
     int routeInputChannels(juce::AudioBuffer<float>& buffer) const noexcept;
 
+    /** The chain, then the bypass's glide to and from the delayed dry input, over a piece of
+        the block no longer than the chain's block size. Audio thread. */
+    void processPiece(juce::AudioBuffer<float>& piece, int numChannels) noexcept;
+
     /** Reports the latency of the oversampler in use to the host when it differs from the
         last report. Message thread. */
     void updateReportedLatency();
@@ -178,6 +193,9 @@ private:
     amp_dsp::AmpChain chain;
     SoundChangeOrder soundChange;
     amp_dsp::BypassDelay bypassDelay;
+    juce::AudioBuffer<float> dryPiece; // the bypass's delayed input; sized by prepareToPlay
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassMix; // 1: dry only
+    const std::atomic<float>* bypassValue = nullptr;
     TunerFeed tuner;
     juce::String processorName;
     std::atomic<float> sagMeterDb { 0.0f };

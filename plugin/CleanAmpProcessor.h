@@ -12,7 +12,7 @@ class CleanAmpProcessor : public amp_ui::AmpPluginProcessorBase
 public:
     CleanAmpProcessor();
 
-    /** The amp's six parameters followed by the twelve common ones. */
+    /** The amp's six parameters, the twelve common ones, then the bypass. */
     static ParameterLayout createParameterLayout();
 
     juce::AudioProcessorEditor* createEditor() override;

@@ -103,6 +103,13 @@ inline constexpr ParameterDefinition postLpf
 inline constexpr ParameterDefinition outputLevel
     = rangeParameter(ids::outputLevel, "Output", limits::outputLevelDb, 0.1f, 0.0f, "dB");
 
+/** Bypassed, the output is the dry input, as late as the amp's would be. Not one of the
+    twelve the stages read: the processor reads it itself, and hosts list it after every
+    other parameter. */
+inline constexpr ParameterDefinition bypass {
+    ids::bypass, "Bypass", ParameterKind::Toggle, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, "",
+};
+
 /** All twelve, in host order. */
 inline constexpr std::array<const ParameterDefinition*, 12> kAll {
     &inputGain,     &gateThreshold, &osFactor, &osMode,  &cabBypass, &irBlend,

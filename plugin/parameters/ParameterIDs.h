@@ -25,4 +25,7 @@ inline constexpr const char* irBStock = "ir_b_stock";
 inline constexpr const char* postHpf = "post_hpf";
 inline constexpr const char* postLpf = "post_lpf";
 inline constexpr const char* outputLevel = "output_level";
+
+// Last of all: the amp's bypass, which hosts' own bypass switches move.
+inline constexpr const char* bypass = "bypass";
 } // namespace amp_ui::ParameterIDs

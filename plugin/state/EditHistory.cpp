@@ -1,5 +1,7 @@
 #include "plugin/state/EditHistory.h"
 
+#include "plugin/parameters/ParameterIDs.h"
+
 #include <utility>
 
 namespace amp_ui
@@ -58,6 +60,12 @@ private:
     float before, after;
     bool firstPerform;
 };
+/** The bypass is played, not edited: stepping on it is no step to undo. */
+bool isFootswitch(const juce::AudioProcessorParameter& parameter)
+{
+    const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(&parameter);
+    return ranged != nullptr && ranged->getParameterID() == ParameterIDs::bypass;
+}
 } // namespace
 
 EditHistory::EditHistory(juce::AudioProcessor& owner)
@@ -139,7 +147,7 @@ void EditHistory::parameterGestureChanged(int parameterIndex, bool gestureIsStar
 
     applyPendingClear();
     auto* parameter = processor.getParameters()[parameterIndex];
-    if (parameter == nullptr)
+    if (parameter == nullptr || isFootswitch(*parameter))
         return;
 
     if (gestureIsStarting)

@@ -14,7 +14,8 @@ const juce::Identifier kValueProperty { "value" };
 
 bool isInstanceParameter(const juce::String& parameterID)
 {
-    return parameterID == ParameterIDs::osFactor || parameterID == ParameterIDs::osMode;
+    return parameterID == ParameterIDs::osFactor || parameterID == ParameterIDs::osMode
+        || parameterID == ParameterIDs::bypass;
 }
 
 float heldValue(const juce::RangedAudioParameter& parameter, float value)

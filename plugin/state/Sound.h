@@ -12,7 +12,8 @@ namespace amp_ui
     the value of every parameter in its own units, and the files of the cabinet slots (empty
     for a stock cabinet). The oversampling choices are not part of it: they say how finely
     this instance computes, not how it sounds, so loading a sound leaves them (and the
-    latency the host compensates) as they are. */
+    latency the host compensates) as they are. Nor is the bypass: a footswitch, not a
+    setting, which a preset, the A/B pair or an undo step never moves. */
 struct Sound
 {
     std::map<juce::String, float> values;
@@ -22,7 +23,8 @@ struct Sound
     bool operator!=(const Sound& other) const { return !(*this == other); }
 };
 
-/** True for the parameters a sound does not carry: the oversampling factor and filter. */
+/** True for the parameters a sound does not carry: the oversampling factor and filter, and
+    the bypass. */
 bool isInstanceParameter(const juce::String& parameterID);
 
 /** The sound that a parameter tree (with "PARAM" children, as a saved state has them)

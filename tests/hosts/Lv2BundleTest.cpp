@@ -36,6 +36,7 @@ constexpr const char* kRdfsLabel = "http://www.w3.org/2000/01/rdf-schema#label";
 constexpr const char* kRdfValue = "http://www.w3.org/1999/02/22-rdf-syntax-ns#value";
 constexpr double kRate = 48000.0;
 constexpr int kMaxBlock = 256;
+constexpr int kBypassGlide = 481; // the amp's own bypass glides over 10 ms
 
 std::string propertyUri(const std::string& id)
 {
@@ -374,8 +375,14 @@ TEST_F(Lv2Bundle, HostBypassPassesTheInputDelayedByTheReportedLatency)
         const auto output = render(*instance, input, { kMaxBlock },
                                    [&](int firstSample) { instance->setEnabled(firstSample < bypassFrom); });
 
+        // The host's switch moves the amp's own bypass, which the plug-in reports back.
+        const auto reported = instance->getReportedValues().find(propertyUri("bypass"));
+        ASSERT_NE(reported, instance->getReportedValues().end());
+        EXPECT_EQ(reported->second, 1.0f);
+
+        // From the end of the switch's glide on, bit for bit.
         const int latency = static_cast<int>(expectedLatency);
-        for (int i = bypassFrom; i < input.size(); ++i)
+        for (int i = bypassFrom + kBypassGlide; i < input.size(); ++i)
         {
             ASSERT_EQ(output.left[static_cast<size_t>(i)], input.left[static_cast<size_t>(i - latency)])
                 << "sample " << i;

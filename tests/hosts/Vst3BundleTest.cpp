@@ -531,7 +531,14 @@ TEST_F(Vst3Bundle, HostBypassPassesTheInputDelayedByTheReportedLatency)
     const auto input = StereoAudio::guitar(kRate / 2, kRate);
     const auto output = player.play(input);
 
-    for (int i = bypassFrom; i < input.size(); ++i)
+    // The host's bypass is the amp's own parameter, which the host's switch moved.
+    auto* bypass = instance->getBypassParameter();
+    ASSERT_NE(bypass, nullptr);
+    EXPECT_EQ(bypass, &parameter(*instance, "bypass"));
+    EXPECT_EQ(valueInThePlugin(*instance, "bypass"), 1.0f);
+
+    // From the end of the switch's 10 ms glide on, bit for bit.
+    for (int i = bypassFrom + 481; i < input.size(); ++i)
     {
         ASSERT_EQ(output.left[static_cast<size_t>(i)], input.left[static_cast<size_t>(i - latency)]) << i;
         ASSERT_EQ(output.right[static_cast<size_t>(i)], input.right[static_cast<size_t>(i - latency)]) << i;

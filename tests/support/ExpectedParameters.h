@@ -27,7 +27,7 @@ struct ExpectedParameter
     std::vector<std::string> items;
 };
 
-/** The eighteen parameters in the order hosts list them: the one golden list of the
+/** The nineteen parameters in the order hosts list them: the one golden list of the
     parameter, host and README tests. Written out here, not taken from the processor's
     tables, so that a renamed, reordered or re-ranged parameter fails them: saved projects
     and automation refer to these. */
@@ -65,6 +65,7 @@ inline const std::vector<ExpectedParameter>& expectedParameters()
         { "post_hpf", "Post HPF", K::Float, 40.0f, 200.0f, 0.5f, 80.0f, "Hz", {} },
         { "post_lpf", "Post LPF", K::Float, 3000.0f, 18000.0f, 10.0f, 12000.0f, "Hz", {} },
         { "output_level", "Output", K::Float, -24.0f, 24.0f, 0.1f, 0.0f, "dB", {} },
+        { "bypass", "Bypass", K::Toggle, 0.0f, 1.0f, 1.0f, 0.0f, "", toggle },
     };
     return parameters;
 }

@@ -138,7 +138,7 @@ TEST(RenderParameters, ListShowsEveryParameterWithItsDefault)
             }
         }
     }
-    EXPECT_EQ(parameterRows, 18);
+    EXPECT_EQ(parameterRows, 19);
     EXPECT_TRUE(lines[0].startsWith("ID"));
 }
 } // namespace

@@ -12,6 +12,7 @@
 //   VANDREL_TORTURE_CYCLES=200 VANDREL_TORTURE_SEED=7 ./vandrel_tests_torture
 
 #include "dsp/cabinet/StockCabinetNames.h"
+#include "dsp/core/StageRate.h"
 #include "plugin/CleanAmpProcessor.h"
 #include "testbench/TestSignals.h"
 #include "tests/support/BadImpulseResponseFiles.h"
@@ -238,6 +239,26 @@ private:
     std::vector<Automated> parameters;
 };
 
+/** Notes every time the bypass parameter is set on, from any thread. */
+struct BypassWatch final : juce::AudioProcessorParameter::Listener
+{
+    explicit BypassWatch(juce::AudioProcessorParameter& watched) : parameter(watched)
+    {
+        parameter.addListener(this);
+    }
+    ~BypassWatch() override { parameter.removeListener(this); }
+
+    void parameterValueChanged(int, float value) override
+    {
+        if (value >= 0.5f)
+            switchedOn.store(true);
+    }
+    void parameterGestureChanged(int, bool) override { }
+
+    juce::AudioProcessorParameter& parameter;
+    std::atomic<bool> switchedOn { false };
+};
+
 void playSession(CleanAmpProcessor& processor, const Session& session, Random& random, AudioReport& report)
 {
     const int capacity = 3 * session.maxBlock + 8;
@@ -249,6 +270,26 @@ void playSession(CleanAmpProcessor& processor, const Session& session, Random& r
     // A bypassed block passes the input through, as late as the processing would make it:
     // whatever the host sent in the last kMaxLatency samples may come out.
     long lastNastyInputEnd = -kMaxLatency - 1;
+    // The amp's own bypass parameter, which the automation and the restores of the message
+    // thread move too, passes the input as well: while it is on and for its glide after. Like
+    // every parameter, it keeps its last setting through a value that is not a number; a
+    // restore may switch it on and off again between two looks, which the watch sees.
+    auto* bypassParameter = processor.getBypassParameter();
+    const auto* bypassValue = processor.apvts.getRawParameterValue("bypass"); // as the processor reads it
+    const long glide = static_cast<long>(std::ceil(CleanAmpProcessor::kBypassGlideSeconds
+                                                   * amp_dsp::stageSampleRate(session.rate)))
+        + 1;
+    long dryHeardUntil = glide; // the session starts from where prepareToPlay found the bypass
+    bool bypassOn = false;
+    BypassWatch watch(*bypassParameter);
+    const auto followBypass = [&](long until)
+    {
+        const bool switchedOn = watch.switchedOn.exchange(false);
+        if (const float value = bypassValue->load(); std::isfinite(value))
+            bypassOn = value >= 0.5f;
+        if (bypassOn || switchedOn)
+            dryHeardUntil = until;
+    };
     long sent = 0; // samples, without the empty blocks that the loop counts as one
     for (long position = 0; position < session.samplesToPlay;)
     {
@@ -266,6 +307,7 @@ void playSession(CleanAmpProcessor& processor, const Session& session, Random& r
             // its own, so waits are counted from the block on.)
             const vandrel::test::AllocationGuard allocations;
             automation.automateEvery(random);
+            followBypass(sent + n + glide);
             const vandrel::test::BlockingCallGuard waits;
             if (bypassed)
                 processor.processBlockBypassed(block, midi);
@@ -295,7 +337,9 @@ void playSession(CleanAmpProcessor& processor, const Session& session, Random& r
             ++report.blockingBlocks;
             report.lastBlockingCall = vandrel::test::BlockingCallGuard::lastBlockingCall();
         }
-        const bool passesHostInput = bypassed && sent - lastNastyInputEnd <= kMaxLatency;
+        followBypass(sent + n + glide);
+        const bool passesHostInput
+            = (bypassed || sent < dryHeardUntil) && sent - lastNastyInputEnd <= kMaxLatency;
         sent += n;
         report.bypassedBlocks += bypassed ? 1 : 0;
         report.nonFiniteBlocks += nonFinite && !passesHostInput ? 1 : 0;

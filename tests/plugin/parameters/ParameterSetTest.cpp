@@ -258,6 +258,7 @@ TEST(ParameterTable, ReadmeTableMatchesTheCode)
         specs.push_back(&parameter.definition);
     for (const auto* spec : amp_ui::CommonParameters::kAll)
         specs.push_back(spec);
+    specs.push_back(&amp_ui::CommonParameters::bypass);
 
     const auto rows = readmeParameterRows();
     ASSERT_EQ(rows.size(), specs.size());

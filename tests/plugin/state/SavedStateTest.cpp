@@ -76,7 +76,7 @@ void moveEveryParameter(CleanAmpProcessor& processor)
         setParameter(processor.apvts, id, value);
 }
 
-TEST(SavedState, FreshStateHasRootBothPathsAndEighteenParams)
+TEST(SavedState, FreshStateHasRootBothPathsAndNineteenParams)
 {
     CleanAmpProcessor processor;
     const auto blob = saveState(processor);
@@ -104,7 +104,7 @@ TEST(SavedState, FreshStateHasRootBothPathsAndEighteenParams)
         EXPECT_TRUE(child->hasAttribute("value"));
         ++params;
     }
-    EXPECT_EQ(params, 18);
+    EXPECT_EQ(params, 19); // the amp's six, the twelve common ones and the bypass
 }
 
 TEST(SavedState, RoundTripRestoresEveryValue)
