@@ -41,7 +41,7 @@ AmpEditorBase::AmpEditorBase(AmpPluginProcessorBase& p, const juce::String& titl
       theme(ampTheme),
       lookAndFeel(theme),
       header(p.apvts, p.getPresets(), theme, title, subtitle),
-      ampPanel(p.apvts, theme, specs),
+      ampPanel(p.apvts, p.getTuner(), theme, specs),
       commonRow(p.apvts, theme.accent),
       cabinetPanel(p.apvts, p.getIRLoader(), theme)
 {
@@ -223,6 +223,7 @@ void AmpEditorBase::timerCallback()
 void AmpEditorBase::refresh(juce::uint32 now)
 {
     cabinetPanel.refresh(now);
+    ampPanel.refresh();
     commonRow.updateMeters(processorRef.takeInputPeak(), processorRef.takeOutputPeak(), now);
     header.refresh(processorRef.getSagMeterDb(), now);
 }

@@ -20,10 +20,16 @@ constexpr int kKnobTop = 44, kKnobHeight = 134;
 constexpr int kChoiceLabelTop = 24, kChoiceLabelHeight = 24;
 constexpr int kChoiceTop = 97, kChoiceHeight = 30;
 constexpr int kToggleTop = 83, kToggleHeight = 34;
+
+// In the frame's top corners, above the captions; the tuner's view below them.
+constexpr int kCornerInset = 12, kCornerTop = 4;
+constexpr int kTunerButtonWidth = 64, kTunerButtonHeight = 18;
+constexpr int kTunerViewTop = 28, kTunerViewBottomMargin = 6;
 } // namespace
 
-AmpPanel::AmpPanel(Apvts& apvts, const AmpTheme& ampTheme, const std::vector<AmpKnobSpec>& specs)
-    : theme(ampTheme)
+AmpPanel::AmpPanel(Apvts& apvts, TunerFeed& tunerFeed, const AmpTheme& ampTheme,
+                   const std::vector<AmpKnobSpec>& specs)
+    : tuner(tunerFeed), theme(ampTheme), footswitch(apvts), tunerView(tunerFeed, ampTheme)
 {
     setComponentID("amp_panel");
     for (const auto& spec : specs)
@@ -39,6 +45,40 @@ AmpPanel::AmpPanel(Apvts& apvts, const AmpTheme& ampTheme, const std::vector<Amp
         else
             knobs.push_back(makeKnob(*this, apvts, spec.paramID, spec.label, theme.text));
     }
+
+    tunerButton.setButtonText("TUNER");
+    tunerButton.setComponentID("tuner_button");
+    tunerButton.setTitle("Tuner");
+    tunerButton.setClickingTogglesState(true);
+    tunerButton.onClick = [this] { showTuner(tunerButton.getToggleState()); };
+    addAndMakeVisible(tunerButton);
+    addAndMakeVisible(footswitch);
+    addChildComponent(tunerView);
+}
+
+void AmpPanel::showTuner(bool on)
+{
+    tunerButton.setToggleState(on, juce::dontSendNotification);
+    for (auto& choice : choices)
+    {
+        choice->label.setVisible(!on);
+        choice->choice.box.setVisible(!on);
+    }
+    for (auto& knob : knobs)
+    {
+        knob->label.setVisible(!on);
+        knob->slider.setVisible(!on);
+    }
+    for (auto& toggle : toggles)
+        toggle->button.setVisible(!on);
+    tunerView.setShown(on);
+}
+
+void AmpPanel::refresh()
+{
+    if (tuner.isOn() != tunerView.isShown())
+        showTuner(tuner.isOn());
+    tunerView.refresh();
 }
 
 void AmpPanel::paint(juce::Graphics& g)
@@ -84,5 +124,12 @@ void AmpPanel::resized()
 
     for (auto& toggle : toggles)
         toggle->button.setBounds(centred(nextColumn(), kToggleWidest, kToggleTop, kToggleHeight));
+
+    const int cornerY = frame.getY() + kCornerTop;
+    tunerButton.setBounds(frame.getX() + kCornerInset, cornerY, kTunerButtonWidth, kTunerButtonHeight);
+    footswitch.setBounds(frame.getRight() - kCornerInset - BypassFootswitch::kWidth, cornerY,
+                         BypassFootswitch::kWidth, BypassFootswitch::kHeight);
+    tunerView.setBounds(
+        frame.withTrimmedTop(kTunerViewTop).withTrimmedBottom(kTunerViewBottomMargin).reduced(kRowMargin, 0));
 }
 } // namespace amp_ui

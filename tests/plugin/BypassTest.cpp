@@ -47,7 +47,8 @@ struct Amp
                 ++next;
             }
             const int n = std::min(block, output.getNumSamples() - start);
-            juce::AudioBuffer<float> view(output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
+            juce::AudioBuffer<float> view(output.getArrayOfWritePointers(), output.getNumChannels(), start,
+                                          n);
             processInBlocks(processor, view, n); // under the real-time guard
         }
         return output;
@@ -80,8 +81,8 @@ TEST(Bypass, IsTheHostsBypassAParameterAfterTheOthersOffByDefault)
     // A pedal learns it as a switch: on from 64 up, off below.
     auto& midi = processor.getMidi();
     const auto& targets = midi.getTargets();
-    const auto target = std::find_if(targets.begin(), targets.end(),
-                                     [](const auto& t) { return t.id == ids::bypass; });
+    const auto target
+        = std::find_if(targets.begin(), targets.end(), [](const auto& t) { return t.id == ids::bypass; });
     ASSERT_NE(target, targets.end());
     EXPECT_EQ(target->response, amp_ui::MidiControl::Response::toggle);
     ASSERT_TRUE(midi.bind(ids::bypass, 80));
