@@ -141,6 +141,39 @@ void BM_ProcessorRealTimeFactor(benchmark::State& state)
     runRealTimeFactor<CleanAmpProcessor>(state, kRealTimeSection);
 }
 
+/** The amp bypassed by its own parameter (which keeps it running, so that it comes back
+    without a click) against the same configuration playing: range(0) is the configuration,
+    range(1) the bypass. */
+void BM_AmpBypassRealTimeFactor(benchmark::State& state)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const int config = static_cast<int>(state.range(0));
+    const bool bypassed = state.range(1) != 0;
+
+    CleanAmpProcessor processor;
+    setParameter(processor.apvts, "bypass", bypassed ? 1.0f : 0.0f);
+    prepareForConfig(processor, config, false);
+    BlockFeeder feeder(makeGuitarInput(false));
+    for (int i = 0; i < 16; ++i)
+        feeder.next(processor);
+
+    for (auto _ : state)
+    {
+        feeder.next(processor);
+        benchmark::DoNotOptimize(feeder.output());
+    }
+
+    const double audioSeconds = static_cast<double>(state.iterations()) * kBlockSize / kSampleRate;
+    state.counters["RTF"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    setTableCell(state, "Amp bypassed by its own parameter, real-time factor", kConfigNames[config],
+                 bypassed ? "bypassed" : "playing");
+}
+
+BENCHMARK(BM_AmpBypassRealTimeFactor)
+    ->ArgsProduct({ { 1, 5 }, { 0, 1 } })
+    ->ArgNames({ "config", "bypassed" })
+    ->Unit(benchmark::kMicrosecond);
+
 /** The chain alone: input stage, oversampling, cabinet and post stage around an engine
     that does nothing. */
 void BM_ChainRealTimeFactor(benchmark::State& state)

@@ -46,7 +46,8 @@ void BypassFootswitch::paintButton(juce::Graphics& g, bool highlighted, bool dow
     const auto lamp = juce::Rectangle<float>(kLampDiameter, kLampDiameter).withCentre(lampCentre);
     if (isLit())
     {
-        g.setGradientFill(juce::ColourGradient(kLampLit.withAlpha(0.55f), lampCentre, kLampLit.withAlpha(0.0f),
+        g.setGradientFill(juce::ColourGradient(kLampLit.withAlpha(0.55f), lampCentre,
+                                               kLampLit.withAlpha(0.0f),
                                                lampCentre.translated(kLampDiameter, 0.0f), true));
         g.fillEllipse(lamp.expanded(kLampDiameter * 0.5f));
     }
@@ -57,15 +58,16 @@ void BypassFootswitch::paintButton(juce::Graphics& g, bool highlighted, bool dow
     const auto cap = juce::Rectangle<float>(kCapDiameter, kCapDiameter)
                          .withCentre({ bounds.getRight() - corner, lampCentre.y })
                          .reduced(down ? 1.0f : 0.0f);
-    g.setGradientFill(juce::ColourGradient(juce::Colour(0xFFE4E7EC), cap.getTopLeft(), juce::Colour(0xFF6B717C),
-                                           cap.getBottomRight(), false));
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xFFE4E7EC), cap.getTopLeft(),
+                                           juce::Colour(0xFF6B717C), cap.getBottomRight(), false));
     g.fillEllipse(cap);
     g.setColour(juce::Colour(0xFF1A1D22));
     g.drawEllipse(cap, 1.0f);
 
     g.setColour(isLit() ? juce::Colours::white : EditorStyle::kSectionText);
     g.setFont(makeFont(kTextFont, true));
-    const auto caption = bounds.withTrimmedLeft(kLampInset + kLampDiameter + 4.0f).withTrimmedRight(kCapDiameter + 6.0f);
+    const auto caption
+        = bounds.withTrimmedLeft(kLampInset + kLampDiameter + 4.0f).withTrimmedRight(kCapDiameter + 6.0f);
     g.drawText("BYPASS", caption, juce::Justification::centred, false);
 }
 } // namespace amp_ui

@@ -107,8 +107,8 @@ void TunerView::refresh()
         return;
 
     const auto latest = analysis.getLatestReading();
-    const bool changed = latest.state != reading.state || latest.hz != reading.hz
-        || latest.note.cents != reading.note.cents;
+    const bool changed
+        = latest.state != reading.state || latest.hz != reading.hz || latest.note.cents != reading.note.cents;
     reading = latest;
     if (changed)
         repaint();
