@@ -269,8 +269,8 @@ void AmpPluginProcessorBase::processBlock(juce::AudioBuffer<float>& buffer, juce
         // The input meter shows what the amp receives, so that the input gain is set by it.
         const float inputGain = juce::Decibels::decibelsToGain(chain.getInputStage().getInputLevelDb());
         raisePeak(inputPeak, finitePeak(buffer, numChannels, numSamples) * inputGain);
-        tuner.push(buffer, numChannels,
-                   inputGain); // the tuner too reads what the amp receives, bypassed or not
+        // The tuner too reads what the amp receives, bypassed or not.
+        tuner.push(buffer, numChannels, inputGain);
 
         if (const auto bypassed = params::readToggle(bypassValue))
             bypassMix.setTargetValue(*bypassed ? 1.0f : 0.0f);
@@ -325,13 +325,17 @@ void AmpPluginProcessorBase::processPiece(juce::AudioBuffer<float>& piece, int n
         return;
     }
 
+    // The ends of the glide take one side whole, so that neither brings in a stray value.
     for (int i = 0; i < numSamples; ++i)
     {
         const float dryShare = bypassMix.getNextValue();
+        if (dryShare <= 0.0f)
+            continue;
         for (int channel = 0; channel < numChannels; ++channel)
         {
             float* out = piece.getWritePointer(channel);
-            out[i] = out[i] * (1.0f - dryShare) + dry.getSample(channel, i) * dryShare;
+            const float drySample = dry.getSample(channel, i);
+            out[i] = dryShare >= 1.0f ? drySample : out[i] * (1.0f - dryShare) + drySample * dryShare;
         }
     }
 }
