@@ -40,6 +40,14 @@ juce::String signedOneDecimal(double value)
 }
 } // namespace
 
+void TunerView::ReferenceSlider::lookAndFeelChanged()
+{
+    juce::Slider::lookAndFeelChanged();
+    for (auto* child : getChildren())
+        if (auto* button = dynamic_cast<juce::Button*>(child))
+            button->setTitle(button->getButtonText() == "+" ? "Raise the reference" : "Lower the reference");
+}
+
 TunerView::TunerView(TunerFeed& tunerFeed, const AmpTheme& ampTheme)
     : feed(tunerFeed), theme(ampTheme), analysis(tunerFeed)
 {
@@ -53,6 +61,7 @@ TunerView::TunerView(TunerFeed& tunerFeed, const AmpTheme& ampTheme)
     reference.setComponentID("tuner_reference");
     reference.setTitle("Reference A4");
     reference.setSliderStyle(juce::Slider::IncDecButtons);
+    reference.lookAndFeelChanged();
     reference.setTextBoxStyle(juce::Slider::TextBoxLeft, false, 80, kReferenceArea.getHeight());
     reference.setRange(ReferencePitch::kMinimumHz, ReferencePitch::kMaximumHz, 1.0);
     reference.setTextValueSuffix(" Hz");

@@ -61,8 +61,16 @@ private:
     amp_dsp::tuner::TunerReading reading;
     bool shown = false;
 
+    /** The reference's slider, whose buttons have titles of their own (the slider makes them
+        anew whenever its look changes). */
+    class ReferenceSlider : public juce::Slider
+    {
+    public:
+        void lookAndFeelChanged() override;
+    };
+
     juce::Label referenceLabel;
-    juce::Slider reference;
+    ReferenceSlider reference;
     juce::ToggleButton mute;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(TunerView)
