@@ -241,7 +241,7 @@ TEST_F(Lv2Bundle, DescribesThePluginItsPortsAndItsNeeds)
     lilv_nodes_free(required);
 }
 
-TEST_F(Lv2Bundle, CarriesTheEighteenParametersWithNamesRangesAndDefaults)
+TEST_F(Lv2Bundle, CarriesTheNineteenParametersWithNamesRangesAndDefaults)
 {
     const auto* self = lilv_plugin_get_uri(plugin);
     for (const char* direction : { LV2_PATCH__writable, LV2_PATCH__readable })

@@ -164,7 +164,7 @@ protected:
     juce::PluginDescription description;
 };
 
-TEST_F(Vst3Bundle, DescribesItselfAndListsTheEighteenParametersInOrder)
+TEST_F(Vst3Bundle, DescribesItselfAndListsTheNineteenParametersInOrder)
 {
     EXPECT_EQ(description.name, "Vandrel Clean");
     EXPECT_EQ(description.manufacturerName, "Brindle");

@@ -25,7 +25,7 @@ protected:
     CleanAmpProcessor processor;
 };
 
-TEST_F(ParameterSet, HostSeesEighteenParametersInTableOrder)
+TEST_F(ParameterSet, HostSeesNineteenParametersInTableOrder)
 {
     const auto& parameters = processor.getParameters();
     const auto& expected = expectedParameters();
