@@ -43,12 +43,15 @@ AmpEditorBase::AmpEditorBase(AmpPluginProcessorBase& p, const juce::String& titl
       header(p.apvts, p.getPresets(), theme, title, subtitle),
       ampPanel(p.apvts, p.getTuner(), theme, specs),
       commonRow(p.apvts, theme.accent),
-      cabinetPanel(p.apvts, p.getIRLoader(), theme)
+      cabinetPanel(p.apvts, p.getIRLoader(), theme),
+      midiLearn(p.getMidi(), *this, theme)
 {
     setLookAndFeel(&lookAndFeel);
     for (auto* part :
          std::initializer_list<juce::Component*> { &header, &ampPanel, &commonRow, &cabinetPanel })
         addAndMakeVisible(part);
+    // Every control whose ID is a parameter's (or the tuner's switch) takes MIDI learn.
+    midiLearn.attachAll(*this);
 
     // The value boxes of the knobs take their colours from the look and feel when they are
     // made; the controls were made before they joined this window.

@@ -8,6 +8,7 @@
 #include "ui/CabinetPanel.h"
 #include "ui/CommonRow.h"
 #include "ui/HeaderPanel.h"
+#include "ui/MidiLearnMenu.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -59,6 +60,9 @@ public:
     /** The timer's work at a given time of juce::Time::getMillisecondCounter(), which the
         refusal messages and the clip lights are timed by. */
     void refresh(juce::uint32 nowMs);
+
+    /** The MIDI items of the controls' right-click menus, and the map's dialog. */
+    MidiLearnMenu& getMidiLearnMenu() noexcept { return midiLearn; }
 
     /** Where the file chooser opens for the slot (CabinetSlotView::browseStartFolder). */
     juce::File browseStartFolder(Slot slot) const;
@@ -115,6 +119,7 @@ private:
     AmpPanel ampPanel;
     CommonRow commonRow;
     CabinetPanel cabinetPanel;
+    MidiLearnMenu midiLearn; // after the controls it adds its items to
     bool wasShowing = false;
     float scale = 1.0f;
 

@@ -45,7 +45,7 @@ private:
     std::unique_ptr<juce::FileChooser> fileChooser; // the open WAV chooser, one for both slots
     CabinetSlotView slotA, slotB;
     juce::Label blendLabel;
-    juce::Slider blendSlider;
+    ContextMenuControl<juce::Slider> blendSlider;
     std::unique_ptr<Apvts::SliderAttachment> blendAttachment;
     ToggleControl cabBypass, phaseInvert;
     std::optional<Slot> dropHighlight;

@@ -73,11 +73,10 @@ CabinetSlotView::CabinetSlotView(juce::AudioProcessorValueTreeState& apvts, amp_
     };
     addAndMakeVisible(loadButton);
 
-    // A right-click on the list or the button opens the slot's menu beside it.
-    const auto showMenuBeside = [this](juce::Component& control)
-    { menu().showMenuAsync(juce::PopupMenu::Options().withTargetComponent(&control)); };
-    stockBox.onMenu = [this, showMenuBeside] { showMenuBeside(stockBox); };
-    loadButton.onMenu = [this, showMenuBeside] { showMenuBeside(loadButton); };
+    // A right-click on the list or the button opens the slot's menu beside it (the list's
+    // with its MIDI items, once the editor's learn menu has taken it up).
+    stockBox.ownItems = [this] { return menu(); };
+    loadButton.ownItems = [this] { return menu(); };
 
     statusLabel.setColour(juce::Label::textColourId, EditorStyle::kStatusText);
     statusLabel.setFont(makeFont(EditorStyle::kStatusFont));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/cabinet/DualIRLoader.h"
-#include "ui/SlotMenuControl.h"
+#include "ui/ContextMenuControl.h"
 #include "ui/StockBoxAttachment.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -55,8 +55,8 @@ private:
     amp_dsp::DualIRLoader& loader;
     const Slot slot;
 
-    SlotMenuControl<juce::ComboBox> stockBox;
-    SlotMenuControl<juce::TextButton> loadButton;
+    ContextMenuControl<juce::ComboBox> stockBox;
+    ContextMenuControl<juce::TextButton> loadButton;
     juce::Label statusLabel;
     std::unique_ptr<StockBoxAttachment> stockAttachment;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/ContextMenuControl.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
@@ -14,7 +16,7 @@ inline constexpr int kKnobValueBoxHeight = 18;
 /** A rotary knob with its caption above it. */
 struct KnobControl
 {
-    juce::Slider slider;
+    ContextMenuControl<juce::Slider> slider;
     juce::Label label;
     std::unique_ptr<Apvts::SliderAttachment> attachment;
 };
@@ -22,14 +24,14 @@ struct KnobControl
 /** An on/off button. */
 struct ToggleControl
 {
-    juce::TextButton button;
+    ContextMenuControl<juce::TextButton> button;
     std::unique_ptr<Apvts::ButtonAttachment> attachment;
 };
 
 /** A drop-down list of a choice parameter's items. */
 struct ChoiceBox
 {
-    juce::ComboBox box;
+    ContextMenuControl<juce::ComboBox> box;
     std::unique_ptr<Apvts::ComboBoxAttachment> attachment;
 };
 
@@ -43,7 +45,7 @@ struct ChoiceControl
 // Each control is made visible in its parent and attached to its parameter; one whose
 // parameter does not exist is shown but attached to nothing (a list then stays empty). Its
 // component ID is the parameter's ID (a caption's the ID and ".label") and its accessible
-// title its caption.
+// title its caption. A right-click opens the control's menu (MIDI learn) rather than acting.
 
 /** A knob whose value box and caption are drawn in colour; a double click returns it to the
     parameter's default. */

@@ -142,19 +142,6 @@ TEST(EditorStatus, BeforeAudioStartsTheLinesShowWhatWillPlayAndAFileIsCheckedAtO
     editor.reset();
 }
 
-/** A press and release of the right button in the middle of the component. */
-void rightClick(juce::Component& component)
-{
-    const auto centre = component.getLocalBounds().getCentre().toFloat();
-    const auto now = juce::Time::getCurrentTime();
-    const juce::ModifierKeys right(juce::ModifierKeys::rightButtonModifier);
-    const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), centre, right,
-                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component,
-                                 &component, now, centre, now, 1, false);
-    component.mouseDown(event);
-    component.mouseUp(event.withNewPosition(centre));
-}
-
 /** The slot menu's one item. */
 juce::PopupMenu::Item levelItem(AmpEditorBase& editor, Slot slot)
 {
@@ -212,19 +199,12 @@ TEST(EditorStatus, AMatchedFileShowsItsLevelAndTheSlotMenuPlaysItAsRecorded)
         SCOPED_TRACE(id);
         auto& control = f.find<juce::Component>(id);
         bool clicked = false, menu = false;
-        if (auto* button = dynamic_cast<amp_ui::SlotMenuControl<juce::TextButton>*>(&control))
-        {
-            ASSERT_TRUE(button->onMenu != nullptr);
+        auto& host = dynamic_cast<amp_ui::ContextMenuHost&>(control);
+        ASSERT_TRUE(host.ownItems != nullptr) << "the slot's own items";
+        host.onMenu = [&menu] { menu = true; };
+        if (auto* button = dynamic_cast<juce::Button*>(&control))
             button->onClick = [&clicked] { clicked = true; };
-            button->onMenu = [&menu] { menu = true; };
-        }
-        else
-        {
-            auto& box = dynamic_cast<amp_ui::SlotMenuControl<juce::ComboBox>&>(control);
-            ASSERT_TRUE(box.onMenu != nullptr);
-            box.onMenu = [&menu] { menu = true; };
-        }
-        rightClick(control);
+        vandrel::test::rightClick(control);
         EXPECT_TRUE(menu);
         EXPECT_FALSE(clicked);
         if (auto* box = dynamic_cast<juce::ComboBox*>(&control))

@@ -99,6 +99,20 @@ inline juce::File writeCabinet(const TemporaryFolder& folder, const juce::String
     return folder.write(name, makeWav(format, { h }));
 }
 
+/** A press and release of the right button in the middle of the component. */
+inline void rightClick(juce::Component& component)
+{
+    const auto centre = component.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::ModifierKeys right(juce::ModifierKeys::rightButtonModifier);
+    const juce::MouseEvent event(juce::Desktop::getInstance().getMainMouseSource(), centre, right,
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component,
+                                 &component, now, centre, now, 1, false);
+    component.mouseDown(event);
+    component.mouseDrag(event.withNewPosition(centre.translated(0.0f, -40.0f)));
+    component.mouseUp(event.withNewPosition(centre));
+}
+
 /** A snapshot of the editor as it would be drawn on screen. */
 inline juce::Image render(juce::Component& component)
 {
