@@ -30,7 +30,8 @@ public:
         const auto font = makeFont(EditorStyle::kSectionFont, true);
         const juce::String text("MIDI LEARN");
         const int width = juce::roundToInt(font.getStringWidthFloat(text)) + 10;
-        const auto tag = juce::Rectangle<int>(0, 0, width, kTagHeight).withCentre({ getWidth() / 2, kTagHeight / 2 });
+        const auto tag
+            = juce::Rectangle<int>(0, 0, width, kTagHeight).withCentre({ getWidth() / 2, kTagHeight / 2 });
         g.fillRoundedRectangle(tag.toFloat(), 3.0f);
         g.setColour(juce::Colours::black);
         g.setFont(font);
@@ -41,8 +42,12 @@ private:
     const juce::Colour accent;
 };
 
-MidiLearnMenu::MidiLearnMenu(MidiControl& midiControl, juce::Component& editorComponent, const AmpTheme& ampTheme)
-    : midi(midiControl), editor(editorComponent), theme(ampTheme), outline(std::make_unique<Outline>(theme.accent))
+MidiLearnMenu::MidiLearnMenu(MidiControl& midiControl, juce::Component& editorComponent,
+                             const AmpTheme& ampTheme)
+    : midi(midiControl),
+      editor(editorComponent),
+      theme(ampTheme),
+      outline(std::make_unique<Outline>(theme.accent))
 {
     editor.addChildComponent(*outline);
     editor.addComponentListener(this);
@@ -66,7 +71,8 @@ void MidiLearnMenu::attachAll(juce::Component& root)
 {
     for (auto* child : root.getChildren())
     {
-        if (auto* host = dynamic_cast<ContextMenuHost*>(child); host != nullptr && midi.isTarget(child->getComponentID()))
+        if (auto* host = dynamic_cast<ContextMenuHost*>(child);
+            host != nullptr && midi.isTarget(child->getComponentID()))
             attach(*host, *child, child->getComponentID());
         attachAll(*child);
     }
@@ -103,8 +109,9 @@ juce::PopupMenu MidiLearnMenu::menuFor(const juce::String& targetId)
     menu.addItem(kLearn, [&control, targetId] { control.armLearn(targetId); });
 
     const auto controller = midi.getController(targetId);
-    juce::PopupMenu::Item forget(controller ? juce::String(kForget) + " (CC " + juce::String(*controller) + ")"
-                                            : juce::String(kForget));
+    juce::PopupMenu::Item forget(controller
+                                     ? juce::String(kForget) + " (CC " + juce::String(*controller) + ")"
+                                     : juce::String(kForget));
     forget.setEnabled(controller.has_value());
     forget.setAction([&control, targetId] { control.forget(targetId); });
     menu.addItem(std::move(forget));
@@ -123,7 +130,8 @@ void MidiLearnMenu::rightClicked(const juce::String& targetId)
         return;
     }
     if (const auto* entry = find(targetId))
-        menuFor(targetId).showMenuAsync(juce::PopupMenu::Options().withTargetComponent(entry->control.getComponent()));
+        menuFor(targetId).showMenuAsync(
+            juce::PopupMenu::Options().withTargetComponent(entry->control.getComponent()));
 }
 
 void MidiLearnMenu::showMapDialog()
@@ -182,7 +190,12 @@ void MidiLearnMenu::showArmed()
         outline->setVisible(false);
         return;
     }
-    const auto area = editor.getLocalArea(control, control->getLocalBounds());
+    // The control with its caption, when it has one of its own.
+    auto area = editor.getLocalArea(control, control->getLocalBounds());
+    if (auto* parent = control->getParentComponent())
+        if (auto* caption = parent->findChildWithID(control->getComponentID() + ".label");
+            caption != nullptr && caption->isVisible())
+            area = area.getUnion(editor.getLocalArea(caption, caption->getLocalBounds()));
     outline->setBounds(area.expanded(kOutlineGap).withTop(area.getY() - kOutlineGap - kTagHeight / 2));
     outline->setVisible(true);
     outline->toFront(false);

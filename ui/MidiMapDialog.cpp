@@ -60,7 +60,8 @@ struct MidiMapDialog::Row : public juce::Component
     juce::TextButton remove { "Remove" };
 };
 
-MidiMapDialog::MidiMapDialog(MidiControl& midiControl, const AmpTheme& ampTheme, std::function<void()> onClose)
+MidiMapDialog::MidiMapDialog(MidiControl& midiControl, const AmpTheme& ampTheme,
+                             std::function<void()> onClose)
     : midi(midiControl), theme(ampTheme), closeDialog(std::move(onClose))
 {
     setComponentID("midi_map");
@@ -195,7 +196,8 @@ void MidiMapDialog::update()
     emptyLabel.setVisible(rows.empty());
 
     const auto armed = midi.getArmedTarget();
-    learningLabel.setText(armed ? "MIDI Learn: move a controller for " + nameOf(midi, *armed) : juce::String(),
+    learningLabel.setText(armed ? "MIDI Learn: move a controller for " + nameOf(midi, *armed)
+                                : juce::String(),
                           juce::dontSendNotification);
     cancelLearnButton.setVisible(armed.has_value());
 }

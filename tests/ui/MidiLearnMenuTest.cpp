@@ -1,7 +1,7 @@
+#include "ui/MidiLearnMenu.h"
 #include "plugin/parameters/ParameterIDs.h"
 #include "tests/support/MessagePump.h"
 #include "tests/ui/EditorTestSupport.h"
-#include "ui/MidiLearnMenu.h"
 
 #include <gtest/gtest.h>
 
@@ -112,11 +112,12 @@ TEST(MidiLearnMenu, LearnOutlinesTheControlAControllerInTheAudioThreadBindsItAnd
 
     // The next controller moved, in a block the audio thread plays, drives the control.
     f.moveController(11, 127);
-    ASSERT_TRUE(vandrel::test::pumpMessagesUntil([&] { return f.midi().getController(ids::cleanTreble) == 11; },
-                                                 kWaitMs));
+    ASSERT_TRUE(vandrel::test::pumpMessagesUntil(
+        [&] { return f.midi().getController(ids::cleanTreble) == 11; }, kWaitMs));
     EXPECT_TRUE(vandrel::test::pumpMessagesUntil([&] { return !outline.isVisible(); }, kWaitMs));
     f.moveController(11, 0);
-    EXPECT_TRUE(vandrel::test::pumpMessagesUntil([&] { return treble.getValue() == treble.getMinimum(); }, kWaitMs))
+    EXPECT_TRUE(
+        vandrel::test::pumpMessagesUntil([&] { return treble.getValue() == treble.getMinimum(); }, kWaitMs))
         << "the knob follows the pedal";
 
     const auto forget = f.item(ids::cleanTreble, MidiLearnMenu::kForget);
@@ -232,7 +233,8 @@ TEST(MidiMapDialog, ListsTheMapFollowsItsChangesAndRemovesEntries)
     EXPECT_TRUE(dialog->rowTexts().isEmpty());
 
     f.find<juce::Button>("midi_close").onClick();
-    EXPECT_TRUE(vandrel::test::pumpMessagesUntil([&] { return f.menu().getMapDialog() == nullptr; }, kWaitMs));
+    EXPECT_TRUE(
+        vandrel::test::pumpMessagesUntil([&] { return f.menu().getMapDialog() == nullptr; }, kWaitMs));
 }
 
 TEST(MidiLearnMenu, ClosingTheEditorWhileArmedEndsTheLearn)
@@ -244,5 +246,37 @@ TEST(MidiLearnMenu, ClosingTheEditorWhileArmedEndsTheLearn)
     f.midi().dispatchPending();
     EXPECT_FALSE(f.midi().getController(ids::cleanReverb).has_value())
         << "a pedal moved later does not bind to a control nobody sees waiting";
+}
+} // namespace
+
+namespace
+{
+TEST(MidiLearnMenu, TheOutlineAndTheDialogAreDrawnOverTheEditor)
+{
+    LearnFixture f;
+    ASSERT_TRUE(f.midi().bind(ids::cleanVolume, 7));
+    ASSERT_TRUE(f.midi().bind(ids::cabBypass, 64));
+    ASSERT_TRUE(f.midi().bind(amp_ui::MidiControl::kTunerSwitch, 80));
+    f.choose(ids::gateThreshold, MidiLearnMenu::kLearn);
+    f.choose(ids::gateThreshold, MidiLearnMenu::kMapDialog);
+    f.settle();
+    f.editor->refresh(juce::Time::getMillisecondCounter());
+    const auto image = vandrel::test::render(*f.editor);
+
+    const auto file = juce::File(VANDREL_BUILD_DIR).getChildFile("editor-midi.png");
+    file.deleteFile();
+    juce::FileOutputStream out(file);
+    ASSERT_TRUE(out.openedOk());
+    ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(image, out));
+
+    // The outline's left edge, half-way down, is drawn in the accent colour; the dialog's
+    // middle in the panel's.
+    const auto theme = amp_ui::CleanAmpEditor::theme();
+    const auto frame = f.menu().getLearnOutline().getBounds();
+    const auto edge = image.getPixelAt(frame.getX() + 1, frame.getCentreY());
+    EXPECT_LT(std::abs(edge.getHue() - theme.accent.getHue()), 0.05f) << edge.toDisplayString(true);
+    ASSERT_NE(f.menu().getMapDialog(), nullptr);
+    const auto dialog = f.menu().getMapDialog()->getBounds();
+    EXPECT_EQ(image.getPixelAt(dialog.getX() + 6, dialog.getBottom() - 40), theme.panel);
 }
 } // namespace
