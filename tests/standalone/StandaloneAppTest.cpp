@@ -288,6 +288,8 @@ juce::MemoryBlock farFromDefaultSound()
     setParameter(processor.apvts, amp_ui::ParameterIDs::cleanVolume, 7.5f);
     setParameter(processor.apvts, amp_ui::ParameterIDs::osFactor, 2.0f); // 8x
     setParameter(processor.apvts, amp_ui::ParameterIDs::osMode, 1.0f); // linear phase
+    processor.getMidi().setChannel(3); // and a pedal board: the rig the settings keep too
+    processor.getMidi().bind(amp_ui::ParameterIDs::cleanVolume, 7);
     juce::MemoryBlock state;
     processor.getStateInformation(state);
     return state;
@@ -298,6 +300,13 @@ float volumeIn(const juce::MemoryBlock& state)
     CleanAmpProcessor restored;
     restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     return restored.apvts.getRawParameterValue(amp_ui::ParameterIDs::cleanVolume)->load();
+}
+
+juce::String midiMapIn(const juce::MemoryBlock& state)
+{
+    CleanAmpProcessor restored;
+    restored.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    return amp_ui::midi::MidiMapText::write(restored.getMidi().getMap());
 }
 
 TEST_F(StandaloneApp, StartsWithTheSoundTheSettingsHold)
@@ -318,6 +327,8 @@ TEST_F(StandaloneApp, StartsWithTheSoundTheSettingsHold)
 
     expectQuickCleanQuit(*app, SIGTERM);
     EXPECT_FLOAT_EQ(volumeIn(savedState()), 7.5f);
+    EXPECT_TRUE(midiMapIn(savedState()).endsWith("channel 3\ncc 7 clean_volume\n"))
+        << "the MIDI map stays in the settings: " << midiMapIn(savedState());
 }
 
 TEST_F(StandaloneApp, TheTitleFollowsTheProcessorsLatency)
