@@ -71,9 +71,10 @@ void MidiLearnMenu::attachAll(juce::Component& root)
 {
     for (auto* child : root.getChildren())
     {
-        if (auto* host = dynamic_cast<ContextMenuHost*>(child);
-            host != nullptr && midi.isTarget(child->getComponentID()))
-            attach(*host, *child, child->getComponentID());
+        if (auto* host = dynamic_cast<ContextMenuHost*>(child))
+            attach(
+                *host, *child,
+                child->getProperties().getWithDefault(kTargetProperty, child->getComponentID()).toString());
         attachAll(*child);
     }
 }
@@ -142,6 +143,8 @@ void MidiLearnMenu::showMapDialog()
         editor.addChildComponent(*dialog);
     }
     dialog->setVisible(true);
+    if (dialog->isShowing())
+        dialog->grabKeyboardFocus(); // Escape closes it
     dialog->setCentrePosition(editor.getLocalBounds().getCentre());
     dialog->toFront(true);
 }

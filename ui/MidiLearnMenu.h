@@ -23,7 +23,8 @@ namespace amp_ui
     broadcaster.
 
     Controls are taken up by their component ID (a parameter's ID, or "tuner" for the tuner's
-    switch): attachAll finds every ContextMenuControl whose ID names a MIDI target. The
+    switch): attachAll finds every ContextMenuControl whose ID names a MIDI target, or whose
+    kTargetProperty does (a control whose ID is taken for something else). The
     outline and the dialog are drawn inside the component given (the editor), over
     everything else. Message thread only. */
 class MidiLearnMenu : private juce::ChangeListener, private juce::ComponentListener
@@ -33,7 +34,7 @@ public:
     ~MidiLearnMenu() override;
 
     /** Takes up every control inside root that has a right-click menu and whose component ID
-        is a MIDI target. */
+        (or kTargetProperty, when set) is a MIDI target. */
     void attachAll(juce::Component& root);
 
     /** Takes up one control for a target (a control whose ID is not the target's). */
@@ -53,6 +54,9 @@ public:
 
     /** The outline drawn round the control armed for learning (hidden when none is). */
     juce::Component& getLearnOutline() noexcept;
+
+    /** The component property that names a control's MIDI target in place of its ID. */
+    static constexpr const char* kTargetProperty = "midiTarget";
 
     static constexpr const char* kLearn = "MIDI Learn";
     static constexpr const char* kForget = "Forget MIDI";

@@ -95,6 +95,23 @@ TEST(MidiLearnMenu, EveryParameterControlOffersLearnForgetAndTheMap)
         EXPECT_FALSE(forget->isEnabled) << "no controller drives it yet";
     }
     EXPECT_EQ(controls, 18) << "knobs, blend, toggles, the oversampling lists and the stock cabinets";
+
+    // A control whose component ID is its own names its target in a property, and is taken
+    // up by it; one that names no target is left alone.
+    juce::Component holder;
+    amp_ui::ContextMenuControl<juce::TextButton> tunerButton, other;
+    tunerButton.setComponentID("tuner_button");
+    tunerButton.getProperties().set(MidiLearnMenu::kTargetProperty, MidiControl::kTunerSwitch);
+    other.setComponentID("something_else");
+    holder.addAndMakeVisible(tunerButton);
+    holder.addAndMakeVisible(other);
+    f.menu().attachAll(holder);
+    EXPECT_TRUE(tunerButton.onMenu != nullptr);
+    EXPECT_TRUE(other.onMenu == nullptr);
+    f.choose(MidiControl::kTunerSwitch, MidiLearnMenu::kLearn);
+    EXPECT_TRUE(f.midi().isArmed(MidiControl::kTunerSwitch));
+    vandrel::test::rightClick(tunerButton);
+    EXPECT_FALSE(f.midi().getArmedTarget().has_value());
 }
 
 TEST(MidiLearnMenu, LearnOutlinesTheControlAControllerInTheAudioThreadBindsItAndForgetRemovesIt)
