@@ -83,6 +83,9 @@ void MidiLearnMenu::attach(ContextMenuHost& host, juce::Component& control, cons
 {
     if (!midi.isTarget(targetId))
         return;
+    for (const auto& entry : attached)
+        if (entry.control.getComponent() == &control)
+            return; // taken up already
     attached.push_back({ &control, &host, targetId });
     host.onMenu = [this, targetId] { rightClicked(targetId); };
     showArmed();
