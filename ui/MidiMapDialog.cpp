@@ -30,11 +30,11 @@ juce::String nameOf(const MidiControl& midi, const juce::String& targetId)
 
 struct MidiMapDialog::Row : public juce::Component
 {
-    Row(MidiControl& midi, const midi::MidiMap::Binding& binding, juce::Colour text)
+    Row(MidiControl& control, const midi::MidiMap::Binding& binding, juce::Colour text)
     {
         cc.setText("CC " + juce::String(binding.controller), juce::dontSendNotification);
         cc.setComponentID("midi_cc." + binding.target);
-        name.setText(nameOf(midi, binding.target), juce::dontSendNotification);
+        name.setText(nameOf(control, binding.target), juce::dontSendNotification);
         name.setComponentID("midi_name." + binding.target);
         for (auto* label : { &cc, &name })
         {
@@ -44,7 +44,7 @@ struct MidiMapDialog::Row : public juce::Component
         }
         remove.setComponentID("midi_remove." + binding.target);
         remove.setTitle("Remove " + name.getText());
-        remove.onClick = [&midi, target = binding.target] { midi.forget(target); };
+        remove.onClick = [&control, target = binding.target] { control.forget(target); };
         addAndMakeVisible(remove);
     }
 
