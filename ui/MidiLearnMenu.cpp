@@ -51,6 +51,7 @@ MidiLearnMenu::MidiLearnMenu(MidiControl& midiControl, juce::Component& editorCo
 {
     editor.addChildComponent(*outline);
     editor.addComponentListener(this);
+    editor.addKeyListener(this);
     midi.getBroadcaster().addChangeListener(this);
 }
 
@@ -58,6 +59,7 @@ MidiLearnMenu::~MidiLearnMenu()
 {
     midi.getBroadcaster().removeChangeListener(this);
     editor.removeComponentListener(this);
+    editor.removeKeyListener(this);
     if (outlined != nullptr)
         outlined->removeComponentListener(this);
     for (auto& entry : attached)
@@ -134,8 +136,22 @@ void MidiLearnMenu::rightClicked(const juce::String& targetId)
         return;
     }
     if (const auto* entry = find(targetId))
-        menuFor(targetId).showMenuAsync(
-            juce::PopupMenu::Options().withTargetComponent(entry->control.getComponent()));
+        menuFor(targetId).showMenuAsync(juce::PopupMenu::Options()
+                                            .withTargetComponent(entry->control.getComponent())
+                                            .withMousePosition());
+}
+
+bool MidiLearnMenu::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+    if (midi.getArmedTarget().has_value())
+        midi.cancelLearn();
+    else if (dialog != nullptr && dialog->isVisible())
+        closeMapDialog();
+    else
+        return false;
+    return true;
 }
 
 void MidiLearnMenu::showMapDialog()
@@ -146,8 +162,6 @@ void MidiLearnMenu::showMapDialog()
         editor.addChildComponent(*dialog);
     }
     dialog->setVisible(true);
-    if (dialog->isShowing())
-        dialog->grabKeyboardFocus(); // Escape closes it
     dialog->setCentrePosition(editor.getLocalBounds().getCentre());
     dialog->toFront(true);
 }

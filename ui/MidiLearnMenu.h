@@ -18,7 +18,7 @@ namespace amp_ui
     the control), "Forget MIDI (CC 11)" (enabled while a controller drives it), and
     "MIDI Map..." (the map's dialog), after the control's own items (a cabinet slot's). While
     a learn is armed the control is outlined, and a right-click on it cancels the learn
-    instead of opening the menu. The learn itself completes on the message thread's tick,
+    instead of opening the menu, as Escape does. The learn itself completes on the message thread's tick,
     from what the audio thread left behind without a lock (MidiControl); this menu follows the
     broadcaster.
 
@@ -27,7 +27,7 @@ namespace amp_ui
     kTargetProperty does (a control whose ID is taken for something else). The
     outline and the dialog are drawn inside the component given (the editor), over
     everything else. Message thread only. */
-class MidiLearnMenu : private juce::ChangeListener, private juce::ComponentListener
+class MidiLearnMenu : public juce::KeyListener, private juce::ChangeListener, private juce::ComponentListener
 {
 public:
     MidiLearnMenu(MidiControl& midi, juce::Component& editor, const AmpTheme& theme);
@@ -46,6 +46,10 @@ public:
     /** A right-click on the target's control: cancels the learn armed for it, else shows its
         menu beside it. */
     void rightClicked(const juce::String& targetId);
+
+    /** Escape, wherever the editor has the keys: cancels the learn armed, else closes the
+        map's dialog. */
+    bool keyPressed(const juce::KeyPress& key, juce::Component* originatingComponent) override;
 
     void showMapDialog();
     void closeMapDialog();

@@ -66,7 +66,6 @@ MidiMapDialog::MidiMapDialog(MidiControl& midiControl, const AmpTheme& ampTheme,
 {
     setComponentID("midi_map");
     setTitle("MIDI map");
-    setWantsKeyboardFocus(true);
 
     title.setText("MIDI MAP", juce::dontSendNotification);
     title.setFont(makeFont(EditorStyle::kLabelFont + 3.0f, true));
@@ -165,17 +164,6 @@ void MidiMapDialog::layOutRows()
     rowHolder.setSize(width, kRowHeight * static_cast<int>(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i]->setBounds(0, kRowHeight * static_cast<int>(i), width, kRowHeight);
-}
-
-bool MidiMapDialog::keyPressed(const juce::KeyPress& key)
-{
-    if (key != juce::KeyPress::escapeKey)
-        return false;
-    if (midi.getArmedTarget().has_value())
-        midi.cancelLearn();
-    else if (closeDialog)
-        closeDialog();
-    return true;
 }
 
 void MidiMapDialog::update()

@@ -26,7 +26,6 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
-    bool keyPressed(const juce::KeyPress& key) override;
 
     /** Shows the map as it is now (the broadcaster's messages call it). */
     void update();

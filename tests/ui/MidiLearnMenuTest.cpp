@@ -244,14 +244,26 @@ TEST(MidiMapDialog, ListsTheMapFollowsItsChangesAndRemovesEntries)
     f.settle();
     EXPECT_FALSE(cancel.isVisible());
 
+    // Escape cancels a learn, and else closes the dialog.
+    f.midi().armLearn(ids::cleanBass);
+    const juce::KeyPress escape(juce::KeyPress::escapeKey);
+    EXPECT_TRUE(f.menu().keyPressed(escape, f.editor.get()));
+    EXPECT_FALSE(f.midi().getArmedTarget().has_value());
+    EXPECT_TRUE(dialog->isVisible()) << "the first Escape only cancels the learn";
+
     // A restored state without a map empties it.
     f.midi().setMap({});
     f.settle();
     EXPECT_TRUE(dialog->rowTexts().isEmpty());
 
+    const auto closed = [&] { return f.menu().getMapDialog() == nullptr; };
     f.find<juce::Button>("midi_close").onClick();
-    EXPECT_TRUE(
-        vandrel::test::pumpMessagesUntil([&] { return f.menu().getMapDialog() == nullptr; }, kWaitMs));
+    EXPECT_TRUE(vandrel::test::pumpMessagesUntil(closed, kWaitMs));
+    f.choose(ids::cleanVolume, MidiLearnMenu::kMapDialog);
+    ASSERT_NE(f.menu().getMapDialog(), nullptr);
+    EXPECT_TRUE(f.menu().keyPressed(escape, f.editor.get()));
+    EXPECT_TRUE(vandrel::test::pumpMessagesUntil(closed, kWaitMs));
+    EXPECT_FALSE(f.menu().keyPressed(escape, f.editor.get())) << "nothing to cancel or close";
 }
 
 TEST(MidiLearnMenu, ClosingTheEditorWhileArmedEndsTheLearn)
