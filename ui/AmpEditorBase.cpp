@@ -175,6 +175,7 @@ void AmpEditorBase::resized()
     ampPanel.setFrameBounds({ kPanelInset, kAmpPanelTop, panelWidth, kAmpPanelHeight });
     commonRow.setFrameBounds({ kPanelInset, kCommonRowTop, panelWidth, kCommonRowHeight });
     cabinetPanel.setFrameBounds({ kPanelInset, kCabinetPanelTop, panelWidth, kCabinetPanelHeight });
+    midiLearn.setScale(drawn);
 }
 
 void AmpEditorBase::paint(juce::Graphics& g)

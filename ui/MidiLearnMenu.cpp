@@ -159,11 +159,30 @@ void MidiLearnMenu::showMapDialog()
     if (dialog == nullptr)
     {
         dialog = std::make_unique<MidiMapDialog>(midi, theme, [this] { closeMapDialog(); });
+        dialog->setTransform(juce::AffineTransform::scale(scale));
         editor.addChildComponent(*dialog);
     }
     dialog->setVisible(true);
-    dialog->setCentrePosition(editor.getLocalBounds().getCentre());
+    placeDialog();
     dialog->toFront(true);
+}
+
+void MidiLearnMenu::setScale(float newScale)
+{
+    scale = newScale > 0.0f ? newScale : 1.0f;
+    const auto transform = juce::AffineTransform::scale(scale);
+    outline->setTransform(transform);
+    if (dialog != nullptr)
+    {
+        dialog->setTransform(transform);
+        placeDialog();
+    }
+    showArmed();
+}
+
+void MidiLearnMenu::placeDialog()
+{
+    dialog->setCentrePosition(editor.getLocalBounds().getCentre()); // JUCE takes the scale into account
 }
 
 void MidiLearnMenu::closeMapDialog()
@@ -216,7 +235,11 @@ void MidiLearnMenu::showArmed()
         if (auto* caption = parent->findChildWithID(control->getComponentID() + ".label");
             caption != nullptr && caption->isVisible())
             area = area.getUnion(editor.getLocalArea(caption, caption->getLocalBounds()));
-    outline->setBounds(area.expanded(kOutlineGap).withTop(area.getY() - kOutlineGap - kTagHeight / 2));
+    // The frame is drawn at the editor's scale, round the control as the editor shows it.
+    const auto frame = area.toFloat()
+                           .transformedBy(juce::AffineTransform::scale(1.0f / scale))
+                           .getSmallestIntegerContainer();
+    outline->setBounds(frame.expanded(kOutlineGap).withTop(frame.getY() - kOutlineGap - kTagHeight / 2));
     outline->setVisible(true);
     outline->toFront(false);
     if (dialog != nullptr)

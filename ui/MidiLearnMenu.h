@@ -53,6 +53,9 @@ public:
 
     void showMapDialog();
     void closeMapDialog();
+
+    /** The editor's scale, which the outline and the dialog are drawn at, as its parts are. */
+    void setScale(float newScale);
     /** The open dialog, if any. */
     MidiMapDialog* getMapDialog() noexcept { return dialog.get(); }
 
@@ -79,6 +82,7 @@ private:
     void componentMovedOrResized(juce::Component&, bool, bool) override;
     const Attached* find(const juce::String& targetId) const;
     void showArmed();
+    void placeDialog();
 
     MidiControl& midi;
     juce::Component& editor;
@@ -87,6 +91,7 @@ private:
     std::unique_ptr<Outline> outline;
     std::unique_ptr<MidiMapDialog> dialog;
     juce::Component::SafePointer<juce::Component> outlined; // the control the outline follows
+    float scale = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MidiLearnMenu)
 };

@@ -57,12 +57,10 @@ void expectEveryControlInsideItsPanel(juce::Component& editor)
         juce::Rectangle<int> area;
     };
     const auto& children = editor.getChildren();
-    const auto parts = std::count_if(children.begin(), children.end(),
-                                     [](juce::Component* child)
-                                     {
-                                         return child->isVisible()
-                                             && dynamic_cast<juce::ResizableCornerComponent*>(child) == nullptr;
-                                     });
+    const auto parts = std::count_if(
+        children.begin(), children.end(),
+        [](juce::Component* child)
+        { return child->isVisible() && dynamic_cast<juce::ResizableCornerComponent*>(child) == nullptr; });
     ASSERT_EQ(parts, 4) << "the four parts, which hold every control, beside the corner handle (and MIDI "
                            "learn's outline, shown only while a learn is armed)";
     const Part places[] = {

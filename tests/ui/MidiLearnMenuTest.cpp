@@ -307,5 +307,20 @@ TEST(MidiLearnMenu, TheOutlineAndTheDialogAreDrawnOverTheEditor)
     ASSERT_NE(f.menu().getMapDialog(), nullptr);
     const auto dialog = f.menu().getMapDialog()->getBounds();
     EXPECT_EQ(image.getPixelAt(dialog.getX() + 6, dialog.getBottom() - 40), theme.panel);
+
+    // At another scale both are drawn at it: the frame still round the control, the dialog
+    // still in the middle of the window.
+    for (const float scale : { 0.75f, 2.0f })
+    {
+        SCOPED_TRACE(scale);
+        f.editor->setScale(scale);
+        const auto outlined = vandrel::test::boundsIn(*f.editor, f.menu().getLearnOutline());
+        EXPECT_TRUE(outlined.contains(f.boundsOf(ids::gateThreshold)));
+        EXPECT_LT(outlined.getWidth(), f.boundsOf(ids::gateThreshold).getWidth() + 12 * scale);
+        const auto shown = vandrel::test::boundsIn(*f.editor, *f.menu().getMapDialog());
+        EXPECT_TRUE(f.editor->getLocalBounds().contains(shown));
+        EXPECT_NEAR(shown.getCentreX(), f.editor->getWidth() / 2, 2);
+        EXPECT_NEAR(shown.getWidth(), MidiMapDialog::kWidth * scale, 2);
+    }
 }
 } // namespace
