@@ -316,11 +316,12 @@ TEST(MidiLearnMenu, TheOutlineAndTheDialogAreDrawnOverTheEditor)
         f.editor->setScale(scale);
         const auto outlined = vandrel::test::boundsIn(*f.editor, f.menu().getLearnOutline());
         EXPECT_TRUE(outlined.contains(f.boundsOf(ids::gateThreshold)));
-        EXPECT_LT(outlined.getWidth(), f.boundsOf(ids::gateThreshold).getWidth() + 12 * scale);
+        EXPECT_LT(outlined.getWidth(),
+                  f.boundsOf(ids::gateThreshold).getWidth() + juce::roundToInt(12 * scale));
         const auto shown = vandrel::test::boundsIn(*f.editor, *f.menu().getMapDialog());
         EXPECT_TRUE(f.editor->getLocalBounds().contains(shown));
         EXPECT_NEAR(shown.getCentreX(), f.editor->getWidth() / 2, 2);
-        EXPECT_NEAR(shown.getWidth(), MidiMapDialog::kWidth * scale, 2);
+        EXPECT_NEAR(shown.getWidth(), static_cast<float>(MidiMapDialog::kWidth) * scale, 2.0f);
     }
 }
 } // namespace
