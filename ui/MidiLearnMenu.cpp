@@ -111,15 +111,16 @@ juce::PopupMenu MidiLearnMenu::menuFor(const juce::String& targetId)
             menu.addSeparator();
     }
 
-    auto& control = midi;
-    menu.addItem(kLearn, [&control, targetId] { control.armLearn(targetId); });
+    // The items act on the processor's MIDI input, which outlives the editor.
+    auto& input = midi;
+    menu.addItem(kLearn, [&input, targetId] { input.armLearn(targetId); });
 
     const auto controller = midi.getController(targetId);
     juce::PopupMenu::Item forget(controller
                                      ? juce::String(kForget) + " (CC " + juce::String(*controller) + ")"
                                      : juce::String(kForget));
     forget.setEnabled(controller.has_value());
-    forget.setAction([&control, targetId] { control.forget(targetId); });
+    forget.setAction([&input, targetId] { input.forget(targetId); });
     menu.addItem(std::move(forget));
 
     menu.addSeparator();
