@@ -1,5 +1,7 @@
 #include "ui/AmpPanel.h"
 
+#include "ui/MidiLearnMenu.h"
+
 #include <algorithm>
 
 namespace amp_ui
@@ -49,6 +51,7 @@ AmpPanel::AmpPanel(Apvts& apvts, TunerFeed& tunerFeed, const AmpTheme& ampTheme,
     tunerButton.setButtonText("TUNER");
     tunerButton.setComponentID("tuner_button");
     tunerButton.setTitle("Tuner");
+    tunerButton.getProperties().set(MidiLearnMenu::kTargetProperty, MidiControl::kTunerSwitch);
     tunerButton.setClickingTogglesState(true);
     tunerButton.onClick = [this] { showTuner(tunerButton.getToggleState()); };
     addAndMakeVisible(tunerButton);

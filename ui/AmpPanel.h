@@ -40,7 +40,7 @@ private:
     std::vector<std::unique_ptr<ChoiceControl>> choices;
     std::vector<std::unique_ptr<KnobControl>> knobs;
     std::vector<std::unique_ptr<ToggleControl>> toggles;
-    juce::TextButton tunerButton;
+    ContextMenuControl<juce::TextButton> tunerButton;
     BypassFootswitch footswitch;
     TunerView tunerView;
 

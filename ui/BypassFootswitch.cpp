@@ -18,7 +18,7 @@ const juce::Colour kBodyOutline { 0xFF4A5260 };
 
 const juce::Colour BypassFootswitch::kLampLit { 0xFFFF3B30 };
 
-BypassFootswitch::BypassFootswitch(Apvts& apvts) : juce::Button("Bypass")
+BypassFootswitch::BypassFootswitch(Apvts& apvts) : ContextMenuControl<juce::Button>("Bypass")
 {
     setComponentID(ParameterIDs::bypass);
     setTitle("Bypass");

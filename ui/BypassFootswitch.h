@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ContextMenuControl.h"
 #include "ui/ParameterControls.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,7 +13,7 @@ namespace amp_ui
     bypassed. A click steps on it. It is attached to the bypass parameter, which a host's
     own bypass switch moves as well, so both always show the same. Component ID "bypass".
     Message thread only. */
-class BypassFootswitch : public juce::Button
+class BypassFootswitch : public ContextMenuControl<juce::Button>
 {
 public:
     explicit BypassFootswitch(Apvts& apvts);

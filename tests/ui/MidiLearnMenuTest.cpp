@@ -80,8 +80,7 @@ TEST(MidiLearnMenu, EveryParameterControlOffersLearnForgetAndTheMap)
         const auto id = dynamic_cast<juce::RangedAudioParameter&>(*parameter).getParameterID();
         SCOPED_TRACE(id.toStdString());
         auto* control = vandrel::test::findDescendant(*f.editor, id);
-        if (control == nullptr)
-            continue; // not every parameter has a control of its own (the bypass)
+        ASSERT_NE(control, nullptr) << "every parameter has a control";
         ++controls;
         auto* host = dynamic_cast<amp_ui::ContextMenuHost*>(control);
         ASSERT_NE(host, nullptr) << "a right-click opens a menu";
@@ -94,24 +93,26 @@ TEST(MidiLearnMenu, EveryParameterControlOffersLearnForgetAndTheMap)
         ASSERT_TRUE(forget.has_value());
         EXPECT_FALSE(forget->isEnabled) << "no controller drives it yet";
     }
-    EXPECT_EQ(controls, 18) << "knobs, blend, toggles, the oversampling lists and the stock cabinets";
+    EXPECT_EQ(controls, 19) << "knobs, blend, toggles, the oversampling lists, the stock cabinets, bypass";
 
-    // A control whose component ID is its own names its target in a property, and is taken
-    // up by it; one that names no target is left alone.
-    juce::Component holder;
-    amp_ui::ContextMenuControl<juce::TextButton> tunerButton, other;
-    tunerButton.setComponentID("tuner_button");
-    tunerButton.getProperties().set(MidiLearnMenu::kTargetProperty, MidiControl::kTunerSwitch);
-    other.setComponentID("something_else");
-    holder.addAndMakeVisible(tunerButton);
-    holder.addAndMakeVisible(other);
-    f.menu().attachAll(holder);
+    // The tuner's button, whose component ID is its own, names its switch in a property.
+    auto& tunerButton = f.find<amp_ui::ContextMenuControl<juce::TextButton>>("tuner_button");
     EXPECT_TRUE(tunerButton.onMenu != nullptr);
-    EXPECT_TRUE(other.onMenu == nullptr);
+    EXPECT_TRUE(f.itemTexts(MidiControl::kTunerSwitch).contains(MidiLearnMenu::kLearn));
     f.choose(MidiControl::kTunerSwitch, MidiLearnMenu::kLearn);
     EXPECT_TRUE(f.midi().isArmed(MidiControl::kTunerSwitch));
+    f.settle();
+    EXPECT_TRUE(f.menu().getLearnOutline().getBounds().contains(f.boundsOf("tuner_button")));
+    // A control with a menu that names no target is left alone.
+    amp_ui::ContextMenuControl<juce::TextButton> other;
+    other.setComponentID("something_else");
+    f.editor->addChildComponent(other);
+    f.menu().attachAll(*f.editor);
+    EXPECT_TRUE(other.onMenu == nullptr);
+    f.editor->removeChildComponent(&other);
     vandrel::test::rightClick(tunerButton);
     EXPECT_FALSE(f.midi().getArmedTarget().has_value());
+    EXPECT_FALSE(tunerButton.getToggleState()) << "the right-click did not switch the tuner on";
 }
 
 TEST(MidiLearnMenu, LearnOutlinesTheControlAControllerInTheAudioThreadBindsItAndForgetRemovesIt)
@@ -151,9 +152,9 @@ TEST(MidiLearnMenu, LearnOutlinesTheControlAControllerInTheAudioThreadBindsItAnd
 TEST(MidiLearnMenu, ARightClickOnTheArmedControlCancelsAndNeverActsOnTheControl)
 {
     LearnFixture f;
-    // A knob, a toggle and a list: a right-click (dragged, for the knob) neither turns,
-    // toggles nor opens it.
-    for (const auto* id : { ids::cleanVolume, ids::cabBypass, ids::osFactor })
+    // A knob, toggles (the bypass footswitch among them) and a list: a right-click (dragged, for the knob)
+    // neither turns, toggles nor opens it.
+    for (const auto* id : { ids::cleanVolume, ids::cabBypass, ids::bypass, ids::osFactor })
     {
         SCOPED_TRACE(id);
         auto& control = f.find<juce::Component>(id);
