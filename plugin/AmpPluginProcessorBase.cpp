@@ -102,6 +102,8 @@ AmpPluginProcessorBase::AmpPluginProcessorBase(const juce::String& name, Paramet
       factoryPresets(std::move(factory))
 {
     bypassValue = apvts.getRawParameterValue(ParameterIDs::bypass);
+    if (wrapperType == wrapperType_LV2)
+        hostBypassSwitch = std::make_unique<HostBypassSwitch>(*apvts.getParameter(ParameterIDs::bypass));
 
     for (const auto* id : kListenedParameters)
         apvts.addParameterListener(id, this);
@@ -133,6 +135,8 @@ void AmpPluginProcessorBase::addCommonParameters(ParameterLayout& layout)
 
 juce::AudioProcessorParameter* AmpPluginProcessorBase::getBypassParameter() const
 {
+    if (hostBypassSwitch != nullptr)
+        return hostBypassSwitch.get();
     return apvts.getParameter(ParameterIDs::bypass);
 }
 

@@ -4,6 +4,7 @@
 #include "dsp/chain/BypassDelay.h"
 #include "plugin/midi/MidiControl.h"
 #include "plugin/parameters/CommonParameterReader.h"
+#include "plugin/parameters/HostBypassSwitch.h"
 #include "plugin/parameters/SoundChangeOrder.h"
 #include "plugin/state/FactoryPresets.h"
 #include "plugin/state/LiveSound.h"
@@ -83,7 +84,11 @@ public:
         the editor's footswitch shows. Bypassed, processBlock's output is the input delayed by
         the reported latency (bit for bit once the glide is over); either way the switch glides
         over kBypassGlideSeconds. The amp keeps running meanwhile, so that coming back is as
-        smooth as going, and the tuner keeps reading the input. */
+        smooth as going, and the tuner keeps reading the input.
+        In the LV2 build it returns a HostBypassSwitch in front of that parameter instead,
+        since JUCE's LV2 wrapper writes the host's enabled port into it at every block: the
+        host's switch moves the bypass when it changes, and the footswitch, a patch:Set, a
+        restored state or a pedal holds while it stays. */
     juce::AudioProcessorParameter* getBypassParameter() const override;
 
     static constexpr double kBypassGlideSeconds = 0.010;
@@ -196,6 +201,7 @@ private:
     juce::AudioBuffer<float> dryPiece; // the bypass's delayed input; sized by prepareToPlay
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> bypassMix; // 1: dry only
     const std::atomic<float>* bypassValue = nullptr;
+    std::unique_ptr<HostBypassSwitch> hostBypassSwitch; // the LV2 build's only
     TunerFeed tuner;
     juce::String processorName;
     std::atomic<float> sagMeterDb { 0.0f };

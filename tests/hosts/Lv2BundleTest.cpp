@@ -26,6 +26,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -391,6 +392,56 @@ TEST_F(Lv2Bundle, HostBypassPassesTheInputDelayedByTheReportedLatency)
         }
         EXPECT_EQ(instance->getHeapCallsInRun(), 0u);
     }
+}
+
+// The bypass set through the plug-in's own parameter (a patch:Set, as a host's generic
+// controls or the footswitch send it) holds while the host's switch stays enabled, although
+// the plug-in framework writes that switch into it before every block; the host's switch
+// still moves it when the host flips it.
+TEST_F(Lv2Bundle, APatchSetBypassHoldsWhileTheHostsSwitchStaysAndTheSwitchStillMovesIt)
+{
+    auto instance = instantiate();
+    ASSERT_TRUE(instance->isValid());
+    ASSERT_TRUE(runSilenceUntil(*instance, [&] { return instance->getLatency() > 0.0f; }));
+    const int latency = static_cast<int>(instance->getLatency());
+    instance->clearReportedValues();
+
+    // Blocks: bypassed by a patch:Set at 4, the host's switch off at 100 and on again at 130.
+    const int setAt = 4 * kMaxBlock, hostOffAt = 100 * kMaxBlock, hostOnAt = 130 * kMaxBlock;
+    const auto input = StereoAudio::guitar(170 * kMaxBlock, kRate);
+    std::vector<float> reportedBeforeHostOn;
+    const auto output = render(*instance, input, { kMaxBlock },
+                               [&](int firstSample)
+                               {
+                                   if (firstSample == setAt)
+                                       instance->setParameter(propertyUri("bypass"), 1.0f);
+                                   instance->setEnabled(firstSample < hostOffAt || firstSample >= hostOnAt);
+                                   const auto& reported = instance->getReportedValues();
+                                   if (const auto found = reported.find(propertyUri("bypass"));
+                                       found != reported.end() && firstSample <= hostOnAt)
+                                       reportedBeforeHostOn.push_back(found->second);
+                               });
+
+    // Bypassed from the patch:Set's glide on, through the host's switching off, bit for bit.
+    for (int i = setAt + kBypassGlide; i < hostOnAt; ++i)
+    {
+        ASSERT_EQ(output.left[static_cast<size_t>(i)], input.left[static_cast<size_t>(i - latency)])
+            << "sample " << i;
+        ASSERT_EQ(output.right[static_cast<size_t>(i)], input.right[static_cast<size_t>(i - latency)])
+            << "sample " << i;
+    }
+    for (const float value : reportedBeforeHostOn)
+        EXPECT_EQ(value, 1.0f) << "the plug-in reported the bypass off while it held";
+
+    // The host's switch back on brings the amp back, and the plug-in says so.
+    int dry = 0;
+    for (int i = hostOnAt + kBypassGlide; i < input.size(); ++i)
+        dry += output.left[static_cast<size_t>(i)] == input.left[static_cast<size_t>(i - latency)] ? 1 : 0;
+    EXPECT_LT(dry, (input.size() - hostOnAt) / 10) << "samples still the dry input";
+    const auto reported = instance->getReportedValues().find(propertyUri("bypass"));
+    ASSERT_NE(reported, instance->getReportedValues().end());
+    EXPECT_EQ(reported->second, 0.0f);
+    EXPECT_EQ(instance->getHeapCallsInRun(), 0u);
 }
 
 TEST_F(Lv2Bundle, StateRoundTripsThroughASessionFile)

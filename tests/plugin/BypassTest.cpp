@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -208,5 +212,190 @@ TEST(Bypass, GlidesBothWaysWithoutAClick)
         EXPECT_NE(output.getSample(0, mid), wet.getSample(0, mid));
         EXPECT_NE(output.getSample(0, mid), dry.getSample(0, mid));
     }
+}
+//==============================================================================
+/** A clean amp as JUCE's LV2 wrapper makes and runs it. Each run, as the wrapper's does,
+    applies the patch:Set the host sent, writes the host's enabled port into
+    getBypassParameter() and then processes the block (with a pedal's MIDI, if any). */
+class Lv2Amp
+{
+public:
+    static constexpr int kBlock = 64;
+    static constexpr int kPedal = 80;
+
+    Lv2Amp() : processor(make())
+    {
+        EXPECT_TRUE(processor->getMidi().bind(ids::bypass, kPedal));
+        processor->prepareToPlay(kRate, kBlock);
+        EXPECT_TRUE(processor->getIRLoader().waitUntilIdle(20000));
+    }
+
+    juce::AudioProcessorParameter& bypass() { return *processor->apvts.getParameter(ids::bypass); }
+    bool bypassed() const { return processor->apvts.getRawParameterValue(ids::bypass)->load() >= 0.5f; }
+
+    void run(bool hostBypassed, std::optional<bool> patchSet = {}, std::optional<bool> pedal = {})
+    {
+        audio.clear();
+        midi.clear();
+        if (patchSet && bypass().getValue() != (*patchSet ? 1.0f : 0.0f))
+            bypass().setValueNotifyingHost(*patchSet ? 1.0f : 0.0f);
+        if (pedal)
+            midi.addEvent(juce::MidiMessage::controllerEvent(1, kPedal, *pedal ? 127 : 0), 0);
+
+        // The write takes JUCE's own (uncontended) listener lock, as every parameter write does.
+        auto* port = processor->getBypassParameter();
+        EXPECT_NO_HEAP_CALLS(port->setValueNotifyingHost(hostBypassed ? 1.0f : 0.0f));
+        EXPECT_REALTIME_SAFE(processor->processBlock(audio, midi));
+        // What the wrapper reports to the host and what the processor plays are one value.
+        EXPECT_EQ(port->getValue(), bypass().getValue());
+    }
+
+    void restore(const juce::MemoryBlock& state)
+    {
+        processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    }
+
+    std::unique_ptr<CleanAmpProcessor> processor;
+
+private:
+    static std::unique_ptr<CleanAmpProcessor> make()
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_LV2);
+        auto made = std::make_unique<CleanAmpProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+        return made;
+    }
+
+    juce::AudioBuffer<float> audio { 2, kBlock };
+    juce::MidiBuffer midi;
+};
+
+/** The state of an amp as it is made, but for the bypass. */
+juce::MemoryBlock stateWithBypass(bool on)
+{
+    CleanAmpProcessor processor;
+    setParameter(processor.apvts, ids::bypass, on ? 1.0f : 0.0f);
+    juce::MemoryBlock state;
+    processor.getStateInformation(state);
+    return state;
+}
+
+// JUCE's LV2 wrapper writes the host's enabled port into the bypass before every block. The
+// port switches the bypass when it changes, and the first time; while it holds still, what
+// the footswitch (from the message thread, while blocks run), a patch:Set, a pedal or a
+// restored state set stays set, and the host's switch still works both ways afterwards.
+TEST(Lv2BypassThreads, TheHostsPortActsOnItsChangesAndLeavesEveryOtherSwitchingAlone)
+{
+    enum class By
+    {
+        port,
+        footswitch,
+        patchSet,
+        pedal,
+        restore
+    };
+    struct Step
+    {
+        By by;
+        bool on;
+        bool expected; // over the blocks after it, the port holding still
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const std::vector<Case> cases {
+        { "the first block takes the port's bypass", { { By::port, true, true } } },
+        { "the first block takes the port's over a restored one", { { By::restore, true, false } } },
+        { "the footswitch holds",
+          { { By::port, false, false }, { By::footswitch, true, true }, { By::footswitch, false, false } } },
+        { "a patch:Set holds",
+          { { By::port, false, false }, { By::patchSet, true, true }, { By::patchSet, false, false } } },
+        { "a pedal holds", { { By::port, false, false }, { By::pedal, true, true }, { By::pedal, false, false } } },
+        { "a restored state holds",
+          { { By::port, false, false }, { By::restore, true, true }, { By::restore, false, false } } },
+        { "the host's switch after the footswitch bypassed",
+          { { By::port, false, false },
+            { By::footswitch, true, true },
+            { By::port, true, true },
+            { By::port, false, false },
+            { By::port, true, true } } },
+        { "the host's switch after a patch:Set brought a host-bypassed amp back",
+          { { By::port, true, true },
+            { By::patchSet, false, false },
+            { By::port, false, false },
+            { By::port, true, true },
+            { By::port, false, false } } },
+    };
+    const juce::MemoryBlock bypassedState = stateWithBypass(true), playingState = stateWithBypass(false);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Lv2Amp amp;
+        bool hostBypassed = false;
+        for (size_t s = 0; s < c.steps.size(); ++s)
+        {
+            const auto& step = c.steps[s];
+            SCOPED_TRACE(testing::Message() << "step " << s);
+            std::optional<bool> patchSet, pedal;
+            std::thread footswitch;
+            switch (step.by)
+            {
+            case By::port:
+                hostBypassed = step.on;
+                break;
+            case By::footswitch:
+                footswitch = std::thread(
+                    [&amp, on = step.on]
+                    {
+                        amp.bypass().beginChangeGesture();
+                        amp.bypass().setValueNotifyingHost(on ? 1.0f : 0.0f);
+                        amp.bypass().endChangeGesture();
+                    });
+                break;
+            case By::patchSet:
+                patchSet = step.on;
+                break;
+            case By::pedal:
+                pedal = step.on;
+                break;
+            case By::restore:
+                amp.restore(step.on ? bypassedState : playingState);
+                break;
+            }
+
+            amp.run(hostBypassed, patchSet, pedal);
+            if (footswitch.joinable())
+                footswitch.join();
+            for (int block = 0; block < 8; ++block)
+            {
+                amp.run(hostBypassed);
+                if (amp.bypassed() != step.expected)
+                {
+                    ADD_FAILURE() << "the bypass is " << (amp.bypassed() ? "on" : "off") << " at block " << block;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// Elsewhere the host's bypass is the parameter itself, as JUCE's other wrappers expect.
+TEST(Lv2Bypass, OnlyTheLv2BuildPutsASwitchInFrontOfTheParameter)
+{
+    CleanAmpProcessor standalone;
+    EXPECT_EQ(standalone.getBypassParameter(), standalone.apvts.getParameter(ids::bypass));
+
+    Lv2Amp amp;
+    auto* port = amp.processor->getBypassParameter();
+    ASSERT_NE(port, &amp.bypass());
+    EXPECT_EQ(port->getName(32), "Bypass");
+    EXPECT_TRUE(port->isBoolean());
+    EXPECT_EQ(port->getDefaultValue(), 0.0f);
+    amp.bypass().setValueNotifyingHost(1.0f);
+    EXPECT_EQ(port->getValue(), 1.0f) << "it reads as the bypass reads";
+    EXPECT_EQ(port->getText(1.0f, 16), amp.bypass().getText(1.0f, 16));
 }
 } // namespace
