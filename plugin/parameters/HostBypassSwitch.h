@@ -29,7 +29,10 @@ public:
 
     float getValue() const override { return bypass.getValue(); }
     float getDefaultValue() const override { return bypass.getDefaultValue(); }
-    juce::String getName(int maximumStringLength) const override { return bypass.getName(maximumStringLength); }
+    juce::String getName(int maximumStringLength) const override
+    {
+        return bypass.getName(maximumStringLength);
+    }
     juce::String getLabel() const override { return bypass.getLabel(); }
     int getNumSteps() const override { return bypass.getNumSteps(); }
     bool isDiscrete() const override { return bypass.isDiscrete(); }

@@ -312,7 +312,8 @@ TEST(Lv2BypassThreads, TheHostsPortActsOnItsChangesAndLeavesEveryOtherSwitchingA
           { { By::port, false, false }, { By::footswitch, true, true }, { By::footswitch, false, false } } },
         { "a patch:Set holds",
           { { By::port, false, false }, { By::patchSet, true, true }, { By::patchSet, false, false } } },
-        { "a pedal holds", { { By::port, false, false }, { By::pedal, true, true }, { By::pedal, false, false } } },
+        { "a pedal holds",
+          { { By::port, false, false }, { By::pedal, true, true }, { By::pedal, false, false } } },
         { "a restored state holds",
           { { By::port, false, false }, { By::restore, true, true }, { By::restore, false, false } } },
         { "the host's switch after the footswitch bypassed",
@@ -374,7 +375,8 @@ TEST(Lv2BypassThreads, TheHostsPortActsOnItsChangesAndLeavesEveryOtherSwitchingA
                 amp.run(hostBypassed);
                 if (amp.bypassed() != step.expected)
                 {
-                    ADD_FAILURE() << "the bypass is " << (amp.bypassed() ? "on" : "off") << " at block " << block;
+                    ADD_FAILURE() << "the bypass is " << (amp.bypassed() ? "on" : "off") << " at block "
+                                  << block;
                     break;
                 }
             }
