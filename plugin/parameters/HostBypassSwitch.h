@@ -17,8 +17,8 @@ namespace amp_ui
     Everything but setValue is the bypass's own, so that a reader sees the bypass as it is.
     setValue is for the wrapper's port writes only: it runs on the audio thread, under the
     processor's callback lock, and sets the bypass with setValueNotifyingHost, so that the
-    editor, the host's parameter display and the processor all follow. It neither allocates
-    nor waits. */
+    editor, the host's parameter display and the processor all follow. It allocates nothing;
+    the only lock it takes is JUCE's listener lock, which every parameter write takes. */
 class HostBypassSwitch final : public juce::AudioProcessorParameter
 {
 public:

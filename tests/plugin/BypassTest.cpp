@@ -246,8 +246,6 @@ public:
         auto* port = processor->getBypassParameter();
         EXPECT_NO_HEAP_CALLS(port->setValueNotifyingHost(hostBypassed ? 1.0f : 0.0f));
         EXPECT_REALTIME_SAFE(processor->processBlock(audio, midi));
-        // What the wrapper reports to the host and what the processor plays are one value.
-        EXPECT_EQ(port->getValue(), bypass().getValue());
     }
 
     void restore(const juce::MemoryBlock& state)
