@@ -14,6 +14,10 @@
 
 namespace
 {
+/** The column of a section of real-time factors, which then shows each row's cost against
+    the first row's as well. */
+constexpr const char* kRealTimeColumn = "real-time factor";
+
 /** One value with its unit, as the summary shows it. */
 struct Cell
 {
@@ -46,10 +50,17 @@ public:
         {
             std::fprintf(out, "\n%s\n", s.name.c_str());
 
+            // A section of real-time factors also shows each row's cost against its first row's.
+            const bool relative = s.columns.size() == 1 && s.columns[0] == kRealTimeColumn;
+            const auto firstCell
+                = relative ? s.cells.find({ s.rows.front(), kRealTimeColumn }) : s.cells.end();
+
             std::vector<std::vector<std::string>> lines;
             lines.push_back({ "" });
             for (const auto& column : s.columns)
                 lines.back().push_back(column);
+            if (relative)
+                lines.back().push_back("cost vs the first row");
             for (const auto& row : s.rows)
             {
                 lines.push_back({ row });
@@ -58,9 +69,18 @@ public:
                     const auto found = s.cells.find({ row, column });
                     lines.back().push_back(found == s.cells.end() ? "-" : format(found->second));
                 }
+                if (relative)
+                {
+                    const auto found = s.cells.find({ row, kRealTimeColumn });
+                    const bool known
+                        = found != s.cells.end() && firstCell != s.cells.end() && found->second.value > 0.0;
+                    lines.back().push_back(
+                        known ? format(Cell { firstCell->second.value / found->second.value, "", false })
+                              : "-");
+                }
             }
 
-            std::vector<size_t> widths(s.columns.size() + 1, 0);
+            std::vector<size_t> widths(lines.front().size(), 0);
             for (const auto& line : lines)
                 for (size_t i = 0; i < line.size(); ++i)
                     widths[i] = std::max(widths[i], line[i].size());

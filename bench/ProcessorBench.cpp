@@ -1,4 +1,5 @@
 #include "bench/BenchSupport.h"
+#include "bench/ProcessorFixtures.h"
 #include "plugin/CleanAmpProcessor.h"
 #include "testbench/EngineProcessor.h"
 #include "testbench/TestSignals.h"
@@ -16,37 +17,13 @@
 
 namespace
 {
-using vandrel::bench::setTableCell;
-
-constexpr double kSampleRate = 48000.0;
-constexpr int kBlockSize = 256;
-constexpr int kChannels = 2;
-constexpr int kIRWaitMs = 60000;
+using namespace vandrel::bench;
 
 const char* const kConfigNames[] = { "IIR 2x", "IIR 4x", "IIR 8x", "Linear 2x", "Linear 4x", "Linear 8x" };
 
 const char* const kRealTimeSection
     = "Processor real-time factor (audio seconds per CPU second; 48 kHz stereo, 256-sample blocks, "
       "default parameters)";
-
-/** Ten seconds of a playing guitar. Identical channels, as a mono DI on both inputs gives,
-    or a second, later and quieter part on the right, as a stereo source gives. */
-juce::AudioBuffer<float> makeGuitarInput(bool differentChannels,
-                                         int samples = static_cast<int>(kSampleRate * 10.0))
-{
-    juce::AudioBuffer<float> buffer(kChannels, samples);
-    const long lag = static_cast<long>(kSampleRate * 0.13);
-    for (int i = 0; i < samples; ++i)
-    {
-        const auto left = static_cast<float>(vandrel::test::guitarLike(i, kSampleRate));
-        const auto right = differentChannels
-            ? static_cast<float>(0.8 * vandrel::test::guitarLike(i + lag, kSampleRate))
-            : left;
-        buffer.setSample(0, i, left);
-        buffer.setSample(1, i, right);
-    }
-    return buffer;
-}
 
 /** An engine that leaves its block as it is: what the chain costs around any engine. */
 class PassThroughEngine : public amp_dsp::AmpEngine
@@ -65,47 +42,6 @@ struct PassThroughProcessor : vandrel::test::EngineProcessor
 {
     PassThroughProcessor() : EngineProcessor(std::make_unique<PassThroughEngine>()) { }
 };
-
-void setParameter(juce::AudioProcessorValueTreeState& apvts, const char* id, float value)
-{
-    auto* parameter = apvts.getParameter(id);
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-}
-
-/** Plays blocks of an input in a loop. */
-class BlockFeeder
-{
-public:
-    explicit BlockFeeder(juce::AudioBuffer<float> inputToPlay) : input(std::move(inputToPlay)) { }
-
-    template <typename Processor> void next(Processor& processor)
-    {
-        for (int c = 0; c < kChannels; ++c)
-            block.copyFrom(c, 0, input, c, position, kBlockSize);
-        position = (position + kBlockSize) % (input.getNumSamples() - kBlockSize);
-        processor.processBlock(block, midi);
-    }
-
-    const float* output() const { return block.getReadPointer(0); }
-
-private:
-    juce::AudioBuffer<float> input;
-    juce::AudioBuffer<float> block { kChannels, kBlockSize };
-    juce::MidiBuffer midi;
-    int position = 0;
-};
-
-/** Prepares a processor for one oversampling configuration (index = mode × 3 + factor
-    index), waits for its cabinets and lets a few blocks pass, so that the cabinet is heard
-    (or, bypassed, has faded out) before timing starts. */
-template <typename Processor> void prepareForConfig(Processor& processor, int config, bool cabinetBypassed)
-{
-    setParameter(processor.apvts, "os_mode", static_cast<float>(config / 3));
-    setParameter(processor.apvts, "os_factor", static_cast<float>(config % 3));
-    setParameter(processor.apvts, "cab_bypass", cabinetBypassed ? 1.0f : 0.0f);
-    processor.prepareToPlay(kSampleRate, kBlockSize);
-    processor.getIRLoader().waitUntilIdle(kIRWaitMs);
-}
 
 /** range(0): configuration; range(1): channels differ; range(2): cabinet bypassed. RTF is
     seconds of audio processed per CPU second. */
@@ -128,7 +64,7 @@ template <typename Processor> void runRealTimeFactor(benchmark::State& state, co
         benchmark::DoNotOptimize(feeder.output());
     }
 
-    const double audioSeconds = static_cast<double>(state.iterations()) * kBlockSize / kSampleRate;
+    const double audioSeconds = static_cast<double>(state.iterations()) * hostBlock / hostRate;
     state.counters["RTF"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
     juce::String column = different ? "different channels" : "identical channels";
     if (bypassed)
@@ -200,15 +136,15 @@ void BM_WorstBlockTime(benchmark::State& state)
     CleanAmpProcessor processor;
     prepareForConfig(processor, static_cast<int>(state.range(0)), false);
 
-    const int total = static_cast<int>(kSampleRate * 10.0);
+    const int total = static_cast<int>(hostRate * 10.0);
     auto input = makeGuitarInput(false, total);
     const auto stereo = makeGuitarInput(true, total);
     input.copyFrom(1, total / 2, stereo, 1, total / 2, total - total / 2);
 
-    juce::AudioBuffer<float> block(kChannels, kBlockSize);
+    juce::AudioBuffer<float> block(hostChannels, hostBlock);
     juce::MidiBuffer midi;
     std::vector<double> times;
-    const int blocks = total / kBlockSize;
+    const int blocks = total / hostBlock;
     times.reserve(static_cast<size_t>(blocks));
 
     for (auto _ : state)
@@ -217,17 +153,17 @@ void BM_WorstBlockTime(benchmark::State& state)
         for (int b = 0; b < blocks; ++b)
         {
             // The treble turns over the third second, the blend over the seventh.
-            if (b * kBlockSize >= static_cast<int>(kSampleRate * 2)
-                && b * kBlockSize < static_cast<int>(kSampleRate * 3))
+            if (b * hostBlock >= static_cast<int>(hostRate * 2)
+                && b * hostBlock < static_cast<int>(hostRate * 3))
                 setParameter(processor.apvts, "clean_treble",
-                             5.8f + 3.0f * static_cast<float>(b * kBlockSize - kSampleRate * 2) / 48000.0f);
-            if (b * kBlockSize >= static_cast<int>(kSampleRate * 6)
-                && b * kBlockSize < static_cast<int>(kSampleRate * 7))
+                             5.8f + 3.0f * static_cast<float>(b * hostBlock - hostRate * 2) / 48000.0f);
+            if (b * hostBlock >= static_cast<int>(hostRate * 6)
+                && b * hostBlock < static_cast<int>(hostRate * 7))
                 setParameter(processor.apvts, "ir_blend",
-                             static_cast<float>(b * kBlockSize - kSampleRate * 6) / 48000.0f);
+                             static_cast<float>(b * hostBlock - hostRate * 6) / 48000.0f);
 
-            for (int c = 0; c < kChannels; ++c)
-                block.copyFrom(c, 0, input, c, b * kBlockSize, kBlockSize);
+            for (int c = 0; c < hostChannels; ++c)
+                block.copyFrom(c, 0, input, c, b * hostBlock, hostBlock);
             const auto start = std::chrono::steady_clock::now();
             processor.processBlock(block, midi);
             const auto end = std::chrono::steady_clock::now();
@@ -244,7 +180,7 @@ void BM_WorstBlockTime(benchmark::State& state)
     state.counters["median (us)"] = median;
     state.counters["worst (us)"] = worst;
     state.counters["worst / median"] = worst / median;
-    state.counters["worst at (s)"] = static_cast<double>(worstAt * kBlockSize) / kSampleRate;
+    state.counters["worst at (s)"] = static_cast<double>(worstAt * hostBlock) / hostRate;
     setTableCell(state,
                  "Block times over 10 s at the defaults: identical channels, stereo from 5 s, treble "
                  "turning at 2-3 s, blend at 6-7 s",
@@ -272,7 +208,7 @@ void BM_MemoryPerInstance(benchmark::State& state)
     {
         auto processor = std::make_unique<CleanAmpProcessor>();
         prepareForConfig(*processor, 1, false);
-        BlockFeeder feeder(makeGuitarInput(false, kBlockSize * 2));
+        BlockFeeder feeder(makeGuitarInput(false, hostBlock * 2));
         feeder.next(*processor);
         return processor;
     };

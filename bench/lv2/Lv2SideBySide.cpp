@@ -1,51 +1,125 @@
 // Times LV2 plug-ins side by side through lilv, as a host's audio thread runs them: the same
 // guitar DI for each, fixed blocks, only run() timed, passes taken in turn so that a busy
-// machine slows every plug-in alike. Prints each plug-in's real-time factor and the ratio of
-// the first plug-in's cost to each other's.
+// machine slows every plug-in alike. The first plug-in is ours, the others its peers; each
+// case (a mono guitar on both inputs, a stereo source, a silent second input, silence, the
+// tremolo on, a tone control turning, small blocks...) prints every plug-in's real-time
+// factor and our speed over each peer's.
 //
-//   vandrel_lv2bench [--seconds S] [--block N] [--repeat R] [--rate HZ] URI...
+//   vandrel_lv2bench [--seconds S] [--block N] [--repeat R] [--rate HZ] [--case NAME]... URI...
 //
-// The plug-ins are looked up on LV2_PATH. Every control input keeps its default; a plug-in
-// with two audio inputs gets the mono DI on both, as a mono source on a stereo track does.
+// The plug-ins are looked up on LV2_PATH. Every control input keeps its default unless the
+// case says otherwise. A plug-in with one audio input gets the first channel of the case's
+// input; ours takes its settings as patch:Set messages (properties <URI>:<parameter ID>),
+// a peer's as control ports by symbol.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/parameters/parameters.h>
+#include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
+/** What a case feeds the two inputs. */
+enum class Channels
+{
+    identical, // the DI on both, as a mono source on a stereo track gives
+    different, // the DI and a second take, as a stereo source gives
+    oneSilent, // the DI on the first, the second silent, as a mono track may leave it
+    silence,
+};
+
+/** One setting sent as a case asks: to ours as a patch:Set of <URI>:<ourProperty>, to a peer
+    on its control port `peerSymbol` (when it has one); either may be empty. */
+struct Setting
+{
+    const char* ourProperty;
+    const char* peerSymbol;
+    float ourValue;
+    float peerValue;
+};
+
+struct Case
+{
+    const char* name; // for --case
+    const char* row;
+    Channels channels = Channels::identical;
+    int block = 0; // 0: the --block option's
+    std::vector<Setting> settings {}; // sent before the pass
+    bool toneTurning = false; // ours' treble and a peer's tone move on every block
+    bool oneDifferingBlockFirst = false; // then ten seconds of silence, untimed
+};
+
+const std::vector<Case>& allCases()
+{
+    static const std::vector<Case> cases {
+        { "identical", "identical channels (mono DI on both inputs)" },
+        { "different", "different channels (stereo DI)", Channels::different },
+        { "one-silent", "a playing channel beside a silent one", Channels::oneSilent },
+        { "silence", "silence", Channels::silence },
+        { "tremolo",
+          "tremolo on (ours at intensity 5; the peer's is on by default)",
+          Channels::identical,
+          0,
+          { { "clean_trem_intensity", nullptr, 5.0f, 0.0f } } },
+        { "tone-turning",
+          "a tone control turning (ours treble, the peer's tone)",
+          Channels::identical,
+          0,
+          {},
+          true },
+        { "after-differing-block",
+          "identical channels after one block that differed, then 10 s of silence",
+          Channels::identical,
+          0,
+          {},
+          false,
+          true },
+        { "block64", "64-sample blocks", Channels::identical, 64 },
+        { "block32", "32-sample blocks", Channels::identical, 32 },
+        { "block16", "16-sample blocks", Channels::identical, 16 },
+    };
+    return cases;
+}
+
 struct Options
 {
     double seconds = 30.0;
     double rate = 48000.0;
     int block = 256;
     int repeat = 5;
+    std::vector<std::string> caseNames;
     std::vector<std::string> uris;
 };
 
 /** A deterministic guitar DI: plucked strings (Karplus-Strong) playing a single-note line
     and strummed chords in turn, peaking near -6 dBFS. */
-std::vector<float> makeGuitarDI(double seconds, double rate)
+std::vector<float> makeGuitarDI(double seconds, double rate, unsigned seed = 17)
 {
     std::vector<float> out(static_cast<size_t>(seconds * rate), 0.0f);
-    std::mt19937 random(17);
+    std::mt19937 random(seed);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
 
     const auto pluck = [&](size_t start, double hz, float level, double length)
@@ -123,8 +197,8 @@ private:
 class Instance
 {
 public:
-    Instance(LilvWorld* world, const LilvPlugin* plugin, UridTable& urids, const Options& options)
-        : blockLength(options.block), rate(static_cast<float>(options.rate))
+    Instance(LilvWorld* world, const LilvPlugin* plugin, UridTable& uridTable, double sampleRate, int block)
+        : urids(uridTable), blockLength(block), rate(static_cast<float>(sampleRate))
     {
         name = lilv_node_as_string(lilv_plugin_get_uri(plugin));
         LilvNode* input = lilv_new_uri(world, LV2_CORE__InputPort);
@@ -145,13 +219,18 @@ public:
             if (lilv_port_is_a(plugin, port, audio))
                 (isInput ? audioInputs : audioOutputs).push_back(i);
             else if (lilv_port_is_a(plugin, port, control))
+            {
                 controls[i] = std::isnan(defaults[i]) ? 0.0f : defaults[i];
+                if (isInput)
+                    controlBySymbol[lilv_node_as_string(lilv_port_get_symbol(plugin, port))] = i;
+            }
             else if (lilv_port_is_a(plugin, port, atom))
             {
                 atoms[i].assign(kAtomBytes / sizeof(uint64_t), 0);
                 (isInput ? atomInputs : atomOutputs).push_back(i);
             }
         }
+        defaultControls = controls;
 
         const LV2_URID intType = urids.map(LV2_ATOM__Int);
         sequenceType = urids.map(LV2_ATOM__Sequence);
@@ -176,7 +255,19 @@ public:
             features.push_back(&feature);
         features.push_back(nullptr);
 
-        instance = lilv_plugin_instantiate(plugin, options.rate, features.data());
+        // Some plug-ins greet on stdout when instantiated; the table keeps it for itself.
+        std::fflush(stdout);
+        const int savedStdout = ::dup(STDOUT_FILENO);
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        if (savedStdout >= 0 && devNull >= 0)
+            ::dup2(devNull, STDOUT_FILENO);
+        instance = lilv_plugin_instantiate(plugin, sampleRate, features.data());
+        std::fflush(stdout);
+        if (savedStdout >= 0 && devNull >= 0)
+            ::dup2(savedStdout, STDOUT_FILENO);
+        for (const int fd : { savedStdout, devNull })
+            if (fd >= 0)
+                ::close(fd);
         if (instance != nullptr)
         {
             for (uint32_t i = 0; i < numPorts; ++i)
@@ -206,26 +297,44 @@ public:
         return instance != nullptr && !audioInputs.empty() && !audioOutputs.empty();
     }
     const std::string& getName() const noexcept { return name; }
+    size_t getNumInputs() const noexcept { return audioInputs.size(); }
     size_t getNumOutputs() const noexcept { return audioOutputs.size(); }
+    bool takesPatchMessages() const noexcept { return !atomInputs.empty(); }
+
+    /** Every control input back at its default. */
+    void restoreDefaults() { controls = defaultControls; }
+
+    /** Sets a control input by its symbol; false if there is none. */
+    bool setControl(const std::string& symbol, float value)
+    {
+        const auto found = controlBySymbol.find(symbol);
+        if (found == controlBySymbol.end())
+            return false;
+        controls[found->second] = value;
+        return true;
+    }
+
+    /** Sends a patch:Set of <the plug-in's URI>:<id> with the next block. */
+    void queuePatchSet(const std::string& id, float value)
+    {
+        pendingSets.emplace_back(urids.map((name + ":" + id).c_str()), value);
+    }
 
     void activate() { lilv_instance_activate(instance); }
     void deactivate() { lilv_instance_deactivate(instance); }
 
-    /** One block from `in` into the outputs; returns the nanoseconds run() took. */
-    std::int64_t run(const float* in, const std::vector<float*>& outs)
+    /** One block from `ins` (one per channel of the case; a plug-in with fewer inputs takes
+        the first ones) into the outputs; returns the nanoseconds run() took. */
+    std::int64_t run(const std::array<const float*, 2>& ins, const std::vector<float*>& outs)
     {
-        for (const auto port : audioInputs)
-            lilv_instance_connect_port(instance, port, const_cast<float*>(in));
+        for (size_t k = 0; k < audioInputs.size(); ++k)
+            lilv_instance_connect_port(instance, audioInputs[k],
+                                       const_cast<float*>(ins[std::min<size_t>(k, 1)]));
         for (size_t k = 0; k < audioOutputs.size(); ++k)
             lilv_instance_connect_port(instance, audioOutputs[k], outs[k]);
         for (const auto port : atomInputs)
-        {
-            auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(atoms[port].data());
-            sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
-            sequence->atom.type = sequenceType;
-            sequence->body.unit = 0;
-            sequence->body.pad = 0;
-        }
+            writeSequence(atoms[port]);
+        pendingSets.clear();
         for (const auto port : atomOutputs)
         {
             auto* chunk = reinterpret_cast<LV2_Atom*>(atoms[port].data());
@@ -242,15 +351,41 @@ public:
 private:
     static constexpr uint32_t kAtomBytes = 65536;
 
+    /** The input sequence: the queued patch:Set messages at frame 0, or nothing. */
+    void writeSequence(std::vector<uint64_t>& buffer)
+    {
+        LV2_Atom_Forge forge;
+        lv2_atom_forge_init(&forge, urids.getFeature());
+        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(buffer.data()),
+                                  buffer.size() * sizeof(uint64_t));
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+        for (const auto& [property, value] : pendingSets)
+        {
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time(&forge, 0);
+            lv2_atom_forge_object(&forge, &object, 0, urids.map(LV2_PATCH__Set));
+            lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__property));
+            lv2_atom_forge_urid(&forge, property);
+            lv2_atom_forge_key(&forge, urids.map(LV2_PATCH__value));
+            lv2_atom_forge_float(&forge, value);
+            lv2_atom_forge_pop(&forge, &object);
+        }
+        lv2_atom_forge_pop(&forge, &sequence);
+    }
+
+    UridTable& urids;
     std::string name;
     LilvInstance* instance = nullptr;
     std::vector<uint32_t> audioInputs, audioOutputs, atomInputs, atomOutputs;
-    std::vector<float> controls;
+    std::vector<float> controls, defaultControls;
+    std::map<std::string, uint32_t> controlBySymbol;
     std::vector<std::vector<uint64_t>> atoms; // 64-bit words keep the atoms aligned
+    std::vector<std::pair<LV2_URID, float>> pendingSets;
     int32_t blockLength;
     int32_t sequenceSize = kAtomBytes;
     float rate;
-    LV2_URID sequenceType = 0, chunkType = 0;
+    LV2_URID chunkType = 0, sequenceType = 0;
     std::vector<LV2_Options_Option> optionList;
     std::vector<LV2_Feature> featureList;
     std::vector<const LV2_Feature*> features;
@@ -274,32 +409,95 @@ struct Result
     }
 };
 
-/** Plays the DI through the instance once; only run() is timed. The untimed lead-in of
-    silence gives plug-ins that load data on threads of their own time to do so. */
-void runPass(Instance& instance, const std::vector<float>& di, const Options& options, Result& result)
+/** The two input channels a case plays. */
+struct CaseInput
 {
-    const auto block = static_cast<size_t>(options.block);
-    std::vector<std::vector<float>> outputs(instance.getNumOutputs(), std::vector<float>(block));
+    std::vector<float> first, second;
+};
+
+CaseInput makeCaseInput(Channels channels, const std::vector<float>& di, const std::vector<float>& secondTake)
+{
+    const std::vector<float> silence(di.size(), 0.0f);
+    switch (channels)
+    {
+    case Channels::identical:
+        return { di, di };
+    case Channels::different:
+        return { di, secondTake };
+    case Channels::oneSilent:
+        return { di, silence };
+    case Channels::silence:
+        return { silence, silence };
+    }
+    return { di, di };
+}
+
+/** Sends the case's settings: ours as patch:Set messages, a peer's on its control ports. */
+void applySettings(Instance& instance, const Case& c, bool ours)
+{
+    instance.restoreDefaults();
+    for (const auto& setting : c.settings)
+    {
+        if (ours && setting.ourProperty != nullptr)
+            instance.queuePatchSet(setting.ourProperty, setting.ourValue);
+        if (!ours && setting.peerSymbol != nullptr)
+            instance.setControl(setting.peerSymbol, setting.peerValue);
+    }
+}
+
+/** The tone control's position for block `b` of a pass: back and forth over about two
+    seconds, on the control's 0 to 1 scale. */
+float turningPosition(size_t b, double blocksPerSecond)
+{
+    const double t = static_cast<double>(b) / blocksPerSecond;
+    const double phase = std::fmod(t, 2.0);
+    return static_cast<float>(0.2 + 0.6 * (phase < 1.0 ? phase : 2.0 - phase));
+}
+
+/** Plays the case's input through the instance once; only run() is timed. The untimed lead-in
+    of silence gives plug-ins that load data on threads of their own time to do so. */
+void runPass(Instance& instance, const Case& c, const CaseInput& input, const CaseInput& stereo, bool ours,
+             double rate, int block, Result& result)
+{
+    const auto n = static_cast<size_t>(block);
+    std::vector<std::vector<float>> outputs(instance.getNumOutputs(), std::vector<float>(n));
     std::vector<float*> outs;
     for (auto& o : outputs)
         outs.push_back(o.data());
-    const std::vector<float> silence(block, 0.0f);
+    const std::vector<float> silence(n, 0.0f);
+    const std::array<const float*, 2> silent { silence.data(), silence.data() };
 
     instance.activate();
-    const auto leadInBlocks = static_cast<size_t>(0.5 * options.rate) / block;
+    applySettings(instance, c, ours);
+    const auto leadInBlocks = static_cast<size_t>(0.5 * rate) / n;
     for (size_t b = 0; b < leadInBlocks; ++b)
     {
-        instance.run(silence.data(), outs);
+        instance.run(silent, outs);
         if (b == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    if (c.oneDifferingBlockFirst)
+    {
+        instance.run({ stereo.first.data(), stereo.second.data() }, outs);
+        for (size_t b = 0; b < static_cast<size_t>(10.0 * rate) / n; ++b)
+            instance.run(silent, outs);
     }
 
     result.peak = result.sumOfSquares = 0.0;
     result.samples = result.nonFinite = 0;
     std::int64_t busy = 0;
-    for (size_t start = 0; start + block <= di.size(); start += block)
+    const double blocksPerSecond = rate / static_cast<double>(n);
+    for (size_t start = 0, b = 0; start + n <= input.first.size(); start += n, ++b)
     {
-        busy += instance.run(di.data() + start, outs);
+        if (c.toneTurning)
+        {
+            const float position = turningPosition(b, blocksPerSecond);
+            if (ours)
+                instance.queuePatchSet("clean_treble", 10.0f * position);
+            else
+                instance.setControl("Tone", position);
+        }
+        busy += instance.run({ input.first.data() + start, input.second.data() + start }, outs);
         for (const auto& o : outputs)
             for (const float s : o)
             {
@@ -325,7 +523,11 @@ double toDb(double x)
 [[noreturn]] void usage()
 {
     std::fprintf(stderr,
-                 "usage: vandrel_lv2bench [--seconds S] [--block N] [--repeat R] [--rate HZ] URI...\n");
+                 "usage: vandrel_lv2bench [--seconds S] [--block N] [--repeat R] [--rate HZ] "
+                 "[--case NAME]... URI...\n  cases:");
+    for (const auto& c : allCases())
+        std::fprintf(stderr, " %s", c.name);
+    std::fprintf(stderr, "\n");
     std::exit(2);
 }
 
@@ -353,6 +555,16 @@ Options parseOptions(int argc, char** argv)
             options.repeat = static_cast<int>(value());
         else if (arg == "--rate")
             options.rate = value();
+        else if (arg == "--case")
+        {
+            if (i + 1 >= argc)
+                usage();
+            const std::string name = argv[++i];
+            const auto& cases = allCases();
+            if (std::none_of(cases.begin(), cases.end(), [&](const Case& c) { return name == c.name; }))
+                usage();
+            options.caseNames.push_back(name);
+        }
         else if (arg.rfind("--", 0) == 0)
             usage();
         else
@@ -363,62 +575,106 @@ Options parseOptions(int argc, char** argv)
         usage();
     return options;
 }
+
+const LilvPlugin* findPlugin(LilvWorld* world, const std::string& uri)
+{
+    LilvNode* node = lilv_new_uri(world, uri.c_str());
+    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node);
+    lilv_node_free(node);
+    return plugin;
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     const Options options = parseOptions(argc, argv);
     const auto di = makeGuitarDI(options.seconds, options.rate);
+    auto secondTake = makeGuitarDI(options.seconds, options.rate, 29);
+    for (auto& s : secondTake)
+        s *= 0.8f;
+    const CaseInput stereo { di, secondTake };
 
     LilvWorld* world = lilv_world_new();
     lilv_world_load_all(world);
     UridTable urids;
 
-    std::vector<std::unique_ptr<Instance>> instances;
+    std::vector<const LilvPlugin*> plugins;
     for (const auto& uri : options.uris)
     {
-        LilvNode* node = lilv_new_uri(world, uri.c_str());
-        const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), node);
-        lilv_node_free(node);
+        const LilvPlugin* plugin = findPlugin(world, uri);
         if (plugin == nullptr)
         {
             std::fprintf(stderr, "vandrel_lv2bench: no plug-in %s on LV2_PATH\n", uri.c_str());
             return 1;
         }
-        instances.push_back(std::make_unique<Instance>(world, plugin, urids, options));
-        if (!instances.back()->isValid())
-        {
-            std::fprintf(stderr, "vandrel_lv2bench: %s could not be instantiated\n", uri.c_str());
-            return 1;
-        }
+        plugins.push_back(plugin);
     }
 
-    std::vector<Result> results(instances.size());
-    for (int pass = 0; pass < options.repeat; ++pass)
-        for (size_t k = 0; k < instances.size(); ++k)
-            runPass(*instances[k], di, options, results[k]);
-
-    const double audioSeconds = static_cast<double>(di.size() / static_cast<size_t>(options.block)
-                                                    * static_cast<size_t>(options.block))
-        / options.rate;
-    std::printf("%.0f s guitar DI, %.0f Hz, %d-sample blocks, median of %d passes each, run in turn\n",
+    std::printf("%.0f s guitar DI, %.0f Hz, %d-sample blocks unless said, median of %d passes each, run in "
+                "turn\n",
                 options.seconds, options.rate, options.block, options.repeat);
-    std::printf("  %-62s | %8s | %10s | %9s | %8s\n", "plug-in", "RTF", "cost vs 1st", "out RMS", "peak");
-    const double first = results[0].median();
-    for (size_t k = 0; k < instances.size(); ++k)
-    {
-        const auto& r = results[k];
-        const double rms = r.samples > 0 ? std::sqrt(r.sumOfSquares / static_cast<double>(r.samples)) : 0.0;
-        std::printf("  %-62s | %7.1fx | %10.2f | %6.1f dB | %5.1f dB%s\n", instances[k]->getName().c_str(),
-                    audioSeconds / r.median(), r.median() / first, toDb(rms), toDb(r.peak),
-                    r.nonFinite > 0 ? "  NON-FINITE OUTPUT" : "");
-    }
-    if (instances.size() > 1)
-        std::printf(
-            "first against second: %.2f (its time over the other's; 1 or less is as fast or faster)\n",
-            first / results[1].median());
+    std::printf("  real-time factors; \"ours / peer\" is our speed over the peer's (above 1: faster)\n");
+    for (size_t k = 0; k < options.uris.size(); ++k)
+        std::printf("  %s: %s\n", k == 0 ? "ours" : ("peer " + std::to_string(k)).c_str(),
+                    options.uris[k].c_str());
 
-    instances.clear();
+    std::printf("  %-72s", "case");
+    for (size_t k = 0; k < plugins.size(); ++k)
+        std::printf(" | %8s", k == 0 ? "ours" : ("peer " + std::to_string(k)).c_str());
+    for (size_t k = 1; k < plugins.size(); ++k)
+        std::printf(" | %11s",
+                    plugins.size() > 2 ? ("ours/peer " + std::to_string(k)).c_str() : "ours / peer");
+    std::printf(" | out RMS (ours)\n");
+
+    int failures = 0;
+    for (const auto& c : allCases())
+    {
+        if (!options.caseNames.empty()
+            && std::find(options.caseNames.begin(), options.caseNames.end(), c.name)
+                == options.caseNames.end())
+            continue;
+
+        const int block = c.block > 0 ? c.block : options.block;
+        const CaseInput input = makeCaseInput(c.channels, di, secondTake);
+        std::vector<std::unique_ptr<Instance>> instances;
+        for (const auto* plugin : plugins)
+        {
+            instances.push_back(std::make_unique<Instance>(world, plugin, urids, options.rate, block));
+            if (!instances.back()->isValid())
+            {
+                std::fprintf(stderr, "vandrel_lv2bench: %s could not be instantiated\n",
+                             instances.back()->getName().c_str());
+                return 1;
+            }
+        }
+
+        std::vector<Result> results(instances.size());
+        for (int pass = 0; pass < options.repeat; ++pass)
+            for (size_t k = 0; k < instances.size(); ++k)
+                runPass(*instances[k], c, input, stereo, k == 0, options.rate, block, results[k]);
+
+        const double audioSeconds = static_cast<double>(input.first.size() / static_cast<size_t>(block)
+                                                        * static_cast<size_t>(block))
+            / options.rate;
+        std::printf("  %-72s", c.row);
+        for (const auto& r : results)
+            std::printf(" | %7.1fx", audioSeconds / r.median());
+        for (size_t k = 1; k < results.size(); ++k)
+            std::printf(" | %11.2f", results[k].median() / results[0].median());
+        const auto& ours = results[0];
+        const double rms
+            = ours.samples > 0 ? std::sqrt(ours.sumOfSquares / static_cast<double>(ours.samples)) : 0.0;
+        std::printf(" | %6.1f dB", toDb(rms));
+        for (size_t k = 0; k < results.size(); ++k)
+            if (results[k].nonFinite > 0)
+            {
+                std::printf("  NON-FINITE OUTPUT from %s", instances[k]->getName().c_str());
+                ++failures;
+            }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+
     lilv_world_free(world);
-    return 0;
+    return failures > 0 ? 1 : 0;
 }

@@ -138,8 +138,10 @@ public:
             }
     }
 
-    void step(SoakReport& report)
+    /** Moves the parameters for the next block; returns the events it brought (SoakEvent). */
+    unsigned step(SoakReport& report)
     {
+        unsigned events = 0;
         for (auto* parameter : continuous)
         {
             const float value = parameter->getValue() + drift(random);
@@ -151,23 +153,40 @@ public:
             pickAnother(ids::osFactor);
             pickAnother(ids::osMode);
             ++report.oversamplingSwitches;
+            events |= oversamplingSwitch;
         }
         if (happens(30.0))
         {
             pickAnother(std::bernoulli_distribution(0.5)(random) ? ids::irAStock : ids::irBStock);
             ++report.cabinetChanges;
+            events |= cabinetChange;
         }
         if (happens(60.0))
+        {
             pickAnother(ids::cabBypass);
+            events |= cabinetBypassToggle;
+        }
         if (happens(60.0))
+        {
             pickAnother(ids::irPhaseInvert);
+            events |= phaseInvertToggle;
+        }
         if (happens(120.0))
         {
             juce::MemoryBlock state;
             processor.getStateInformation(state);
             processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
             ++report.stateRestores;
+            events |= stateRestore;
         }
+        if (happens(90.0) && processor.getNumPrograms() > 1)
+        {
+            processor.setCurrentProgram(
+                std::uniform_int_distribution<int>(0, processor.getNumPrograms() - 1)(random));
+            ++report.presetLoads;
+            events |= presetLoad;
+        }
+        return events;
     }
 
 private:
@@ -203,8 +222,48 @@ long countNonFinite(const juce::AudioBuffer<float>& buffer)
 }
 } // namespace
 
+std::string describeEvents(unsigned events)
+{
+    static const char* const names[numSoakEvents] = {
+        "oversampling switch", "cabinet change",        "state restore",
+        "preset load",         "cabinet bypass toggle", "phase invert toggle",
+    };
+    std::string text;
+    for (unsigned bit = 0; bit < numSoakEvents; ++bit)
+        if ((events & (1u << bit)) != 0)
+            text += (text.empty() ? "" : ", ") + std::string(names[bit]);
+    return text.empty() ? "no event" : text;
+}
+
+void SlowestBlocks::offer(const SlowBlock& block)
+{
+    if (blocks.size() == kept && block.microseconds <= blocks.back().microseconds)
+        return;
+    if (blocks.capacity() < kept)
+        blocks.reserve(kept);
+    if (blocks.size() == kept)
+        blocks.pop_back();
+    const auto at = std::find_if(blocks.begin(), blocks.end(),
+                                 [&](const SlowBlock& b) { return b.microseconds < block.microseconds; });
+    blocks.insert(at, block);
+}
+
 namespace
 {
+const char* passageName(Passage passage)
+{
+    switch (passage)
+    {
+    case Passage::playing:
+        return "playing";
+    case Passage::soft:
+        return "soft";
+    case Passage::silent:
+        return "silent";
+    }
+    return "";
+}
+
 // Bins from 0.1 us to 100 s, each 1 % wider than the last.
 constexpr double kFirstBinMicroseconds = 0.1;
 constexpr double kBinGrowth = 1.01;
@@ -260,9 +319,11 @@ SoakReport runSoak(const SoakSettings& settings)
 
     const auto wallStart = Clock::now();
     long nextMinute = samplesPerMinute;
+    unsigned lastEvents = 0;
+    long lastEventAt = -1; // sample where the last block with events started
     for (long done = 0; done < totalSamples; done += settings.blockSize)
     {
-        automation.step(report);
+        const unsigned events = automation.step(report);
         while (juce::dispatchNextMessageOnSystemQueue(true))
         {
         }
@@ -273,6 +334,22 @@ SoakReport runSoak(const SoakSettings& settings)
         const auto elapsed = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 
         report.nonFiniteSamples += countNonFinite(block);
+        SlowBlock slow;
+        slow.microseconds = elapsed;
+        slow.audioSeconds = static_cast<double>(done) / settings.sampleRate;
+        slow.input = passageName(passage);
+        slow.events = events;
+        if (events == 0 && lastEventAt >= 0)
+        {
+            slow.lastEvent = lastEvents;
+            slow.secondsSinceLastEvent = static_cast<double>(done - lastEventAt) / settings.sampleRate;
+        }
+        report.slowest.offer(slow);
+        if (events != 0)
+        {
+            lastEvents = events;
+            lastEventAt = done;
+        }
         report.all.add(elapsed);
         if (passage == Passage::playing)
             report.loud.add(elapsed);
@@ -324,7 +401,7 @@ std::string describe(const SoakSettings& settings, const SoakReport& report)
         text, sizeof(text),
         "soak: %.1f minutes of audio at %.0f Hz in blocks of %d (seed %u), rendered in %.1f s (%.1fx real "
         "time)\n"
-        "  %ld blocks; %d oversampling switches, %d cabinet changes, %d state restores\n"
+        "  %ld blocks; %d oversampling switches, %d cabinet changes, %d state restores, %d preset loads\n"
         "  block time: median %.1f us, 99.9%% %.1f us, worst %.1f us: worst / median %.1f (budget %.0f us)\n"
         "  median block time: loud %.1f us, tails %.1f us, quiet %.1f us\n"
         "  non-finite output samples: %ld\n"
@@ -332,13 +409,30 @@ std::string describe(const SoakSettings& settings, const SoakReport& report)
         report.audioSeconds / 60.0, settings.sampleRate, settings.blockSize, settings.seed,
         report.wallSeconds, report.wallSeconds > 0.0 ? report.audioSeconds / report.wallSeconds : 0.0,
         report.blocks, report.oversamplingSwitches, report.cabinetChanges, report.stateRestores,
-        report.all.median(), report.all.percentile(0.999), report.all.worst(),
+        report.presetLoads, report.all.median(), report.all.percentile(0.999), report.all.worst(),
         report.all.median() > 0.0 ? report.all.worst() / report.all.median() : 0.0,
         1.0e6 * settings.blockSize / settings.sampleRate, report.loud.median(), report.tail.median(),
         report.quiet.median(), report.nonFiniteSamples, report.residentMbAfterFirstMinute,
         report.residentMbAtEnd, report.residentMbPeak);
 
     std::string result(text);
+    result += "  the slowest blocks, and what they held (events the host brought them, or the last one "
+              "before):\n";
+    for (const auto& slow : report.slowest.get())
+    {
+        const auto minutes = static_cast<int>(slow.audioSeconds / 60.0);
+        char line[256];
+        std::snprintf(line, sizeof(line), "    %8.1f us at %3d:%06.3f, %-7s: %s", slow.microseconds, minutes,
+                      slow.audioSeconds - 60.0 * minutes, slow.input, describeEvents(slow.events).c_str());
+        result += line;
+        if (slow.events == 0 && slow.secondsSinceLastEvent >= 0.0)
+        {
+            std::snprintf(line, sizeof(line), " (%s %.3f s before)", describeEvents(slow.lastEvent).c_str(),
+                          slow.secondsSinceLastEvent);
+            result += line;
+        }
+        result += "\n";
+    }
     for (const auto& failure : report.failures)
         result += "  FAILED: " + failure + "\n";
     if (report.failures.empty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -41,6 +42,47 @@ private:
     double largest = 0.0;
 };
 
+/** Events the host's automation brought to one block (a bit each). */
+enum SoakEvent : unsigned
+{
+    oversamplingSwitch = 1u << 0,
+    cabinetChange = 1u << 1,
+    stateRestore = 1u << 2,
+    presetLoad = 1u << 3,
+    cabinetBypassToggle = 1u << 4,
+    phaseInvertToggle = 1u << 5,
+    numSoakEvents = 6,
+};
+
+/** The names of the events set in `events`, joined by ", "; "no event" for none. */
+std::string describeEvents(unsigned events);
+
+/** One of the slowest blocks, and what it held: so that an event's cost is told from the
+    machine's preemption. */
+struct SlowBlock
+{
+    double microseconds = 0.0;
+    double audioSeconds = 0.0; // where the block starts
+    const char* input = ""; // "playing", "soft", "silent"
+    unsigned events = 0; // brought to this block
+    unsigned lastEvent = 0; // the latest event before it, if none came with it
+    double secondsSinceLastEvent = -1.0; // -1: no event before it
+};
+
+/** The slowest blocks of a run, slowest first; keeps a fixed number without allocating as the
+    run goes on. */
+class SlowestBlocks
+{
+public:
+    static constexpr std::size_t kept = 10;
+
+    void offer(const SlowBlock& block);
+    const std::vector<SlowBlock>& get() const noexcept { return blocks; }
+
+private:
+    std::vector<SlowBlock> blocks;
+};
+
 struct SoakReport
 {
     double audioSeconds = 0.0;
@@ -54,6 +96,8 @@ struct SoakReport
     int oversamplingSwitches = 0;
     int cabinetChanges = 0;
     int stateRestores = 0;
+    int presetLoads = 0;
+    SlowestBlocks slowest;
 
     /** Reasons the run failed; empty when it passed. */
     std::vector<std::string> failures;
@@ -61,8 +105,8 @@ struct SoakReport
 
 /** Renders the processor offline for settings.minutes of audio: guitar-like phrases, soft
     passages and silences whose tails ring out, with every continuous parameter drifting,
-    and now and then an oversampling switch, another stock cabinet or a state save and
-    restore. Prints its progress once a minute of audio to stderr. */
+    and now and then an oversampling switch, another stock cabinet, a factory preset or a
+    state save and restore. Prints its progress once a minute of audio to stderr. */
 SoakReport runSoak(const SoakSettings& settings);
 
 /** The report as a few lines of text. */
