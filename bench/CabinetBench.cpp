@@ -64,7 +64,9 @@ void BM_CabinetProcess(benchmark::State& state)
     if (longResponses)
         longFile.deleteFile();
 }
-BENCHMARK(BM_CabinetProcess)->ArgsProduct({ { 64, 256, 512 }, { 0, 1 } })->ArgNames({ "block", "long" });
+BENCHMARK(BM_CabinetProcess)
+    ->ArgsProduct({ { 16, 32, 64, 128, 256, 512 }, { 0, 1 } })
+    ->ArgNames({ "block", "long" });
 
 /** Resampling a two-second mono response from range(0) Hz to range(1) Hz: the worker's
     largest job. */

@@ -51,6 +51,32 @@ void forwardTransform(float* time, float* frequency) noexcept
     fftwf_execute_dft_r2c(plans().forward, time, reinterpret_cast<fftwf_complex*>(frequency));
 }
 
+// The direct first partition works out this many outputs at a time, each group over every tap
+// that reaches the current block's samples.
+constexpr int kHeadGroup = 16;
+// The transform path's cost for one call (a forward and an inverse transform of 512 and one
+// spectrum product) in multiply-adds of the direct path: calls whose direct work costs less
+// take the direct path. Measured with the cabinet benchmark at 16 to 512-sample blocks: from
+// 6000 to 12000 the 16 and 32-sample blocks cost the same, above 8000 the 128-sample ones more.
+constexpr int kTransformPairInMultiplyAdds = 8000;
+
+using Float4 = float __attribute__((vector_size(16)));
+
+inline Float4 load4(const float* p) noexcept
+{
+    Float4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+/** The direct path's multiply-adds for the current block's samples from `from`, `n` of them. */
+constexpr int directHeadCost(int from, int n) noexcept
+{
+    // Each group of outputs takes every tap up to its last output's position.
+    const int groups = (n + kHeadGroup - 1) / kHeadGroup;
+    return groups * kHeadGroup * std::min(kBlock, from + (groups + 1) * kHeadGroup / 2);
+}
+
 /** acc += x * h, complex, over every stored bin. */
 void multiplyAdd(float* acc, const float* x, const float* h) noexcept
 {
@@ -80,9 +106,12 @@ PartitionedConvolution::PartitionedConvolution()
 {
     plans();
     sum.allocate(kSpectrumFloats);
+    scratch.allocate(kSpectrumFloats);
     samples.allocate(kTransform);
     for (auto& tail : tails)
         tail.allocate(kSpectrumFloats);
+    for (auto& e : earlier)
+        e.allocate(kBlock);
 }
 
 PartitionedConvolution::~PartitionedConvolution() = default;
@@ -102,12 +131,14 @@ void PartitionedConvolution::load(const juce::AudioBuffer<float>& impulseRespons
     numPartitions = (responseLength + kBlock - 1) / kBlock;
 
     response.allocate(static_cast<std::size_t>(numResponseChannels * numPartitions) * kSpectrumFloats);
+    head.allocate(static_cast<std::size_t>(numResponseChannels * kBlock));
     AlignedFloats segment;
     segment.allocate(kTransform);
     const float scale = 1.0f / static_cast<float>(kTransform);
     for (int channel = 0; channel < numResponseChannels; ++channel)
     {
         const float* ir = impulseResponse.getReadPointer(channel);
+        std::copy_n(ir, std::min(kBlock, responseLength), head.get() + channel * kBlock);
         for (int p = 0; p < numPartitions; ++p)
         {
             std::fill_n(segment.get(), kTransform, 0.0f);
@@ -129,6 +160,8 @@ void PartitionedConvolution::allocateHistories()
         auto& history = histories[static_cast<std::size_t>(h)];
         const bool used = h < numPreparedChannels;
         history.window.allocate(used ? kTransform : 0);
+        // (with room for the last group of the direct head to read past the block)
+        history.current.allocate(used ? kTransform + kHeadGroup : 0);
         history.spectra.allocate(used ? static_cast<std::size_t>(std::max(numPartitions, 1)) * kSpectrumFloats
                                       : 0);
     }
@@ -140,12 +173,14 @@ void PartitionedConvolution::reset() noexcept
     for (int h = 0; h < numPreparedChannels; ++h)
         clearHistory(histories[static_cast<std::size_t>(h)]);
     tailValid = { false, false };
+    earlierValid = { false, false };
     lockstep.restart();
 }
 
 void PartitionedConvolution::clearHistory(History& history) noexcept
 {
     std::fill_n(history.window.get(), kTransform, 0.0f);
+    std::fill_n(history.current.get(), kTransform + kHeadGroup, 0.0f);
     std::fill_n(history.spectra.get(), static_cast<std::size_t>(std::max(numPartitions, 1)) * kSpectrumFloats,
                 0.0f);
     history.filled = 0;
@@ -155,6 +190,8 @@ void PartitionedConvolution::clearHistory(History& history) noexcept
 void PartitionedConvolution::copyHistory(History& to, const History& from) noexcept
 {
     std::copy_n(from.window.get(), kTransform, to.window.get());
+    std::copy_n(from.current.get() + kBlock, from.filled, to.current.get() + kBlock);
+    std::fill_n(to.current.get() + kBlock + from.filled, kBlock - from.filled, 0.0f);
     std::copy_n(from.spectra.get(), static_cast<std::size_t>(std::max(numPartitions, 1)) * kSpectrumFloats,
                 to.spectra.get());
     to.filled = from.filled;
@@ -182,6 +219,7 @@ void PartitionedConvolution::keepChannelsApartIfTheyDiffer(const float* const* i
                       {
                           copyHistory(histories[1], histories[0]);
                           tailValid[1] = false;
+                          earlierValid[1] = false;
                       });
 }
 
@@ -234,13 +272,17 @@ void PartitionedConvolution::runHistory(int h, const float* input, float* const*
     for (int done = 0; done < numSamples;)
     {
         // A piece never crosses the end of a block.
-        const int n = std::min(numSamples - done, kBlock - history.filled);
-        std::copy_n(input + done, n, history.window.get() + kBlock + history.filled);
+        const int from = history.filled;
+        const int n = std::min(numSamples - done, kBlock - from);
+        std::copy_n(input + done, n, history.window.get() + kBlock + from);
+        std::copy_n(input + done, n, history.current.get() + kBlock + from);
         history.filled += n;
 
-        // The current block's spectrum, as far as it is filled (the rest of the window is
-        // zeros); when the block is complete it is the one kept for the blocks after it.
-        if (outputs != nullptr || history.filled == kBlock)
+        // A short piece takes the direct head; a long one the current block's spectrum, as
+        // far as it is filled (the rest of the window is zeros). When the block is complete
+        // its spectrum is the one kept for the blocks after it.
+        const bool direct = outputs != nullptr && directHeadCost(from, n) < kTransformPairInMultiplyAdds;
+        if ((outputs != nullptr && !direct) || history.filled == kBlock)
             forwardTransform(history.window.get(), spectrum(history, history.newest));
 
         for (int k = 0; outputs != nullptr && k < numOutputs; ++k)
@@ -254,36 +296,113 @@ void PartitionedConvolution::runHistory(int h, const float* input, float* const*
             }
 
             const int responseChannel = numResponseChannels == 2 ? channel : 0;
-            auto& tail = tails[static_cast<std::size_t>(channel)];
-
-            // The older blocks' part of this block's output, once per block.
-            if (!tailValid[static_cast<std::size_t>(channel)])
+            if (direct)
             {
-                std::fill_n(tail.get(), kSpectrumFloats, 0.0f);
-                for (int p = 1; p < numPartitions; ++p)
-                {
-                    const int block = (history.newest - p + numPartitions) % numPartitions;
-                    multiplyAdd(tail.get(), spectrum(history, block), responseSpectrum(responseChannel, p));
-                }
-                tailValid[static_cast<std::size_t>(channel)] = true;
+                std::copy_n(earlierInputOutput(h, channel, responseChannel) + from, n, out);
+                addDirectHead(history, responseChannel, from, n, out);
+                continue;
             }
 
-            std::copy_n(tail.get(), kSpectrumFloats, sum.get());
+            std::copy_n(olderBlocksSpectrum(h, channel, responseChannel), kSpectrumFloats, sum.get());
             multiplyAdd(sum.get(), spectrum(history, history.newest), responseSpectrum(responseChannel, 0));
             fftwf_execute_dft_c2r(plans().inverse, reinterpret_cast<fftwf_complex*>(sum.get()),
                                   samples.get());
-            std::copy_n(samples.get() + kBlock + (history.filled - n), n, out);
+            std::copy_n(samples.get() + kBlock + from, n, out);
         }
 
         if (history.filled == kBlock)
         {
             advance(history);
-            // The outputs this history serves need the next block's sum of older blocks.
-            tailValid[static_cast<std::size_t>(h)] = false;
-            if (lockstep.isInLockstep())
-                tailValid[1] = false;
+            // The outputs this history serves need the next block's sums of older blocks.
+            for (int channel = h; channel < (lockstep.isInLockstep() ? 2 : h + 1); ++channel)
+            {
+                tailValid[static_cast<std::size_t>(channel)] = false;
+                earlierValid[static_cast<std::size_t>(channel)] = false;
+            }
         }
         done += n;
+    }
+}
+
+const float* PartitionedConvolution::olderBlocksSpectrum(int h, int channel, int responseChannel) noexcept
+{
+    auto& history = histories[static_cast<std::size_t>(h)];
+    auto& tail = tails[static_cast<std::size_t>(channel)];
+    if (!tailValid[static_cast<std::size_t>(channel)])
+    {
+        std::fill_n(tail.get(), kSpectrumFloats, 0.0f);
+        for (int p = 1; p < numPartitions; ++p)
+        {
+            const int block = (history.newest - p + numPartitions) % numPartitions;
+            multiplyAdd(tail.get(), spectrum(history, block), responseSpectrum(responseChannel, p));
+        }
+        tailValid[static_cast<std::size_t>(channel)] = true;
+    }
+    return tail.get();
+}
+
+const float* PartitionedConvolution::earlierInputOutput(int h, int channel, int responseChannel) noexcept
+{
+    auto& result = earlier[static_cast<std::size_t>(channel)];
+    if (!earlierValid[static_cast<std::size_t>(channel)])
+    {
+        // The previous block alone through the first partition (its spectrum with the current
+        // block's half of the window zero), plus the older blocks through the others.
+        const auto& history = histories[static_cast<std::size_t>(h)];
+        std::copy_n(history.window.get(), kBlock, samples.get());
+        std::fill_n(samples.get() + kBlock, kBlock, 0.0f);
+        forwardTransform(samples.get(), scratch.get());
+        std::copy_n(olderBlocksSpectrum(h, channel, responseChannel), kSpectrumFloats, sum.get());
+        multiplyAdd(sum.get(), scratch.get(), responseSpectrum(responseChannel, 0));
+        fftwf_execute_dft_c2r(plans().inverse, reinterpret_cast<fftwf_complex*>(sum.get()), samples.get());
+        std::copy_n(samples.get() + kBlock, kBlock, result.get());
+        earlierValid[static_cast<std::size_t>(channel)] = true;
+    }
+    return result.get();
+}
+
+void PartitionedConvolution::addDirectHead(const History& history, int responseChannel, int from,
+                                           int numSamples, float* out) const noexcept
+{
+    // out[i] += sum over taps k of h[k] x[from + i - k], x the current block with zeros before
+    // it: groups of outputs side by side, the taps taken two at a time into two sets of sums so
+    // that no sum waits on the one before.
+    const float* taps = head.get() + responseChannel * kBlock;
+    const int numTaps = std::min(kBlock, responseLength);
+    for (int g = 0; g < numSamples; g += kHeadGroup)
+    {
+        const float* x = history.current.get() + kBlock + from + g;
+        const int reach = std::min(numTaps, from + g + kHeadGroup); // taps beyond meet only zeros
+        Float4 a0 {}, a1 {}, a2 {}, a3 {}, b0 {}, b1 {}, b2 {}, b3 {};
+        int k = 0;
+        for (; k + 1 < reach; k += 2)
+        {
+            const Float4 h0 = Float4 {} + taps[k];
+            const Float4 h1 = Float4 {} + taps[k + 1];
+            const float* x0 = x - k;
+            const float* x1 = x0 - 1;
+            a0 += h0 * load4(x0);
+            a1 += h0 * load4(x0 + 4);
+            a2 += h0 * load4(x0 + 8);
+            a3 += h0 * load4(x0 + 12);
+            b0 += h1 * load4(x1);
+            b1 += h1 * load4(x1 + 4);
+            b2 += h1 * load4(x1 + 8);
+            b3 += h1 * load4(x1 + 12);
+        }
+        if (k < reach)
+        {
+            const Float4 h0 = Float4 {} + taps[k];
+            const float* x0 = x - k;
+            a0 += h0 * load4(x0);
+            a1 += h0 * load4(x0 + 4);
+            a2 += h0 * load4(x0 + 8);
+            a3 += h0 * load4(x0 + 12);
+        }
+        const Float4 sums[] = { a0 + b0, a1 + b1, a2 + b2, a3 + b3 };
+        const int m = std::min(kHeadGroup, numSamples - g);
+        for (int i = 0; i < m; ++i)
+            out[g + i] += sums[i / 4][i % 4];
     }
 }
 
@@ -293,6 +412,7 @@ void PartitionedConvolution::advance(History& history) noexcept
     float* window = history.window.get();
     std::copy_n(window + kBlock, kBlock, window);
     std::fill_n(window + kBlock, kBlock, 0.0f);
+    std::fill_n(history.current.get() + kBlock, kBlock, 0.0f);
     history.filled = 0;
 }
 } // namespace amp_dsp

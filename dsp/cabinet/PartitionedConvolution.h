@@ -12,10 +12,14 @@ namespace amp_dsp
 /** Zero-latency convolution with an impulse response of one or two channels, uniformly
     partitioned in blocks of 256 samples and run on FFTW (real transforms of 512).
 
-    Every call computes the current partial block's spectrum and adds the older
-    partitions' contribution, which is summed once per completed block; so any block size
-    works and nothing is delayed. A mono response is applied to each channel, a stereo one
-    channel by channel.
+    Nothing is delayed and any block size works. The older partitions' contribution to a
+    block is summed once, when the block before it completes. A call of many samples
+    transforms the current partial block and applies the first partition to it in the
+    frequency domain; a short call (a host's 16 or 32-sample blocks) would pay for a
+    transform pair on every call, so it applies the first partition to the current block's
+    samples directly (a product of at most 256 taps a sample) and takes the previous block's
+    part through the first partition from that once-a-block sum. A mono response is applied
+    to each channel, a stereo one channel by channel.
 
     Identical channels cost one: while both inputs have carried the same samples since the
     last reset, one input history serves both outputs (a mono response's output is computed
@@ -79,11 +83,13 @@ private:
     };
 
     /** One input channel's past: the transform window (the previous block, then the
-        current one as far as it is filled, then zeros) and the spectra of the last blocks. */
+        current one as far as it is filled, then zeros), the spectra of the last blocks, and
+        the current block behind a block of zeros, for the direct first partition. */
     struct History
     {
         AlignedFloats window;
         AlignedFloats spectra; // numPartitions blocks, a ring; `newest` is the current block
+        AlignedFloats current; // kBlock zeros, then the current block as far as it is filled
         int filled = 0;
         int newest = 0;
     };
@@ -96,6 +102,16 @@ private:
     void runHistory(int h, const float* input, float* const* outputs, int numOutputs,
                     int numSamples) noexcept;
     void advance(History& history) noexcept;
+    /** The older blocks' part of the current block's output for one output channel, as a
+        spectrum (once per block). */
+    const float* olderBlocksSpectrum(int h, int channel, int responseChannel) noexcept;
+    /** All but the current block's samples' part of the current block's output, as samples
+        (once per block, for the direct first partition). */
+    const float* earlierInputOutput(int h, int channel, int responseChannel) noexcept;
+    /** The first partition applied directly to the current block's samples from `from`
+        (`numSamples` of them), added to `out`. */
+    void addDirectHead(const History& history, int responseChannel, int from, int numSamples,
+                       float* out) const noexcept;
 
     float* spectrum(History& history, int block) noexcept;
     const float* responseSpectrum(int channel, int partition) const noexcept;
@@ -107,10 +123,15 @@ private:
     ChannelLockstep lockstep;
 
     AlignedFloats response; // partition spectra, channel by channel, scaled by 1 / 512
+    AlignedFloats head; // the first partition's taps, channel by channel
     std::array<History, 2> histories;
     std::array<AlignedFloats, 2> tails; // per output: the older partitions' sum for this block
     std::array<bool, 2> tailValid { false, false };
+    // Per output: what all input before the current block gives in it (for the direct head).
+    std::array<AlignedFloats, 2> earlier;
+    std::array<bool, 2> earlierValid { false, false };
     AlignedFloats sum; // spectrum of one output
+    AlignedFloats scratch; // the previous block's spectrum, for the direct head
     AlignedFloats samples; // its inverse transform
 };
 } // namespace amp_dsp

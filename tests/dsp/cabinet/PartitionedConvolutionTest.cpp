@@ -86,7 +86,9 @@ double worstDifference(const std::vector<float>& out, const std::vector<double>&
 }
 
 // Responses shorter than, equal to and just over one partition, several partitions, and a
-// stereo one; blocks of one sample, odd sizes, the partition and more than one partition.
+// stereo one; blocks of one sample, a host's small blocks (the direct head), an odd size whose
+// calls take the direct head early in a partition and the transforms later, the partition
+// and more than one partition.
 TEST(PartitionedConvolution, MatchesDirectConvolutionForAnyResponseAndBlockSize)
 {
     const auto x0 = noise(4000, 0.5, 1);
@@ -105,7 +107,7 @@ TEST(PartitionedConvolution, MatchesDirectConvolutionForAnyResponseAndBlockSize)
 
             const auto e0 = convolveDirect(h0, x0);
             const auto e1 = convolveDirect(stereo ? h1 : h0, x1);
-            for (const int block : { 1, 37, 256, 700 })
+            for (const int block : { 1, 16, 37, 100, 256, 700 })
             {
                 SCOPED_TRACE(::testing::Message()
                              << length << " samples, stereo " << stereo << ", block " << block);
@@ -146,23 +148,24 @@ TEST(PartitionedConvolution, IdenticalChannelsShareTheWorkAndPartWithoutATrace)
     };
 
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        PartitionedConvolution both;
-        both.prepare(2);
-        both.load(c.stereoResponse ? bufferOf({ h, hr }) : bufferOf({ h }));
-        const auto out = play(both, input, 256, c.pieces);
-
-        for (size_t channel = 0; channel < 2; ++channel)
+        for (const int block : { 256, 16 })
         {
-            PartitionedConvolution alone;
-            alone.prepare(1);
-            alone.load(bufferOf({ c.stereoResponse && channel == 1 ? hr : h }));
-            const auto expected = play(alone, { input[channel] }, 256, c.pieces);
-            for (size_t i = 0; i < expected[0].size(); ++i)
-                ASSERT_EQ(out[channel][i], expected[0][i]) << "channel " << channel << " sample " << i;
+            SCOPED_TRACE(::testing::Message() << c.name << ", block " << block);
+            PartitionedConvolution both;
+            both.prepare(2);
+            both.load(c.stereoResponse ? bufferOf({ h, hr }) : bufferOf({ h }));
+            const auto out = play(both, input, block, c.pieces);
+
+            for (size_t channel = 0; channel < 2; ++channel)
+            {
+                PartitionedConvolution alone;
+                alone.prepare(1);
+                alone.load(bufferOf({ c.stereoResponse && channel == 1 ? hr : h }));
+                const auto expected = play(alone, { input[channel] }, block, c.pieces);
+                for (size_t i = 0; i < expected[0].size(); ++i)
+                    ASSERT_EQ(out[channel][i], expected[0][i]) << "channel " << channel << " sample " << i;
+            }
         }
-    }
 
     // Blocks with only the first channel leave the second one's past waiting where it was.
     PartitionedConvolution engine;
