@@ -3,6 +3,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace amp_dsp
@@ -17,6 +18,8 @@ constexpr int kBins = kBlock + 1;
 constexpr int kStride = 260;
 static_assert(kStride >= kBins, "every bin of a spectrum must fit its stride");
 constexpr std::size_t kSpectrumFloats = 2 * kStride;
+// Silent samples counted in a row: beyond any response's reach, and far from overflowing.
+constexpr int kQuietCap = 1 << 30;
 
 /** The two transforms every convolution uses, planned once for the process on buffers of
     FFTW's own alignment. FFTW_ESTIMATE keeps the plan, and so the output, the same on every
@@ -75,6 +78,19 @@ constexpr int directHeadCost(int from, int n) noexcept
     // Each group of outputs takes every tap up to its last output's position.
     const int groups = (n + kHeadGroup - 1) / kHeadGroup;
     return groups * kHeadGroup * std::min(kBlock, from + (groups + 1) * kHeadGroup / 2);
+}
+
+/** True when every sample is 0 (of either sign). */
+bool allZero(const float* x, int n) noexcept
+{
+    std::uint32_t bits = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t b;
+        std::memcpy(&b, x + i, sizeof b);
+        bits |= b;
+    }
+    return (bits & 0x7fffffffu) == 0;
 }
 
 /** acc += x * h, complex, over every stored bin. */
@@ -185,6 +201,7 @@ void PartitionedConvolution::clearHistory(History& history) noexcept
                 0.0f);
     history.filled = 0;
     history.newest = 0;
+    history.quiet = 0;
 }
 
 void PartitionedConvolution::copyHistory(History& to, const History& from) noexcept
@@ -196,6 +213,7 @@ void PartitionedConvolution::copyHistory(History& to, const History& from) noexc
                 to.spectra.get());
     to.filled = from.filled;
     to.newest = from.newest;
+    to.quiet = from.quiet;
 }
 
 float* PartitionedConvolution::spectrum(History& history, int block) noexcept
@@ -237,6 +255,7 @@ void PartitionedConvolution::process(const float* const* inputs, float* const* o
         return;
     }
 
+    rejoinChannelsIfBothAtRest(inputs, numChannels, numSamples);
     keepChannelsApartIfTheyDiffer(inputs, numChannels, numSamples);
     step(inputs, outputs, numChannels, numSamples);
 }
@@ -247,8 +266,32 @@ void PartitionedConvolution::feed(const float* const* inputs, int numChannels, i
     if (numChannels < 1 || numSamples < 1 || numResponseChannels == 0)
         return;
 
+    rejoinChannelsIfBothAtRest(inputs, numChannels, numSamples);
     keepChannelsApartIfTheyDiffer(inputs, numChannels, numSamples);
     step(inputs, nullptr, numChannels, numSamples);
+}
+
+bool PartitionedConvolution::isAtRest(const History& history) const noexcept
+{
+    // The spectra in use cover the input of the last numPartitions blocks before the current
+    // one, and the window the current one; the spectrum a skipped block leaves in its place in
+    // the ring is that of the block numPartitions before it, and the block before that.
+    return history.quiet >= (numPartitions + 1) * kBlock + history.filled;
+}
+
+void PartitionedConvolution::rejoinChannelsIfBothAtRest(const float* const* inputs, int numChannels,
+                                                        int numSamples) noexcept
+{
+    // Two histories of nothing but zeros, at the same point of their blocks, are the same
+    // history: the first serves both again.
+    const auto& first = histories[0];
+    const auto& second = histories[1];
+    if (lockstep.isInLockstep() || numChannels != 2 || !skipsSilence || first.filled != second.filled
+        || first.newest != second.newest || !isAtRest(first) || !isAtRest(second)
+        || !allZero(inputs[0], numSamples) || !allZero(inputs[1], numSamples))
+        return;
+    lockstep.restart();
+    tailValid[1] = earlierValid[1] = false;
 }
 
 void PartitionedConvolution::step(const float* const* inputs, float* const* outputs, int numChannels,
@@ -274,9 +317,23 @@ void PartitionedConvolution::runHistory(int h, const float* input, float* const*
         // A piece never crosses the end of a block.
         const int from = history.filled;
         const int n = std::min(numSamples - done, kBlock - from);
+        const bool silent = allZero(input + done, n);
+        history.quiet = silent ? std::min(history.quiet + n, kQuietCap) : 0;
         std::copy_n(input + done, n, history.window.get() + kBlock + from);
         std::copy_n(input + done, n, history.current.get() + kBlock + from);
         history.filled += n;
+
+        // Nothing but zeros in the history and the input: its output is 0 and its spectra stay
+        // the zeros they are.
+        if (silent && skipsSilence && isAtRest(history))
+        {
+            for (int k = 0; outputs != nullptr && k < numOutputs; ++k)
+                std::fill_n(outputs[h + k] + done, n, 0.0f);
+            if (history.filled == kBlock)
+                finishBlock(h);
+            done += n;
+            continue;
+        }
 
         // A short piece takes the direct head; a long one the current block's spectrum, as
         // far as it is filled (the rest of the window is zeros). When the block is complete
@@ -311,16 +368,19 @@ void PartitionedConvolution::runHistory(int h, const float* input, float* const*
         }
 
         if (history.filled == kBlock)
-        {
-            advance(history);
-            // The outputs this history serves need the next block's sums of older blocks.
-            for (int channel = h; channel < (lockstep.isInLockstep() ? 2 : h + 1); ++channel)
-            {
-                tailValid[static_cast<std::size_t>(channel)] = false;
-                earlierValid[static_cast<std::size_t>(channel)] = false;
-            }
-        }
+            finishBlock(h);
         done += n;
+    }
+}
+
+void PartitionedConvolution::finishBlock(int h) noexcept
+{
+    advance(histories[static_cast<std::size_t>(h)]);
+    // The outputs this history serves need the next block's sums of older blocks.
+    for (int channel = h; channel < (lockstep.isInLockstep() ? 2 : h + 1); ++channel)
+    {
+        tailValid[static_cast<std::size_t>(channel)] = false;
+        earlierValid[static_cast<std::size_t>(channel)] = false;
     }
 }
 

@@ -27,6 +27,12 @@ namespace amp_dsp
     the first (only the partitions in use) and both run from there; the output is the same
     to the bit either way.
 
+    Silence costs almost nothing: once a channel's input has been exactly 0 for as long as the
+    response reaches back, its history holds nothing but zeros and its output is 0, so it is
+    neither transformed nor multiplied until a sample that is not 0 arrives; the numbers are
+    those of computing it all along. Two channels that parted and have both fallen silent
+    share one history again.
+
     A convolution that is not heard can be fed instead of run: its history takes the input
     (one forward transform per 256 samples), so that its output is right the moment it is
     run again.
@@ -58,6 +64,12 @@ public:
 
     /** Takes the input into the histories without computing an output. */
     void feed(const float* const* inputs, int numChannels, int numSamples) noexcept;
+
+    /** On by default; off only to compare (silence is then worked out like any input). */
+    void setSkipsSilence(bool shouldSkip) noexcept { skipsSilence = shouldSkip; }
+
+    /** True while one history serves both channels. */
+    bool isSharingChannels() const noexcept { return numPreparedChannels == 2 && lockstep.isInLockstep(); }
 
     /** Samples of the response loaded. */
     int getResponseLength() const noexcept { return responseLength; }
@@ -92,6 +104,7 @@ private:
         AlignedFloats current; // kBlock zeros, then the current block as far as it is filled
         int filled = 0;
         int newest = 0;
+        int quiet = 0; // input samples in a row, up to the last one, that were 0 (capped)
     };
 
     void allocateHistories();
@@ -102,6 +115,12 @@ private:
     void runHistory(int h, const float* input, float* const* outputs, int numOutputs,
                     int numSamples) noexcept;
     void advance(History& history) noexcept;
+    /** A history's block is complete: on to the next. */
+    void finishBlock(int h) noexcept;
+    /** True while everything the history holds is 0: its input has been 0 for as long as the
+        response reaches back. */
+    bool isAtRest(const History& history) const noexcept;
+    void rejoinChannelsIfBothAtRest(const float* const* inputs, int numChannels, int numSamples) noexcept;
     /** The older blocks' part of the current block's output for one output channel, as a
         spectrum (once per block). */
     const float* olderBlocksSpectrum(int h, int channel, int responseChannel) noexcept;
@@ -120,6 +139,7 @@ private:
     int numPartitions = 0;
     int numResponseChannels = 0; // 0 (no response), 1 or 2
     int numPreparedChannels = 0;
+    bool skipsSilence = true;
     ChannelLockstep lockstep;
 
     AlignedFloats response; // partition spectra, channel by channel, scaled by 1 / 512

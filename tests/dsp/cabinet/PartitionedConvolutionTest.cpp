@@ -181,6 +181,109 @@ TEST(PartitionedConvolution, IdenticalChannelsShareTheWorkAndPartWithoutATrace)
     EXPECT_LT(worstDifference(out[0], convolveDirect(h, left)), 2.0e-5);
 }
 
+/** Phrases of noise with silences between them (of `silences` samples each, in turn), one
+    channel per seed; a seed of 0 gives a silent channel. */
+std::vector<double> phrases(unsigned seed, const std::vector<int>& silences)
+{
+    std::vector<double> x;
+    for (size_t i = 0; i < silences.size(); ++i)
+    {
+        const auto phrase = noise(700 + 300 * static_cast<int>(i), 0.5, seed + static_cast<unsigned>(i));
+        for (const double v : phrase)
+            x.push_back(seed == 0 ? 0.0 : v);
+        x.insert(x.end(), static_cast<size_t>(silences[i]), 0.0);
+    }
+    return x;
+}
+
+// Silence longer than the response's reach is not computed; the output is what computing it
+// gives, to the bit, through silences too short to skip, into and out of skipped ones, at any
+// block size, with a channel silent beside a playing one, and fed while silent.
+TEST(PartitionedConvolution, SilenceIsSkippedWithTheNumbersOfComputingIt)
+{
+    const auto h = vandrel::test::decodeStockCabinet(0);
+    const auto hr = vandrel::test::decodeStockCabinet(2);
+    const std::vector<int> silences { 3000, 300, 2400, 7000, 100 };
+
+    struct Case
+    {
+        const char* name;
+        unsigned leftSeed, rightSeed;
+        bool stereoResponse;
+        std::vector<std::pair<Piece, int>> pieces;
+    };
+    const Case cases[] = {
+        { "identical channels", 41, 41, false, { { Piece::run, 100000 } } },
+        { "different channels, stereo response", 41, 51, true, { { Piece::run, 100000 } } },
+        { "a silent channel beside a playing one", 41, 0, false, { { Piece::run, 100000 } } },
+        { "fed through a silence",
+          41,
+          51,
+          false,
+          { { Piece::run, 5000 }, { Piece::feed, 4000 }, { Piece::run, 100000 } } },
+    };
+    for (const auto& c : cases)
+        for (const int block : { 256, 16, 37 })
+        {
+            SCOPED_TRACE(::testing::Message() << c.name << ", block " << block);
+            const auto input = floats({ phrases(c.leftSeed, silences), phrases(c.rightSeed, silences) });
+            PartitionedConvolution skipping, computing;
+            computing.setSkipsSilence(false);
+            for (auto* e : { &skipping, &computing })
+            {
+                e->prepare(2);
+                e->load(c.stereoResponse ? bufferOf({ h, hr }) : bufferOf({ h }));
+            }
+            const auto skipped = play(skipping, input, block, c.pieces);
+            const auto computed = play(computing, input, block, c.pieces);
+            for (size_t channel = 0; channel < 2; ++channel)
+                for (size_t i = 0; i < input[0].size(); ++i)
+                    ASSERT_EQ(skipped[channel][i], computed[channel][i])
+                        << "channel " << channel << " sample " << i;
+        }
+}
+
+// Two channels that parted share one history again once both have been silent for the
+// response's reach, and part again as they did the first time.
+TEST(PartitionedConvolution, ChannelsShareAgainAfterSilence)
+{
+    const auto h = vandrel::test::decodeStockCabinet(1);
+    auto left = phrases(61, { 4000 });
+    auto right = phrases(71, { 4000 });
+    const auto common = noise(2000, 0.5, 81);
+    left.insert(left.end(), common.begin(), common.end());
+    right.insert(right.end(), common.begin(), common.end());
+    const auto parting = noise(1000, 0.5, 91);
+    left.insert(left.end(), parting.begin(), parting.end());
+    const auto input = floats({ left, right });
+    const int sharedFrom = static_cast<int>(left.size() - common.size() - parting.size());
+
+    PartitionedConvolution engine;
+    engine.prepare(2);
+    engine.load(bufferOf({ h }));
+    EXPECT_TRUE(engine.isSharingChannels());
+    auto out = play(engine, input, 64, { { Piece::run, 1000 } });
+    EXPECT_FALSE(engine.isSharingChannels());
+    const auto rest = play(engine, input, 64, { { Piece::run, sharedFrom - 1000 } });
+    EXPECT_TRUE(engine.isSharingChannels()) << "after the silence";
+
+    // The whole run against one engine per channel.
+    PartitionedConvolution again;
+    again.prepare(2);
+    again.load(bufferOf({ h }));
+    out = play(again, input, 64, runAll(input));
+    EXPECT_FALSE(again.isSharingChannels()) << "once the left channel parts again";
+    for (size_t channel = 0; channel < 2; ++channel)
+    {
+        PartitionedConvolution alone;
+        alone.prepare(1);
+        alone.load(bufferOf({ h }));
+        const auto expected = play(alone, { input[channel] }, 64, runAll({ input[channel] }));
+        for (size_t i = 0; i < expected[0].size(); ++i)
+            ASSERT_EQ(out[channel][i], expected[0][i]) << "channel " << channel << " sample " << i;
+    }
+}
+
 // A convolution that was only fed is right from its first sample when run again: the same
 // bits as one that ran all along.
 TEST(PartitionedConvolution, FeedingKeepsTheOutputReadyToBeHeard)
