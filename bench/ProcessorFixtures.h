@@ -26,8 +26,9 @@ inline juce::AudioBuffer<float> makeGuitarInput(bool differentChannels,
     for (int i = 0; i < samples; ++i)
     {
         const auto left = static_cast<float>(vandrel::test::guitarLike(i, hostRate));
-        const auto right = differentChannels ? static_cast<float>(0.8 * vandrel::test::guitarLike(i + lag, hostRate))
-                                             : left;
+        const auto right = differentChannels
+            ? static_cast<float>(0.8 * vandrel::test::guitarLike(i + lag, hostRate))
+            : left;
         buffer.setSample(0, i, left);
         buffer.setSample(1, i, right);
     }

@@ -16,7 +16,8 @@ namespace
 {
 using namespace vandrel::bench;
 
-const char* const kSection = "Real cases at the defaults (4x IIR, 48 kHz stereo; 256-sample blocks unless said)";
+const char* const kSection
+    = "Real cases at the defaults (4x IIR, 48 kHz stereo; 256-sample blocks unless said)";
 
 enum class Input
 {
