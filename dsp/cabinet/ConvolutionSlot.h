@@ -65,6 +65,14 @@ public:
         install() out. */
     void setGain(int engine, float gain) noexcept;
 
+    /** Both engines skip working out silence (see PartitionedConvolution), or not. Before
+        prepare. */
+    void setSkipsSilence(bool shouldSkip) noexcept
+    {
+        for (auto& engine : engines)
+            engine.setSkipsSilence(shouldSkip);
+    }
+
     /** The engine that is heard or about to be: the ready or fading-in one if any, else the
         active one. Installing thread. */
     int audibleEngine() const noexcept;

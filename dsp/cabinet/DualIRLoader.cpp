@@ -226,7 +226,19 @@ void DualIRLoader::process(const juce::dsp::AudioBlock<float>& block) noexcept
                 destination[channel][i] = finiteOrZero(out);
             }
         };
-        if (blend.isSmoothing() || phaseB.isSmoothing() || wetMix.isSmoothing())
+        // Silence in (not a non-finite sample taken as 0: that must leave as 0) and from both
+        // slots mixes to silence: the chunk is left as it is.
+        const bool ramping = blend.isSmoothing() || phaseB.isSmoothing() || wetMix.isSmoothing();
+        if (!ramping && skipsSilence)
+        {
+            bool silent = true;
+            for (size_t channel = 0; channel < n && silent; ++channel)
+                silent = isSilent(destination[channel], m) && isSilent(outA[channel], m)
+                    && isSilent(outB[channel], m);
+            if (silent)
+                continue;
+        }
+        if (ramping)
         {
             for (size_t i = 0; i < m; ++i)
             {
@@ -379,6 +391,13 @@ void DualIRLoader::setBlend(float value) noexcept
 void DualIRLoader::setBypass(bool shouldBypass) noexcept
 {
     bypassTarget.store(shouldBypass, std::memory_order_relaxed);
+}
+
+void DualIRLoader::setSkipsSilence(bool shouldSkip) noexcept
+{
+    skipsSilence = shouldSkip;
+    for (auto& slot : slots)
+        slot->convolution.setSkipsSilence(shouldSkip);
 }
 
 void DualIRLoader::setPhaseInvert(bool shouldInvert) noexcept

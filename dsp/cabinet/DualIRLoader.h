@@ -129,6 +129,11 @@ public:
     void setBypass(bool shouldBypass) noexcept;
     void setPhaseInvert(bool shouldInvert) noexcept;
 
+    /** Silence into slots whose convolutions hold only zeros is neither convolved nor mixed:
+        it gives silence, to the bit what working it out gives. On by default; off only to
+        compare. Before prepare. */
+    void setSkipsSilence(bool shouldSkip) noexcept;
+
     /** Waits until the worker has installed (or refused) every pending request, for at most
         timeoutMs; true if it has. The audio thread then takes each new IR at its next block.
         For the loader's owner (an offline renderer, tests); never from the audio thread. */
@@ -229,6 +234,7 @@ private:
     std::atomic<float> blendTarget { 0.0f };
     std::atomic<bool> bypassTarget { false };
     std::atomic<bool> invertTarget { false };
+    bool skipsSilence = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(DualIRLoader)
 };

@@ -1,5 +1,7 @@
 #include "dsp/cabinet/PartitionedConvolution.h"
 
+#include "dsp/core/FiniteSamples.h"
+
 #include <fftw3.h>
 
 #include <algorithm>
@@ -78,19 +80,6 @@ constexpr int directHeadCost(int from, int n) noexcept
     // Each group of outputs takes every tap up to its last output's position.
     const int groups = (n + kHeadGroup - 1) / kHeadGroup;
     return groups * kHeadGroup * std::min(kBlock, from + (groups + 1) * kHeadGroup / 2);
-}
-
-/** True when every sample is 0 (of either sign). */
-bool allZero(const float* x, int n) noexcept
-{
-    std::uint32_t bits = 0;
-    for (int i = 0; i < n; ++i)
-    {
-        std::uint32_t b;
-        std::memcpy(&b, x + i, sizeof b);
-        bits |= b;
-    }
-    return (bits & 0x7fffffffu) == 0;
 }
 
 /** acc += x * h, complex, over every stored bin. */
@@ -288,9 +277,10 @@ void PartitionedConvolution::rejoinChannelsIfBothAtRest(const float* const* inpu
     const auto& second = histories[1];
     if (lockstep.isInLockstep() || numChannels != 2 || !skipsSilence || first.filled != second.filled
         || first.newest != second.newest || !isAtRest(first) || !isAtRest(second)
-        || !allZero(inputs[0], numSamples) || !allZero(inputs[1], numSamples))
+        || !isSilent(inputs[0], static_cast<std::size_t>(numSamples))
+        || !isSilent(inputs[1], static_cast<std::size_t>(numSamples)))
         return;
-    lockstep.restart();
+    lockstep.rejoin();
     tailValid[1] = earlierValid[1] = false;
 }
 
@@ -317,7 +307,7 @@ void PartitionedConvolution::runHistory(int h, const float* input, float* const*
         // A piece never crosses the end of a block.
         const int from = history.filled;
         const int n = std::min(numSamples - done, kBlock - from);
-        const bool silent = allZero(input + done, n);
+        const bool silent = isSilent(input + done, static_cast<std::size_t>(n));
         history.quiet = silent ? std::min(history.quiet + n, kQuietCap) : 0;
         std::copy_n(input + done, n, history.window.get() + kBlock + from);
         std::copy_n(input + done, n, history.current.get() + kBlock + from);

@@ -23,6 +23,15 @@ void AmpChain::prepare(const juce::dsp::ProcessSpec& baseSpec)
     postStage.prepare(spec);
 }
 
+void AmpChain::setSkipsSilence(bool shouldSkip)
+{
+    oversampling.setSkipsSilence(shouldSkip);
+    if (engineRaw != nullptr)
+        engineRaw->setSkipsSilence(shouldSkip);
+    irLoader.setSkipsSilence(shouldSkip);
+    postStage.setSkipsSilence(shouldSkip);
+}
+
 void AmpChain::release()
 {
     inputStage.reset();

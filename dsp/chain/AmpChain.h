@@ -28,6 +28,10 @@ public:
     /** Clears signal state; nothing is freed. */
     void release();
 
+    /** Every stage skips working out silence where that gives the same output to the bit
+        (the default), or none does: only to compare the two. Before prepare. */
+    void setSkipsSilence(bool shouldSkip);
+
     /** Runs the stages in place. Blocks longer than the prepared maximum are worked through
         in pieces of at most that size; channels beyond the prepared count are left alone.
         Audio thread; never allocates. */

@@ -53,5 +53,9 @@ public:
         prepare() at such a rate needs no allocation. Called off the audio thread before
         prepare; may allocate. */
     virtual void reserveForSampleRate(double maximumRate) { juce::ignoreUnused(maximumRate); }
+
+    /** An engine may skip working out silence where that gives the same output to the bit;
+        off, it works out every sample (only to compare the two). Before prepare. */
+    virtual void setSkipsSilence(bool shouldSkip) { juce::ignoreUnused(shouldSkip); }
 };
 } // namespace amp_dsp

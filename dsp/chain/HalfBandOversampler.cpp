@@ -298,6 +298,33 @@ void HalfBandOversampler::Stage::reset() noexcept
     std::fill(windowDown.begin(), windowDown.end(), 0);
 }
 
+namespace
+{
+bool allZero(const std::vector<float>& values) noexcept
+{
+    return std::all_of(values.begin(), values.end(), [](float v) { return v == 0.0f; });
+}
+} // namespace
+
+bool HalfBandOversampler::upsamplerIsClear(std::size_t channel) const noexcept
+{
+    return channel < numChannels
+        && std::all_of(stages.begin(), stages.end(),
+                       [channel](const Stage& stage) { return allZero(stage.stateUp[channel]); });
+}
+
+bool HalfBandOversampler::downsamplerIsClear(std::size_t channel) const noexcept
+{
+    return channel < numChannels
+        && std::all_of(stages.begin(), stages.end(),
+                       [channel](const Stage& stage)
+                       {
+                           return allZero(stage.stateDown[channel])
+                               && (stage.stateDown2.empty() || allZero(stage.stateDown2[channel]))
+                               && stage.delayDown[channel] == 0.0f;
+                       });
+}
+
 void HalfBandOversampler::copyChannelState(std::size_t to, std::size_t from) noexcept
 {
     if (to >= numChannels || from >= numChannels)

@@ -56,6 +56,13 @@ public:
         go, into the block. */
     void processSamplesDown(juce::dsp::AudioBlock<float>& block) noexcept;
 
+    /** True when every up-sampling filter of the channel holds only zeros: silence in then
+        gives silence out, to the bit, and leaves them so. */
+    bool upsamplerIsClear(std::size_t channel) const noexcept;
+
+    /** The same for the down-sampling filters. */
+    bool downsamplerIsClear(std::size_t channel) const noexcept;
+
     /** Gives channel `to` the filter state of channel `from`. */
     void copyChannelState(std::size_t to, std::size_t from) noexcept;
 

@@ -1,4 +1,5 @@
 #include "dsp/chain/InputStage.h"
+#include "dsp/core/FiniteSamples.h"
 #include "dsp/core/StageRate.h"
 
 #include <algorithm>
@@ -85,6 +86,25 @@ void InputStage::process(juce::dsp::AudioBlock<float>& block) noexcept
             == 0;
     const size_t numChannels = identical ? 1 : std::min<size_t>(block.getNumChannels(), 2);
     const bool gateOn = isGateOn();
+
+    // Silence through a settled gain and a gate that is off, or shut and still, comes out as
+    // it went in: the same bits as working it out.
+    const bool gateStill = !gateOn || (!open && envelope == 0.0f && gateGain == 0.0f && holdCounter == 0);
+    if (gateStill && !inputGain.isSmoothing())
+    {
+        bool silent = true;
+        for (size_t channel = 0; channel < numChannels && silent; ++channel)
+            silent = amp_dsp::isSilent(block.getChannelPointer(channel), numSamples);
+        if (silent)
+        {
+            if (!gateOn)
+            {
+                gateGain = 1.0f;
+                open = true;
+            }
+            return;
+        }
+    }
 
     for (size_t i = 0; i < numSamples; ++i)
     {

@@ -1,5 +1,7 @@
 #include "dsp/chain/OversamplingStage.h"
 
+#include "dsp/core/FiniteSamples.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -161,26 +163,61 @@ void OversamplingStage::runEngine(juce::dsp::AudioBlock<float>& piece, Oversampl
 {
     const bool correctTreble
         = activeFactorIndex.load(std::memory_order_relaxed) == kTwoTimesIndex && trebleCorrection.isActive();
-    if (canShareChannels(piece, oversampler))
+
+    // Two channels that parted share one filter state again once both are clear in silence.
+    if (skipsSilence && !lockstep.isInLockstep() && piece.getNumChannels() == 2 && isSilent(piece, 2)
+        && oversampler.upsamplerIsClear(0) && oversampler.upsamplerIsClear(1) && oversampler.downsamplerIsClear(0)
+        && oversampler.downsamplerIsClear(1) && trebleCorrection.isClear(0) && trebleCorrection.isClear(1))
+        lockstep.rejoin();
+
+    const bool shared = canShareChannels(piece, oversampler);
+    const std::size_t numChannels = shared ? 1 : std::min<std::size_t>(piece.getNumChannels(), 2);
+    auto channels = piece.getSubsetChannelBlock(0, numChannels);
+    const std::size_t upSamples = piece.getNumSamples() * static_cast<std::size_t>(getActiveFactor());
+
+    // Silence into filters that hold only zeros gives silence, to the bit: up and down (and
+    // through the treble correction, which sees to that itself).
+    const auto clear = [&](auto isClear)
     {
-        auto first = piece.getSingleChannelBlock(0);
-        const auto upsampled = oversampler.processSamplesUp(first);
-        auto both = oversampler.getUpsampledBuffer(2, upsampled.getNumSamples());
-        both.getSingleChannelBlock(1).copyFrom(upsampled);
-        engine.process(both);
-        oversampler.processSamplesDown(first);
-        if (correctTreble)
-            trebleCorrection.process(first);
-        piece.getSingleChannelBlock(1).copyFrom(first);
+        for (std::size_t c = 0; c < numChannels; ++c)
+            if (!(oversampler.*isClear)(c))
+                return false;
+        return true;
+    };
+    juce::dsp::AudioBlock<float> upsampled;
+    if (skipsSilence && isSilent(channels, numChannels) && clear(&Oversampler::upsamplerIsClear))
+    {
+        upsampled = oversampler.getUpsampledBuffer(numChannels, upSamples);
+        upsampled.clear();
     }
     else
+        upsampled = oversampler.processSamplesUp(channels);
+
+    if (shared)
     {
-        auto upsampled = oversampler.processSamplesUp(piece);
-        engine.process(upsampled);
-        oversampler.processSamplesDown(piece);
-        if (correctTreble)
-            trebleCorrection.process(piece);
+        auto both = oversampler.getUpsampledBuffer(2, upSamples);
+        both.getSingleChannelBlock(1).copyFrom(upsampled);
+        engine.process(both);
     }
+    else
+        engine.process(upsampled);
+
+    if (skipsSilence && isSilent(upsampled, numChannels) && clear(&Oversampler::downsamplerIsClear))
+        channels.clear();
+    else
+        oversampler.processSamplesDown(channels);
+    if (correctTreble)
+        trebleCorrection.process(channels, skipsSilence);
+    if (shared)
+        piece.getSingleChannelBlock(1).copyFrom(piece.getSingleChannelBlock(0));
+}
+
+bool OversamplingStage::isSilent(const juce::dsp::AudioBlock<float>& block, std::size_t numChannels) noexcept
+{
+    for (std::size_t c = 0; c < numChannels; ++c)
+        if (!amp_dsp::isSilent(block.getChannelPointer(c), block.getNumSamples()))
+            return false;
+    return true;
 }
 
 void OversamplingStage::applyPendingChange(amp_dsp::AmpEngine& engine) noexcept

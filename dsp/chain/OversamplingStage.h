@@ -58,6 +58,11 @@ public:
         allocates. */
     void process(juce::dsp::AudioBlock<float>& block, amp_dsp::AmpEngine& engine) noexcept;
 
+    /** Silence into filters that hold only zeros is not filtered: it gives silence, to the
+        bit what filtering it gives; two channels that parted share one filter state again
+        once both are clear in silence. On by default; off only to compare. */
+    void setSkipsSilence(bool shouldSkip) noexcept { skipsSilence = shouldSkip; }
+
     /** Latency of the oversampler in use, in base-rate samples, rounded; 0 before the first
         prepare. Any thread; the figures are taken in prepare. */
     int getLatency() const noexcept;
@@ -83,6 +88,7 @@ private:
     void runEngine(juce::dsp::AudioBlock<float>& piece, Oversampler& oversampler,
                    amp_dsp::AmpEngine& engine) noexcept;
     int applySwitchFade(juce::dsp::AudioBlock<float>& piece, int position, int direction) const noexcept;
+    static bool isSilent(const juce::dsp::AudioBlock<float>& block, std::size_t numChannels) noexcept;
     bool canShareChannels(const juce::dsp::AudioBlock<float>& block, Oversampler& oversampler) noexcept;
     Oversampler* getActiveOversampler() const noexcept;
     int activeConfigIndex() const noexcept;
@@ -99,6 +105,7 @@ private:
     bool inputFadesIn = false; // after a switch, until the fade is back at full
     TrebleCorrection trebleCorrection; // at 2x
     amp_dsp::ChannelLockstep lockstep; // the active oversampler's (and correction's) channel states are equal
+    bool skipsSilence = true;
 
     // Rounded latency of each oversampler, by mode * kNumFactors + factor index.
     std::array<std::atomic<int>, kNumConfigs> latencies {};

@@ -116,8 +116,29 @@ void PostStage::process(juce::dsp::AudioBlock<float>& block) noexcept
     if (numSamples == 0)
         return;
 
+    // Silence through clear filters at rest (no glide, no ramp) gives silence: neither
+    // filtered nor scaled. Two channels that parted share again once both are clear.
+    const bool resting = skipsSilence && !highPassGlide.isSmoothing() && !lowPassGlide.isSmoothing()
+        && !outputGain.isSmoothing();
+    const auto clearInSilence = [&](size_t channels)
+    {
+        for (size_t channel = 0; channel < channels; ++channel)
+            if (!amp_dsp::isSilent(block.getChannelPointer(channel), numSamples)
+                || !dcBlocker.isClear(channel) || !highPass.isClear(channel) || !lowPass.isClear(channel))
+                return false;
+        return true;
+    };
+    if (resting && !lockstep.isInLockstep() && block.getNumChannels() == 2 && clearInSilence(2))
+        lockstep.rejoin();
+
     const bool shared = canShareChannels(block);
     const size_t numChannels = shared ? 1 : std::min<size_t>(block.getNumChannels(), 2);
+    if (resting && clearInSilence(numChannels))
+    {
+        // (Zeros of one sign, as the gain's last step gives them.)
+        block.clear();
+        return;
+    }
 
     for (size_t start = 0; start < numSamples; start += kSubBlockSize)
     {
@@ -147,7 +168,9 @@ void PostStage::process(juce::dsp::AudioBlock<float>& block) noexcept
             for (size_t channel = 0; channel < numChannels; ++channel)
             {
                 float& sample = subBlock.getChannelPointer(channel)[i];
-                sample = amp_dsp::finiteOrZero(gain * sample);
+                // (+ 0 makes a zero of either sign +0, whichever way it came: silence is one set
+                // of bits however it was worked out.)
+                sample = amp_dsp::finiteOrZero(gain * sample) + 0.0f;
             }
         }
     }

@@ -40,6 +40,10 @@ public:
         first's, so the output is the same to the bit either way. */
     void process(juce::dsp::AudioBlock<float>& block) noexcept;
 
+    /** Silence through clear filters at rest is neither filtered nor scaled: it gives
+        silence, to the bit what working it out gives. On by default; off only to compare. */
+    void setSkipsSilence(bool shouldSkip) noexcept { skipsSilence = shouldSkip; }
+
     float getHighPassHz() const noexcept { return highPassHz; }
     float getLowPassHz() const noexcept { return lowPassHz; }
     float getOutputLevelDb() const noexcept { return outputLevelDb; }
@@ -68,6 +72,7 @@ private:
     // so that gains gliding together never swell on the way.
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> outputGain;
     amp_dsp::ChannelLockstep lockstep; // both channels' filter states are equal
+    bool skipsSilence = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PostStage)
 };

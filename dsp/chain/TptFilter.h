@@ -96,6 +96,12 @@ public:
         third.state[channel] = s3;
     }
 
+    /** True when the channel's state is all zeros: silence then gives silence and keeps it so. */
+    bool isClear(std::size_t channel) const noexcept
+    {
+        return state[channel][0] == 0.0f && state[channel][1] == 0.0f;
+    }
+
     void copyState(std::size_t toChannel, std::size_t fromChannel) noexcept
     {
         state[toChannel] = state[fromChannel];

@@ -65,7 +65,7 @@ double TrebleCorrection::gainDbAt(double hz) const noexcept
     return 20.0 * std::log10(std::abs(h));
 }
 
-void TrebleCorrection::process(juce::dsp::AudioBlock<float>& block) noexcept
+void TrebleCorrection::process(juce::dsp::AudioBlock<float>& block, bool skipsSilence) noexcept
 {
     if (!active)
         return;
@@ -74,6 +74,9 @@ void TrebleCorrection::process(juce::dsp::AudioBlock<float>& block) noexcept
     for (size_t channel = 0; channel < std::min<size_t>(block.getNumChannels(), state.size()); ++channel)
     {
         float* x = block.getChannelPointer(channel);
+        // (Zeros of either sign: filtered, they would be zeros too.)
+        if (skipsSilence && isClear(channel) && isSilent(x, numSamples))
+            continue;
         double z1 = state[channel][0], z2 = state[channel][1];
         for (size_t i = 0; i < numSamples; ++i)
         {

@@ -32,8 +32,15 @@ public:
     double gainDbAt(double hz) const noexcept;
 
     /** Filters the block in place (one or two channels, each its own state); a sample that
-        is not a finite number counts as silence. */
-    void process(juce::dsp::AudioBlock<float>& block) noexcept;
+        is not a finite number counts as silence. With `skipsSilence`, a silent channel whose
+        state is clear is left as it is: filtering it gives zeros and leaves the state so. */
+    void process(juce::dsp::AudioBlock<float>& block, bool skipsSilence = true) noexcept;
+
+    /** True when the channel's state holds only zeros. */
+    bool isClear(size_t channel) const noexcept
+    {
+        return state[channel][0] == 0.0 && state[channel][1] == 0.0;
+    }
 
     /** Gives channel `to` the state of channel `from`. */
     void copyChannelState(size_t to, size_t from) noexcept { state[to] = state[from]; }

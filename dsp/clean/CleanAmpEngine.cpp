@@ -1,5 +1,8 @@
 #include "dsp/clean/CleanAmpEngine.h"
 
+#include "dsp/core/FastMath.h"
+#include "dsp/core/FiniteSamples.h"
+#include "dsp/core/PolynomialTable.h"
 #include "dsp/core/StageRate.h"
 
 #include <algorithm>
@@ -75,6 +78,7 @@ void CleanAmpEngine::prepareAt(double rate, bool keepSpring) noexcept
 {
     sampleRate = rate;
     springDecimation = springDecimationFor(sampleRate);
+    toneStackRampInterval = std::max(1, static_cast<int>(std::lround(sampleRate / toneStackRampsPerSecond)));
     springInputScale = 1.0 / static_cast<double>(springDecimation);
 
     for (auto& circuit : channels)
@@ -141,9 +145,10 @@ void CleanAmpEngine::resetState(bool keepSpring) noexcept
     // The tremolo's swing is a matter of time, not of rate: it goes on with the tank.
     if (!keepSpring)
     {
-        lfoPhase = 0.0;
-        opticalEnvelope = 0.0;
+        tremolo = {};
+        tankClear = { true, true };
     }
+    atRest = { false, false };
 
     // Kept tanks are alike in both channels only if the channels were in step already.
     if (sharesIdenticalChannels && (!keepSpring || lockstep.isInLockstep()))
@@ -168,6 +173,10 @@ void CleanAmpEngine::copyCircuitState(ChannelCircuit& to, const ChannelCircuit& 
         },
         to.stages());
     to.spring = from.spring;
+    const auto toIndex = static_cast<std::size_t>(&to - channels.data());
+    const auto fromIndex = static_cast<std::size_t>(&from - channels.data());
+    atRest[toIndex] = atRest[fromIndex];
+    tankClear[toIndex] = tankClear[fromIndex];
 }
 
 void CleanAmpEngine::setParameter(int index, float value)
@@ -194,16 +203,6 @@ void CleanAmpEngine::setInputGain(float linearGain) noexcept
         inputGainTarget = static_cast<double>(linearGain);
 }
 
-CleanAmpEngine::SampleGains CleanAmpEngine::advanceControlsAndTremolo() noexcept
-{
-    std::array<double, numParameters> p {};
-    for (std::size_t i = 0; i < smoothers.size(); ++i)
-        p[i] = static_cast<double>(smoothers[i].getNextValue());
-
-    advanceTremolo(p[tremoloSpeed]);
-    return gainsFor(p);
-}
-
 std::array<double, CleanAmpEngine::numParameters> CleanAmpEngine::currentControls() const noexcept
 {
     std::array<double, numParameters> p {};
@@ -217,18 +216,45 @@ double CleanAmpEngine::lfoIncrement(double speed) const noexcept
     return twoPi * (voicing::Tremolo::lowestHz + voicing::Tremolo::speedSpanHz * speed * speed) / sampleRate;
 }
 
-void CleanAmpEngine::advanceTremolo(double speed) noexcept
+const PolynomialTable<5>& CleanAmpEngine::tremoloShapeTable()
 {
-    lfoPhase += lfoIncrement(speed);
-    if (lfoPhase >= twoPi)
-        lfoPhase -= twoPi;
-
-    const double shape = std::pow((1.0 - std::cos(lfoPhase)) * 0.5, voicing::Tremolo::shapeExponent);
-    const double c = shape > opticalEnvelope ? tremAttackCoef : tremReleaseCoef;
-    opticalEnvelope = (1.0 - c) * shape + c * opticalEnvelope;
+    // ((1 - cos p) / 2)^k is |cos(q / 2)|^(2k) in q = p - pi, even in q: a table of quintics on
+    // (-pi, pi] holds it to 1e-9 (its flat foot at q = pm pi included).
+    static const PolynomialTable<5> table = []
+    {
+        PolynomialTable<5> t;
+        constexpr double pi = 3.14159265358979323846;
+        t.build([](double q) { return std::pow((1.0 + std::cos(q)) * 0.5, voicing::Tremolo::shapeExponent); },
+                pi + 0.125, 32.0, PolynomialTable<5>::Symmetry::even);
+        return t;
+    }();
+    return table;
 }
 
-CleanAmpEngine::SampleGains CleanAmpEngine::gainsFor(const std::array<double, numParameters>& p) noexcept
+inline double CleanAmpEngine::tremoloShape(double phase) const noexcept
+{
+    if constexpr (maths::exact)
+        return std::pow((1.0 - std::cos(phase)) * 0.5, voicing::Tremolo::shapeExponent);
+    return shapeTable.at(phase - 0.5 * twoPi);
+}
+
+inline void CleanAmpEngine::advanceTremolo(TremoloState& t, double intensity, double increment) const noexcept
+{
+    t.phase += increment;
+    if (t.phase >= twoPi)
+        t.phase -= twoPi;
+
+    // At intensity 0 the optical cell rests, as it does while the controls rest.
+    if (intensity > 0.0)
+    {
+        const double shape = tremoloShape(t.phase);
+        const double c = shape > t.envelope ? tremAttackCoef : tremReleaseCoef;
+        t.envelope = (1.0 - c) * shape + c * t.envelope;
+    }
+}
+
+inline CleanAmpEngine::SampleGains CleanAmpEngine::gainsFor(const std::array<double, numParameters>& p,
+                                                            double opticalEnvelope) noexcept
 {
     const auto v = static_cast<float>(p[volume]);
     if (v != volumeOfGain)
@@ -335,8 +361,8 @@ void CleanAmpEngine::runSpringTanks(std::size_t numCircuits, std::size_t start,
     // by side (their drive as two lanes of one computation).
     const std::array<const double*, 2> x { chunkSignal[0].data() + start, chunkSignal[1].data() + start };
     const std::array<double*, 2> wet { chunkWet[0].data() + start, chunkWet[1].data() + start };
-    auto& first = channels[0].springTank;
-    auto& second = channels[1].springTank;
+    auto& first = circuitOf(0).springTank;
+    auto& second = circuitOf(1).springTank;
     if (springDecimation == 1)
     {
         if (numCircuits == 2)
@@ -350,15 +376,15 @@ void CleanAmpEngine::runSpringTanks(std::size_t numCircuits, std::size_t start,
     // in one go, then the returns between them.
     std::array<SpringFeed, 2> feeds {};
     for (std::size_t j = 0; j < numCircuits; ++j)
-        feeds[j] = averageSpringInputs(channels[j].spring, x[j], springIn[j].data(), numSamples);
+        feeds[j] = averageSpringInputs(circuitOf(j).spring, x[j], springIn[j].data(), numSamples);
     if (numCircuits == 2 && feeds[0].runs == feeds[1].runs)
         SpringTank::process(first, second, springIn[0].data(), springIn[1].data(), springIn[0].data(),
                             springIn[1].data(), feeds[0].runs);
     else
         for (std::size_t j = 0; j < numCircuits; ++j)
-            channels[j].springTank.process(springIn[j].data(), springIn[j].data(), feeds[j].runs);
+            circuitOf(j).springTank.process(springIn[j].data(), springIn[j].data(), feeds[j].runs);
     for (std::size_t j = 0; j < numCircuits; ++j)
-        interpolateSpringReturns(channels[j].spring, feeds[j], springIn[j].data(), wet[j], numSamples);
+        interpolateSpringReturns(circuitOf(j).spring, feeds[j], springIn[j].data(), wet[j], numSamples);
 }
 
 CleanAmpEngine::SpringFeed CleanAmpEngine::averageSpringInputs(const ChannelCircuit::SpringRate& s,
@@ -447,13 +473,47 @@ void CleanAmpEngine::computeChunkGains(std::size_t numSamples) noexcept
     {
         // While a control ramps the tone stack follows it every few samples: its matrix
         // costs a 6 x 6 solve, and the ramp moves it by a tiny step per sample.
+        // Each control's value for every sample of the chunk first (a ramp for those that
+        // move), then each sample's gains from them.
+        std::array<bool, numParameters> moving {};
+        std::array<double, numParameters> p {};
+        for (std::size_t i = 0; i < numParameters; ++i)
+        {
+            // (A local copy of the smoother, and of the track's start, keeps the ramp in
+            // registers.)
+            Smoother smoother = smoothers[i];
+            moving[i] = smoother.isSmoothing();
+            if (moving[i])
+            {
+                double* track = controlTracks[i].data();
+                for (std::size_t n = 0; n < numSamples; ++n)
+                    track[n] = static_cast<double>(smoother.getNextValue());
+            }
+            else
+                p[i] = static_cast<double>(smoother.getNextValue());
+            smoothers[i] = smoother;
+        }
+        tremoloMoves = false;
+        TremoloState t = tremolo;
+        int countdown = toneStackCountdown;
+        const double restingIncrement = lfoIncrement(p[tremoloSpeed]);
         for (std::size_t n = 0; n < numSamples; ++n)
         {
-            chunkGains[n] = advanceControlsAndTremolo();
-            chunkToneUpdate[n] = toneStackCountdown-- == 0;
+            for (std::size_t i = 0; i < numParameters; ++i)
+                if (moving[i])
+                    p[i] = controlTracks[i][n];
+            advanceTremolo(t, p[tremoloIntensity],
+                           moving[tremoloSpeed] ? lfoIncrement(p[tremoloSpeed]) : restingIncrement);
+            chunkGains[n] = gainsFor(p, t.envelope);
+            chunkTremolo[n] = chunkGains[n].tremolo;
+            chunkSupply[n] = chunkGains[n].supply;
+            tremoloMoves = tremoloMoves || chunkTremolo[n] != 1.0 || chunkSupply[n] != 1.0;
+            chunkToneUpdate[n] = countdown-- == 0;
             if (chunkToneUpdate[n])
-                toneStackCountdown = toneStackRampInterval - 1;
+                countdown = toneStackRampInterval - 1;
         }
+        tremolo = t;
+        toneStackCountdown = countdown;
         return;
     }
 
@@ -461,30 +521,34 @@ void CleanAmpEngine::computeChunkGains(std::size_t numSamples) noexcept
     // cell move per sample, and at intensity 0 the tremolo does nothing at all (its LFO
     // keeps its pace, so that it comes back in phase).
     const auto p = currentControls();
-    SampleGains gains = gainsFor(p);
+    SampleGains gains = gainsFor(p, tremolo.envelope);
     std::fill_n(chunkToneUpdate.begin(), numSamples, false);
     chunkToneUpdate[0] = true;
     toneStackCountdown = 0;
 
-    if (p[tremoloIntensity] <= 0.0)
+    gains.tremolo = 1.0;
+    gains.supply = 1.0;
+    chunkGains[0] = gains;
+    gainsIndexMask = 0; // every sample reads the first
+    tremoloMoves = p[tremoloIntensity] > 0.0;
+    if (!tremoloMoves)
     {
-        gains.tremolo = 1.0;
-        gains.supply = 1.0;
-        lfoPhase
-            = std::fmod(lfoPhase + lfoIncrement(p[tremoloSpeed]) * static_cast<double>(numSamples), twoPi);
-        chunkGains[0] = gains;
-        gainsIndexMask = 0; // every sample reads the first
+        tremolo.phase = std::fmod(
+            tremolo.phase + lfoIncrement(p[tremoloSpeed]) * static_cast<double>(numSamples), twoPi);
         return;
     }
 
+    // The tremolo alone moves: its level and V2's supply, sample by sample.
+    TremoloState t = tremolo;
+    const double increment = lfoIncrement(p[tremoloSpeed]);
     for (std::size_t n = 0; n < numSamples; ++n)
     {
-        advanceTremolo(p[tremoloSpeed]);
-        const double depth = p[tremoloIntensity] * opticalEnvelope;
-        gains.tremolo = 1.0 - voicing::Tremolo::levelDepth * depth;
-        gains.supply = 1.0 - voicing::Tremolo::supplyDepth * depth;
-        chunkGains[n] = gains;
+        advanceTremolo(t, p[tremoloIntensity], increment);
+        const double depth = p[tremoloIntensity] * t.envelope;
+        chunkTremolo[n] = 1.0 - voicing::Tremolo::levelDepth * depth;
+        chunkSupply[n] = 1.0 - voicing::Tremolo::supplyDepth * depth;
     }
+    tremolo = t;
 }
 
 void CleanAmpEngine::runToPowerStage(std::size_t numCircuits, const std::array<float*, 2>& data,
@@ -506,37 +570,53 @@ void CleanAmpEngine::runToPowerStage(std::size_t numCircuits, const std::array<f
         if (numCircuits == 2)
         {
             double* second = chunkSignal[1].data();
-            wdf::WdfTriodeStage::process(channels[0].*stage, channels[1].*stage, first, second, first, second,
-                                         numSamples, supply);
+            wdf::WdfTriodeStage::process(circuitOf(0).*stage, circuitOf(1).*stage, first, second, first,
+                                         second, numSamples, supply);
         }
         else
-            (channels[0].*stage).process(first, first, numSamples, supply);
+            (circuitOf(0).*stage).process(first, first, numSamples, supply);
     };
-    if (numCircuits == 1 && gainsIndexMask == 0 && chunkGains[0].supply == 1.0)
-        runPreampStaggered(numSamples);
+    // V2's supply: where the tremolo pulls it, its terms are worked out for every sample of
+    // the chunk at once, ahead of its loop (the two circuits' V2 are alike).
+    const wdf::WdfTriodeStage::SupplyPoint* v2Points = nullptr;
+    if (tremoloMoves)
+    {
+        circuitOf(0).v2.supplyPointsFor(chunkSupply.data(), numSamples, v2SupplyPoints.data());
+        v2Points = v2SupplyPoints.data();
+    }
+
+    if (numCircuits == 1)
+        runPreampStaggered(numSamples, v2Points);
     else
     {
         triodes(&ChannelCircuit::v1, 1.0);
         runToneStacksAndVolume(numCircuits, 0, numSamples);
-        if (gainsIndexMask == 0)
-            triodes(&ChannelCircuit::v2, chunkGains[0].supply);
+        double* first = chunkSignal[0].data();
+        double* second = chunkSignal[1].data();
+        if (v2Points != nullptr)
+            wdf::WdfTriodeStage::process(circuitOf(0).v2, circuitOf(1).v2, first, second, first, second,
+                                         numSamples, v2Points, v2Points);
         else
-            triodes(&ChannelCircuit::v2, static_cast<const double*>(chunkSupply.data()));
+            triodes(&ChannelCircuit::v2, 1.0);
     }
     runReverbsAndTremolo(numCircuits, numSamples);
 }
 
-void CleanAmpEngine::runPreampStaggered(std::size_t numSamples) noexcept
+void CleanAmpEngine::runPreampStaggered(std::size_t numSamples,
+                                        const wdf::WdfTriodeStage::SupplyPoint* v2Points) noexcept
 {
     // V2 works through each stretch while V1 works through the next, side by side as two
-    // lanes (both at full supply): one chain's two triodes then cost about what one costs.
-    // Each stage still sees the same samples in the same order, so the numbers are those of
-    // one stage after the other.
+    // lanes (V1 at full supply, V2 at its own): one chain's two triodes then cost about what
+    // one costs. Each stage still sees the same samples in the same order, so the numbers
+    // are those of one stage after the other.
     constexpr std::size_t stretch = 32;
-    auto& circuit = channels[0];
+    auto& circuit = circuitOf(0);
     double* a = chunkSignal[0].data();
     std::size_t ahead = std::min(stretch, numSamples); // V1 has run up to here
     circuit.v1.process(a, a, ahead, 1.0);
+    if (v2Points == nullptr)
+        circuit.v2.process(a, a, 0, 1.0); // (its supply factor, for the pairs below)
+    const auto v2From = [v2Points](std::size_t n) { return v2Points != nullptr ? v2Points + n : nullptr; };
     for (std::size_t start = 0; start < numSamples;)
     {
         const std::size_t end = ahead;
@@ -544,9 +624,15 @@ void CleanAmpEngine::runPreampStaggered(std::size_t numSamples) noexcept
         const std::size_t together = std::min(stretch, numSamples - ahead);
         if (together > 0)
             wdf::WdfTriodeStage::process(circuit.v1, circuit.v2, a + ahead, a + start, a + ahead, a + start,
-                                         together, 1.0);
+                                         together, nullptr, v2From(start));
         if (together < end - start)
-            circuit.v2.process(a + start + together, a + start + together, end - start - together, 1.0);
+        {
+            const std::size_t from = start + together;
+            if (v2Points != nullptr)
+                circuit.v2.process(a + from, a + from, end - from, v2Points + from);
+            else
+                circuit.v2.process(a + from, a + from, end - from, 1.0);
+        }
         ahead += together;
         start = end;
     }
@@ -562,28 +648,30 @@ void CleanAmpEngine::runToneStacksAndVolume(std::size_t numCircuits, std::size_t
     {
         if (chunkToneUpdate[start])
             for (std::size_t j = 0; j < numCircuits; ++j)
-                channels[j].toneStack.setControls(chunkGains[start & gainsIndexMask].bass, voicing::fixedMid,
-                                                  chunkGains[start & gainsIndexMask].treble);
+                circuitOf(j).toneStack.setControls(chunkGains[start & gainsIndexMask].bass, voicing::fixedMid,
+                                                   chunkGains[start & gainsIndexMask].treble);
         if (numCircuits == 2)
-            wdf::WdfPassiveToneStack::updateScattering(channels[0].toneStack, channels[1].toneStack);
-        else if (channels[0].toneStack.isDirty())
-            channels[0].toneStack.updateScattering();
+            wdf::WdfPassiveToneStack::updateScattering(circuitOf(0).toneStack, circuitOf(1).toneStack);
+        else if (circuitOf(0).toneStack.isDirty())
+            circuitOf(0).toneStack.updateScattering();
         std::size_t end = start + 1;
         while (end < stop && !chunkToneUpdate[end])
             ++end;
         if (numCircuits == 2)
-            wdf::WdfPassiveToneStack::process(channels[0].toneStack, channels[1].toneStack,
+            wdf::WdfPassiveToneStack::process(circuitOf(0).toneStack, circuitOf(1).toneStack,
                                               chunkSignal[0].data() + start, chunkSignal[1].data() + start,
                                               chunkTone[0].data() + start, chunkTone[1].data() + start,
                                               end - start);
         else
-            channels[0].toneStack.process(chunkSignal[0].data() + start, chunkTone[0].data() + start,
-                                          end - start);
+            circuitOf(0).toneStack.process(chunkSignal[0].data() + start, chunkTone[0].data() + start,
+                                           end - start);
         start = end;
     }
 
-    // What goes in and out of the first channel's tone stack, for its gain on what is played.
-    for (std::size_t n = begin; n < stop; ++n)
+    // What goes in and out of the first channel's tone stack, for its gain on what is played
+    // (nothing while that channel rests in silence and is not worked out, as working it out
+    // would give).
+    for (std::size_t n = begin; n < stop && lane[0] == 0; ++n)
     {
         toneSumIn += chunkSignal[0][n] * chunkSignal[0][n];
         toneSumOut += chunkTone[0][n] * chunkTone[0][n];
@@ -609,14 +697,13 @@ void CleanAmpEngine::runToneStacksAndVolume(std::size_t numCircuits, std::size_t
                 const auto& g = chunkGains[n];
                 const auto x = load(n);
                 store(n, bright.toResistor(x) * g.bright + x * g.volume);
-                chunkSupply[n] = g.supply;
             }
         }
     };
-    auto& first = channels[0].brightFilter.section();
+    auto& first = circuitOf(0).brightFilter.section();
     if (numCircuits == 2)
     {
-        auto& second = channels[1].brightFilter.section();
+        auto& second = circuitOf(1).brightFilter.section();
         auto bright = wdf::pairOf(first, second);
         mix(
             bright, [this](std::size_t n) { return lanes::pair(chunkTone[0][n], chunkTone[1][n]); },
@@ -676,11 +763,17 @@ void CleanAmpEngine::runReverbsAndTremolo(std::size_t numCircuits, std::size_t n
     {
         double* a = chunkSignal[j].data();
         const double* wet = chunkWet[j].data();
-        if (gainsIndexMask == 0)
+        if (gainsIndexMask == 0 && !tremoloMoves)
         {
             const double wetGain = chunkGains[0].reverb, tremoloGain = chunkGains[0].tremolo;
             for (std::size_t n = 0; n < numSamples; ++n)
                 a[n] = (a[n] + wet[n] * wetGain) * tremoloGain;
+        }
+        else if (gainsIndexMask == 0)
+        {
+            const double wetGain = chunkGains[0].reverb;
+            for (std::size_t n = 0; n < numSamples; ++n)
+                a[n] = (a[n] + wet[n] * wetGain) * chunkTremolo[n];
         }
         else
         {
@@ -725,6 +818,12 @@ void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
     if (numSamples == 0 || numChannels == 0)
         return;
 
+    // Two circuits that parted and have both come to rest in silence share one again.
+    if (sharesIdenticalChannels && numChannels == 2 && !lockstep.isInLockstep() && atRest[0] && atRest[1]
+        && tankClear[0] && tankClear[1] && channels[0].spring.count == channels[1].spring.count
+        && isSilent(data[0], numSamples) && isSilent(data[1], numSamples))
+        lockstep.rejoin();
+
     // Identical channels: the first circuit's output serves both. The first block that is
     // not (different samples, or the first channel alone) hands the second circuit the
     // first one's state, and from then on each runs on its own.
@@ -737,23 +836,113 @@ void CleanAmpEngine::process(juce::dsp::AudioBlock<float>& block)
         const std::size_t n = std::min(chunkSize, numSamples - start);
         computeChunkGains(n);
         followNewSound(numCircuits, n, static_cast<double>(start + n) / static_cast<double>(numSamples));
-        runToPowerStage(numCircuits, data, start, n);
+
+        // A circuit at rest whose input is silent gives silence, to the bit, without being
+        // worked out (its tank need only be clear while the reverb is up: a frozen tank is
+        // not run); the others run, as lanes 0 and 1 of the stages' loops.
+        bool reverbUp = false;
+        for (std::size_t i = 0; i < n && !reverbUp; ++i)
+            reverbUp = chunkGains[i & gainsIndexMask].reverb > voicing::Reverb::freezeBelow;
+        reverbWasUp = reverbUp;
+        std::array<bool, 2> silent {}, skipped {};
+        std::array<float*, 2> laneData {};
+        std::size_t numLanes = 0;
+        for (std::size_t j = 0; j < numCircuits; ++j)
+        {
+            silent[j] = isSilent(data[j] + start, n);
+            if (silent[j] && atRest[j] && (tankClear[j] || !reverbUp) && skipsSilence && !tremoloMoves)
+            {
+                restThroughSilence(channels[j], data[j] + start, n, reverbUp);
+                skipped[j] = true;
+                continue;
+            }
+            lane[numLanes] = j;
+            laneData[numLanes] = data[j];
+            ++numLanes;
+        }
+
+        if (numLanes > 0)
+        {
+            runToPowerStage(numLanes, laneData, start, n);
+
+            // Two channels go through the power stage as the two lanes of one computation;
+            // the output high-pass and trim ride along in its loop.
+            const auto tail = [&](std::size_t k) {
+                return wdf::WdfPowerStage::OutputTail { circuitOf(k).outputHighPass, outputTrim,
+                                                        laneData[k] + start };
+            };
+            if (numLanes == 2)
+                wdf::WdfPowerStage::process(circuitOf(0).powerStage, circuitOf(1).powerStage,
+                                            chunkSignal[0].data(), chunkSignal[1].data(), n, tail(0),
+                                            tail(1));
+            else
+                circuitOf(0).powerStage.process(chunkSignal[0].data(), n, tail(0));
+        }
+        lane = { 0, 1 };
         measureToneStackGain(n);
 
-        // Two channels go through the power stage as the two lanes of one computation; the
-        // output high-pass and trim ride along in its loop.
-        const auto tail = [&](std::size_t j) {
-            return wdf::WdfPowerStage::OutputTail { channels[j].outputHighPass, outputTrim, data[j] + start };
-        };
-        if (numCircuits == 2)
-            wdf::WdfPowerStage::process(channels[0].powerStage, channels[1].powerStage, chunkSignal[0].data(),
-                                        chunkSignal[1].data(), n, tail(0), tail(1));
-        else
-            channels[0].powerStage.process(chunkSignal[0].data(), n, tail(0));
+        // After silence a circuit's state comes to rest: what lies below the settling level
+        // is taken as the rest it tends to (V2's rest follows its supply, so not while the
+        // tremolo moves it).
+        for (std::size_t j = 0; j < numCircuits; ++j)
+        {
+            if (skipped[j])
+                continue;
+            atRest[j] = silent[j] && !tremoloMoves && settle(channels[j]);
+            // (A frozen tank is not run, and keeps what it holds.)
+            if (reverbUp)
+                tankClear[j] = silent[j] && settleTank(channels[j]);
+        }
+
         if (shared)
             std::copy_n(data[0] + start, n, data[1] + start);
     }
+    if (shared)
+    {
+        atRest[1] = atRest[0];
+        tankClear[1] = tankClear[0];
+    }
     inputGainReached = inputGainTarget;
+}
+
+bool CleanAmpEngine::settle(ChannelCircuit& circuit) noexcept
+{
+    // Every stage but the tank (see process()) settles what it can, whether or not the others
+    // are at rest.
+    bool rests = true;
+    forEachStage(circuit,
+                 [&rests](auto& stage)
+                 {
+                     if constexpr (!std::is_same_v<std::decay_t<decltype(stage)>, SpringTank>)
+                         rests = stage.settle(lanes::settlingLevel) && rests;
+                 });
+    return rests;
+}
+
+bool CleanAmpEngine::settleTank(ChannelCircuit& circuit) noexcept
+{
+    // The tank, and what feeds it and takes its returns at its own rate.
+    auto& s = circuit.spring;
+    const bool feedRests = std::abs(s.sum) < lanes::settlingLevel
+        && std::abs(s.previous) < lanes::settlingLevel && std::abs(s.latest) < lanes::settlingLevel;
+    if (feedRests)
+        s.sum = s.previous = s.latest = 0.0;
+    return circuit.springTank.settle(lanes::settlingLevel) && feedRests;
+}
+
+void CleanAmpEngine::restThroughSilence(ChannelCircuit& circuit, float* output, std::size_t numSamples,
+                                        bool reverbUp) noexcept
+{
+    // Nothing but the tank's lines and its rate's count moves, and they only while the
+    // reverb is up.
+    std::fill_n(output, numSamples, 0.0f);
+    if (!reverbUp)
+        return;
+    auto& s = circuit.spring;
+    const auto total = static_cast<std::size_t>(s.count) + numSamples;
+    const auto d = static_cast<std::size_t>(springDecimation);
+    circuit.springTank.skipSilence(total / d);
+    s.count = static_cast<int>(total % d);
 }
 
 float CleanAmpEngine::getSagDb() const

@@ -4,6 +4,7 @@
 #include "dsp/clean/CleanVoicing.h"
 #include "dsp/clean/SpringTank.h"
 #include "dsp/core/ChannelLockstep.h"
+#include "dsp/core/PolynomialTable.h"
 #include "dsp/wdf/WdfHighPass.h"
 #include "dsp/wdf/WdfPassiveToneStack.h"
 #include "dsp/wdf/WdfPowerStage.h"
@@ -78,6 +79,22 @@ public:
         output is the same to the bit either way. On by default; off only to compare. */
     void setSharesIdenticalChannels(bool shouldShare) noexcept;
 
+    /** Once a channel's input is silent and every stage of its circuit has come to rest
+        (what it still holds below about -200 dBFS taken as the rest it tends to), it is
+        not worked out until a sample that is not 0 arrives: it gives silence, to the bit
+        what working it out gives. Two channels that parted and have both come to rest
+        share one circuit again. On by default; off only to compare. */
+    void setSkipsSilence(bool shouldSkip) noexcept override { skipsSilence = shouldSkip; }
+
+    /** True while channel `channel`'s circuit is at rest in silence (see setSkipsSilence()). */
+    bool isResting(std::size_t channel) const noexcept
+    {
+        return channel < atRest.size() && atRest[channel] && (tankClear[channel] || !reverbWasUp);
+    }
+
+    /** True while both channels share one circuit (see setSharesIdenticalChannels()). */
+    bool isSharingChannels() const noexcept { return lockstep.isInLockstep(); }
+
 private:
     /** One audio channel's circuit, in signal order. */
     struct ChannelCircuit
@@ -122,12 +139,25 @@ private:
         double bass = 0.0;
     };
 
-    /** Advances the smoothers and the tremolo by one sample; that sample's gains. */
-    SampleGains advanceControlsAndTremolo() noexcept;
+    /** The tremolo's LFO phase and optical cell. */
+    struct TremoloState
+    {
+        double phase = 0.0;
+        double envelope = 0.0;
+    };
+
     std::array<double, numParameters> currentControls() const noexcept;
-    SampleGains gainsFor(const std::array<double, numParameters>& controls) noexcept;
+    [[gnu::always_inline]] inline SampleGains gainsFor(const std::array<double, numParameters>& controls,
+                                                       double opticalEnvelope) noexcept;
     double lfoIncrement(double speed) const noexcept;
-    void advanceTremolo(double speed) noexcept;
+    /** One sample of the LFO (its phase moving by `increment`), and of the optical cell where
+        the intensity is above 0. */
+    [[gnu::always_inline]] inline void advanceTremolo(TremoloState& t, double intensity,
+                                                      double increment) const noexcept;
+    /** The LFO's shape at `phase` (0 to 2 pi): ((1 - cos) / 2)^1.35, from a table (the
+        standard library's in a build with exact maths). */
+    [[gnu::always_inline]] inline double tremoloShape(double phase) const noexcept;
+    static const PolynomialTable<5>& tremoloShapeTable();
     /** Each sample's gains of the next `numSamples` (one set for all while the controls rest),
         into chunkGains, and where the tone stack takes its controls. */
     void computeChunkGains(std::size_t numSamples) noexcept;
@@ -141,10 +171,21 @@ private:
     void runToneStacksAndVolume(std::size_t numCircuits, std::size_t begin, std::size_t end) noexcept;
     /** One circuit's V1, tone stack, volume and V2 over the chunk in chunkSignal[0], V1 a
         stretch ahead of V2 so that the two triodes run as the two lanes of one computation. */
-    void runPreampStaggered(std::size_t numSamples) noexcept;
+    void runPreampStaggered(std::size_t numSamples,
+                            const wdf::WdfTriodeStage::SupplyPoint* v2Points) noexcept;
     /** The first `numCircuits` channels' reverb and tremolo, from chunkSignal back into it. */
     void runReverbsAndTremolo(std::size_t numCircuits, std::size_t numSamples) noexcept;
-    static void copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept;
+    void copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept;
+    /** After a silent chunk: each stage's state below the settling level taken as its rest;
+        true when the whole circuit is at rest, where silence keeps it to the bit. */
+    bool settle(ChannelCircuit& circuit) noexcept;
+    /** The same for its tank, with the sum that feeds it and the returns it gave. */
+    static bool settleTank(ChannelCircuit& circuit) noexcept;
+    /** A chunk of silence through a circuit at rest: silence out, its tank's lines on. */
+    void restThroughSilence(ChannelCircuit& circuit, float* output, std::size_t numSamples,
+                            bool reverbUp) noexcept;
+    /** The circuit a lane of the stages' loops works on this chunk. */
+    ChannelCircuit& circuitOf(std::size_t laneIndex) noexcept { return channels[lane[laneIndex]]; }
     void setFilterCorners() noexcept;
     void prepareAt(double rate, bool keepSpring) noexcept;
     /** While a new sound comes in: turns the tanks' stored sound by how much harder the
@@ -205,31 +246,42 @@ private:
     static constexpr double toneGainSeconds = 0.015, toneGainSettleTimes = 3.0;
     double tonePowerIn = 0.0, tonePowerOut = 0.0, toneSumIn = 0.0, toneSumOut = 0.0;
     double settleRemaining = 0.0;
-    double lfoPhase = 0.0;
-    double opticalEnvelope = 0.0;
+    const PolynomialTable<5>& shapeTable
+        = tremoloShapeTable(); // built with the engine, not on the audio thread
+    TremoloState tremolo;
     double tremAttackCoef = 0.99;
     double tremReleaseCoef = 0.999;
 
     bool sharesIdenticalChannels = true;
+    bool skipsSilence = true;
+    std::array<bool, 2> atRest {}; // each circuit but its tank holds what silence leaves it, to the bit
+    std::array<bool, 2> tankClear { true, true }; // and its tank nothing but zeros
+    bool reverbWasUp = true; // in the last chunk (a frozen tank is not run)
+    std::array<std::size_t, 2> lane { 0, 1 }; // the circuit of each lane, this chunk
     ChannelLockstep lockstep; // both circuits' states are equal
 
     // A block is worked through in chunks: the controls of each sample first, then each
     // stage over the chunk in signal order.
     static constexpr std::size_t chunkSize = 256;
     std::array<SampleGains, chunkSize> chunkGains {};
+    std::array<std::array<double, chunkSize>, numParameters> controlTracks {}; // the moving controls' ramps
     std::size_t gainsIndexMask = chunkSize - 1; // 0 while one set of gains serves the chunk
     static_assert((chunkSize & (chunkSize - 1)) == 0, "the index mask needs a power of two");
     std::array<bool, chunkSize> chunkToneUpdate {};
     std::array<std::array<double, chunkSize>, 2> chunkSignal {}; // per channel
     std::array<std::array<double, chunkSize>, 2> chunkTone {};
     std::array<std::array<double, chunkSize>, 2> chunkWet {}, springIn {};
-    std::array<double, chunkSize> chunkSupply {};
+    std::array<double, chunkSize> chunkTremolo {}, chunkSupply {}; // the tremolo's level and V2's supply
+    bool tremoloMoves = false; // and then they hold a value per sample
+    std::array<wdf::WdfTriodeStage::SupplyPoint, chunkSize> v2SupplyPoints {};
 
     int springDecimation = 1; // engine samples per tank sample
     double springInputScale = 1.0;
 
     // Engine samples between tone-stack updates while a control ramps, and the countdown.
-    static constexpr int toneStackRampInterval = 16;
+    // (Every 1/6000 s whatever the rate: 16 samples at 96 kHz, 32 at 192 kHz.)
+    static constexpr double toneStackRampsPerSecond = 6000.0;
+    int toneStackRampInterval = 16;
     int toneStackCountdown = 0;
 
     // The volume gain costs a power of ten; it is recomputed only when the volume moves.

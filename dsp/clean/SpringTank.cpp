@@ -214,6 +214,7 @@ void SpringTank::circulate(SpringTank& first, SpringTank& second, double* firstO
     for (const auto& line : first.lines)
         shortest = std::min(shortest, line.delayWhole - 1);
     std::array<std::array<V, chunkLimit>, numLines> taps;
+    V loudest {}; // of everything written into the lines
 
     for (std::size_t start = 0; start < numSamples; start += shortest)
     {
@@ -256,6 +257,9 @@ void SpringTank::circulate(SpringTank& first, SpringTank& second, double* firstO
                 saturated((t1 - mean) * t.gain[1] - spring::injection * d),
                 saturated((t2 - mean) * t.gain[2] + spring::injection * d)
             };
+            loudest = lanes::max(loudest,
+                                 lanes::max(lanes::abs(written[0]),
+                                            lanes::max(lanes::abs(written[1]), lanes::abs(written[2]))));
             for (std::size_t k = 0; k < numLines; ++k)
             {
                 if constexpr (two)
@@ -284,6 +288,46 @@ void SpringTank::circulate(SpringTank& first, SpringTank& second, double* firstO
     storeLanes<Taps, V>(t, first.tapValues, second.tapValues);
     for (std::size_t k = 0; k < numLines; ++k)
         first.lines[k].position = second.lines[k].position = positions[k];
+    if constexpr (two)
+    {
+        first.noteWrites(loudest[0], numSamples);
+        second.noteWrites(loudest[1], numSamples);
+    }
+    else
+        first.noteWrites(loudest, numSamples);
+}
+
+void SpringTank::noteWrites(double loudest, std::size_t numSamples) noexcept
+{
+    // (A sample that is not a number counts as loud.)
+    linesClear = linesClear && loudest == 0.0;
+    quietWrites = loudest < lanes::settlingLevel ? quietWrites + numSamples : 0;
+}
+
+bool SpringTank::settle(double threshold) noexcept
+{
+    const bool driveRests = lanes::settleStateToZero(driveValues, threshold);
+    const bool tapsRest = lanes::settleStateToZero(tapValues, threshold);
+    if (!linesClear)
+    {
+        // Everything in a line was written in the last `length` samples.
+        std::size_t longest = 0;
+        for (const auto& line : lines)
+            longest = std::max(longest, line.length);
+        if (quietWrites < longest)
+            return false;
+        for (auto& line : lines)
+            std::fill_n(line.buffer.begin(), line.length, 0.0f);
+        linesClear = true;
+    }
+    return driveRests && tapsRest;
+}
+
+void SpringTank::skipSilence(std::size_t numSamples) noexcept
+{
+    for (auto& line : lines)
+        line.position = (line.position + numSamples) % line.length;
+    quietWrites += numSamples;
 }
 
 bool SpringTank::sameGeometry(const SpringTank& other) const noexcept
@@ -308,6 +352,8 @@ void SpringTank::copyStateFrom(const SpringTank& other) noexcept
     }
     lanes::copyState(driveValues, other.driveValues);
     lanes::copyState(tapValues, other.tapValues);
+    quietWrites = other.quietWrites;
+    linesClear = other.linesClear;
 }
 
 double SpringTank::storedHeadroom() const noexcept
@@ -343,5 +389,7 @@ void SpringTank::reset() noexcept
     }
     lanes::clearState(driveValues);
     lanes::clearState(tapValues);
+    quietWrites = 0;
+    linesClear = true;
 }
 } // namespace amp_dsp

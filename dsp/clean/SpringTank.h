@@ -61,6 +61,16 @@ public:
         next, are left alone. Never allocates. */
     void scaleStoredSound(double factor) noexcept;
 
+    /** Takes a state within `threshold` of silence as silence: the drive's and the taps'
+        filters, and the lines once everything written into them for a whole line's length
+        has been that small (they are then cleared); true when the tank holds nothing but
+        zeros, where silent input keeps it. */
+    bool settle(double threshold) noexcept;
+
+    /** `numSamples` samples of silence through a tank that holds nothing but zeros (settle()
+        said so): its lines move on, nothing else changes; the same as processing them. */
+    void skipSilence(std::size_t numSamples) noexcept;
+
     /** One sample in, one return sample out. */
     double process(double x) noexcept
     {
@@ -194,7 +204,14 @@ private:
     /** Samples line k needs so that its nominal delay at `rate` fits. */
     static std::size_t lengthNeededFor(std::size_t k, double rate) noexcept;
 
+    /** After a block the lines took: the largest magnitude written into them. */
+    void noteWrites(double loudest, std::size_t numSamples) noexcept;
+
     double sampleRate = 48000.0;
+    // Samples in a row whose writes into the lines were all below the settling level, and
+    // whether the lines hold nothing but zeros.
+    std::size_t quietWrites = 0;
+    bool linesClear = true;
     std::array<Line, numLines> lines;
     Drive<double> driveValues;
     Taps<double> tapValues;

@@ -154,7 +154,90 @@ public:
         return (c(0) + c(1) * t) + t2 * ((c(2) + c(3) * t) + t2 * (c(4) + c(5) * t));
     }
 
+    /** atPosition() and, into `slope`, slopeAtPosition(): one interval's coefficients for
+        both. */
+    double atPosition(bool negative, double position, double& slope) const noexcept
+    {
+        const Side& side = sides[negative ? 1 : 0];
+        if (!(position < side.endPosition))
+        {
+            slope = slopeAtPosition(negative, position);
+            return tail(side, position);
+        }
+        const int i = static_cast<int>(position);
+        const double t = position - static_cast<double>(i);
+        const auto& c = intervals[static_cast<std::size_t>(side.firstInterval + i)].coefficients;
+        slope = slopePolynomial(c, t);
+        return polynomial(c, t);
+    }
+
+    /** The same in each of two lanes, each on its own side. */
+    lanes::Double2 atPosition(lanes::Mask2 negative, lanes::Double2 position,
+                              lanes::Double2& slope) const noexcept
+    {
+        using lanes::Double2;
+        using Int2 = std::int32_t __attribute__((vector_size(8)));
+        const Double2 end = lanes::select(negative, lanes::broadcast<Double2>(sides[1].endPosition),
+                                          lanes::broadcast<Double2>(sides[0].endPosition));
+        if (!lanes::all(position < end))
+        {
+            slope = slopeAtPosition(negative, position);
+            return eachAtPosition(negative, position);
+        }
+        const Int2 whole = __builtin_convertvector(position, Int2);
+        const Double2 t = position - __builtin_convertvector(whole, Double2);
+        const Int2 index = whole
+            + (__builtin_convertvector(negative, Int2)
+               & Int2 { sides[1].firstInterval, sides[1].firstInterval });
+        const auto& a = intervals[static_cast<std::size_t>(index[0])].coefficients;
+        const auto& b = intervals[static_cast<std::size_t>(index[1])].coefficients;
+        const auto c = [&a, &b](int k) { return Double2 { a[k], b[k] }; };
+        const Double2 t2 = t * t;
+        slope = (c(1) + (2.0 * c(2)) * t) + t2 * (((3.0 * c(3)) + (4.0 * c(4)) * t) + (5.0 * c(5)) * t2);
+        return (c(0) + c(1) * t) + t2 * ((c(2) + c(3) * t) + t2 * (c(4) + c(5) * t));
+    }
+
+    /** The slope of the `negative` side's antiderivative in its position: d/dposition of
+        atPosition(negative, position), from the same interval's coefficients. */
+    double slopeAtPosition(bool negative, double position) const noexcept
+    {
+        const Side& side = sides[negative ? 1 : 0];
+        if (!(position < side.endPosition))
+            return position == position ? side.tailSlope * AntiderivativeTable::spacing : position;
+        const int i = static_cast<int>(position);
+        const double t = position - static_cast<double>(i);
+        return slopePolynomial(intervals[static_cast<std::size_t>(side.firstInterval + i)].coefficients, t);
+    }
+
+    /** The same in each of two lanes, each on its own side. */
+    lanes::Double2 slopeAtPosition(lanes::Mask2 negative, lanes::Double2 position) const noexcept
+    {
+        using lanes::Double2;
+        using Int2 = std::int32_t __attribute__((vector_size(8)));
+        const Double2 end = lanes::select(negative, lanes::broadcast<Double2>(sides[1].endPosition),
+                                          lanes::broadcast<Double2>(sides[0].endPosition));
+        if (!lanes::all(position < end))
+            return Double2 { slopeAtPosition(negative[0] != 0, position[0]),
+                             slopeAtPosition(negative[1] != 0, position[1]) };
+        const Int2 whole = __builtin_convertvector(position, Int2);
+        const Double2 t = position - __builtin_convertvector(whole, Double2);
+        const Int2 index = whole
+            + (__builtin_convertvector(negative, Int2)
+               & Int2 { sides[1].firstInterval, sides[1].firstInterval });
+        const auto& a = intervals[static_cast<std::size_t>(index[0])].coefficients;
+        const auto& b = intervals[static_cast<std::size_t>(index[1])].coefficients;
+        const auto c = [&a, &b](int k) { return Double2 { a[k], b[k] }; };
+        const Double2 t2 = t * t;
+        return (c(1) + (2.0 * c(2)) * t) + t2 * (((3.0 * c(3)) + (4.0 * c(4)) * t) + (5.0 * c(5)) * t2);
+    }
+
 private:
+    template <typename T> static T slopePolynomial(const double (&c)[6], T t) noexcept
+    {
+        const T t2 = t * t;
+        return (c[1] + (2.0 * c[2]) * t) + t2 * (((3.0 * c[3]) + (4.0 * c[4]) * t) + (5.0 * c[5]) * t2);
+    }
+
     struct Side
     {
         double endPosition;

@@ -30,6 +30,10 @@ public:
         return false;
     }
 
+    /** The two channels' states have become the same again (both at rest in silence, say):
+        the first serves both from here, until they part again. */
+    void rejoin() noexcept { inLockstep = true; }
+
     /** Ends the lockstep at once, for a stage that stops sharing of its own accord: calls
         `part` if the two channels were still in step. */
     template <typename Part> void leave(Part&& part) noexcept

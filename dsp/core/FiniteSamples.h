@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 namespace amp_dsp
 {
@@ -10,6 +12,19 @@ namespace amp_dsp
 inline float finiteOrZero(float x) noexcept
 {
     return x - x == 0.0f ? x : 0.0f;
+}
+
+/** True when every sample is 0 (of either sign): a silent block. */
+inline bool isSilent(const float* samples, std::size_t numSamples) noexcept
+{
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < numSamples; ++i)
+    {
+        std::uint32_t b;
+        std::memcpy(&b, samples + i, sizeof b);
+        bits |= b;
+    }
+    return (bits & 0x7fffffffu) == 0;
 }
 
 /** Every sample that is not a finite number set to 0. */

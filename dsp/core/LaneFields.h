@@ -2,6 +2,7 @@
 
 #include "dsp/core/Lanes.h"
 
+#include <cmath>
 #include <cstddef>
 #include <type_traits>
 
@@ -141,6 +142,37 @@ template <typename T> void clearState(T& s) noexcept
                 a = std::decay_t<decltype(a)> {};
         },
         s);
+}
+
+/** The level, about -200 dBFS, below which a stage's state may be taken as having come to
+    rest once its input is silent: set to its resting values, it then stays there to the bit. */
+inline constexpr double settlingLevel = 1.0e-10;
+
+/** Where every state value lies within `threshold` of its value in `rest` (the state a stage
+    settles to in silence), sets it to that value; true when it then equals `rest` in every
+    state value (of either sign, for zeros). For one-channel structs of doubles. */
+template <typename T> bool settleState(T& s, const T& rest, double threshold) noexcept
+{
+    bool near = true;
+    forEachLeaf(
+        [&near, threshold](auto kind, const auto& a, const auto& b)
+        {
+            if constexpr (detail::isState<decltype(kind)>)
+                near = near && std::abs(a - b) < threshold;
+        },
+        s, rest);
+    if (!near)
+        return false;
+    copyState(s, rest);
+    return true;
+}
+
+/** settleState() towards all zeros. */
+template <typename T> bool settleStateToZero(T& s, double threshold) noexcept
+{
+    T zero = s;
+    clearState(zero);
+    return settleState(s, zero, threshold);
 }
 
 /** Bytes of the values the struct's list names: its size when the list names every field

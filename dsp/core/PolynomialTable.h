@@ -135,6 +135,37 @@ public:
         }
     }
 
+    /** The function and its slope (its derivative in x) at x = `position` / nodesPerUnit(),
+        for a covered x: the slope is the derivative of the same polynomial, from the same
+        coefficients, so it costs a few multiplications beside the value. */
+    double atScaled(double position, double& slope) const noexcept
+    {
+        constexpr double rounder = 6755399441055744.0;
+        const double offset = rounder + centre;
+        const double shifted = position + offset;
+        std::uint64_t bits;
+        std::memcpy(&bits, &shifted, sizeof bits);
+        const double t = position - (shifted - offset);
+        const auto& c = coefficients[static_cast<std::uint32_t>(bits)].c;
+
+        const double t2 = t * t;
+        const double t3 = t2 * t;
+        if constexpr (Degree == 3)
+        {
+            slope = ((c[1] + (2.0 * c[2]) * t) + (3.0 * c[3]) * t2) * perUnit;
+            return (c[0] + c[1] * t) + (c[2] * t2 + c[3] * t3);
+        }
+        else
+        {
+            const double t4 = t2 * t2;
+            const double t5 = t4 * t;
+            slope
+                = (((c[1] + (2.0 * c[2]) * t) + ((3.0 * c[3]) * t2 + (4.0 * c[4]) * t3)) + (5.0 * c[5]) * t4)
+                * perUnit;
+            return ((c[0] + c[1] * t) + (c[2] * t2 + c[3] * t3)) + (c[4] * t4 + c[5] * t5);
+        }
+    }
+
     /** End of the tabulated range on either side of 0. */
     double getEnd() const noexcept { return end; }
 

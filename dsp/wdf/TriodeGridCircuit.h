@@ -67,6 +67,18 @@ public:
     /** Clears both capacitors. */
     void reset() noexcept { setWaves({ 0.0, 0.0 }); }
 
+    /** Takes waves within `threshold` of a reset's (in the diode's argument, and in volts)
+        as those; true when the circuit is there, where silence keeps it (see configure()). */
+    bool settle(double threshold) noexcept
+    {
+        if (!restsExactly
+            || !(std::abs(fromCapacitors - argumentOffset) < threshold && std::abs(couplingWave) < threshold))
+            return false;
+        fromCapacitors = argumentOffset;
+        couplingWave = 0.0;
+        return true;
+    }
+
     /** Takes over another circuit's state (same values and rate assumed). */
     void copyStateFrom(const TriodeGridCircuit& other) noexcept { lanes::copyState(*this, other); }
 
@@ -131,12 +143,10 @@ private:
         wdft::DiodeConstants<double> diode;
         diode.set(v.saturationCurrent, v.thermalVoltage, 1.0);
         const double rootOhms = 1.0 / rootSiemens;
-        const double twoRIs = (2.0 * rootOhms) * diode.is;
         const double rIsOverVt = (rootOhms * diode.is) * diode.invVt;
         thermalVoltage = diode.vt;
         perThermalVoltage = diode.invVt;
         argumentOffset = std::log(rIsOverVt) + rIsOverVt;
-        halfDiodeOffset = 0.5 * twoRIs;
 
         // a = w + Q Vs with w = P z_grid + Q z_coupling, P and Q the shares of the two
         // subtrees' waves in a; the sum s = a + b then sends z_grid' = s - z_grid and
@@ -149,10 +159,45 @@ private:
         keptArgument = 2.0 * k - 1.0;
         couplingToArgument = 2.0 * q * sourceShare * perThermalVoltage;
         sourceToNextArgument = 2.0 * q * (k - 1.0 + sourceShare) * perThermalVoltage;
-        argumentConstant = 2.0 * argumentOffset * (1.0 - k) + k * twoRIs * perThermalVoltage;
         omegaToArgument = 2.0 * k;
         couplingFromSum = 2.0 * (1.0 - sourceShare);
         couplingKept = 2.0 * sourceShare - 1.0;
+
+        // Silence keeps a reset circuit exactly where it is: the grid at 0 V and both waves as
+        // they were, to the bit, so that a circuit at rest stays at rest. The diode's current
+        // at 0 V, R Is / Vt in the argument, is taken as omega gives it there (a table's value
+        // differs in the last digits), and the recursion's constant is a double that lands
+        // the argument exactly where it started; where none does, the rest point moves by a
+        // few units in the last place until one does.
+        const double nominalOffset = argumentOffset;
+        const double nominalConstant = 2.0 * nominalOffset * (1.0 - k);
+        restsExactly = false;
+        for (int nudge = 0; nudge < 64 && !restsExactly; ++nudge)
+        {
+            double offset = nominalOffset;
+            for (int i = 0; i < (nudge + 1) / 2; ++i)
+                offset = std::nextafter(offset, nudge % 2 == 1 ? 1.0e300 : -1.0e300);
+            const double w0 = omega(offset);
+            const auto next
+                = [this, offset, w0](double c) { return (keptArgument * offset + c) - omegaToArgument * w0; };
+            double constant = nominalConstant + omegaToArgument * w0;
+            for (int step = 0; step < 64 && next(constant) != offset; ++step)
+                constant = std::nextafter(constant, next(constant) < offset ? 1.0e300 : -1.0e300);
+            if (next(constant) == offset)
+            {
+                argumentOffset = offset;
+                halfDiodeOffset = thermalVoltage * w0;
+                argumentConstant = constant;
+                restsExactly = true;
+            }
+        }
+        if (!restsExactly)
+        {
+            argumentOffset = nominalOffset;
+            const double w0 = omega(nominalOffset);
+            halfDiodeOffset = thermalVoltage * w0;
+            argumentConstant = nominalConstant + omegaToArgument * w0;
+        }
     }
 
     Waves waves() const noexcept
@@ -173,6 +218,7 @@ private:
     // Circuit constants (see configure); the first two and 1 / Vt only for the state's
     // conversions, which a pair of circuits does not need.
     double seriesShare = 0.0, gridWaveShare = 1.0, perThermalVoltage = 1.0;
+    bool restsExactly = false; // silence keeps a reset circuit where it is (see configure())
     V thermalVoltage = lanes::broadcast<V>(1.0), argumentOffset {}, halfDiodeOffset {};
     V sourceToArgument {}, keptArgument {}, couplingToArgument {}, sourceToNextArgument {},
         argumentConstant {}, omegaToArgument {}, couplingFromSum {}, couplingKept {};

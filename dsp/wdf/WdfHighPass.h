@@ -49,6 +49,9 @@ public:
     /** Takes over another filter's signal state (same corner and rate assumed). */
     void copyStateFrom(const WdfHighPass& other) noexcept { circuit.copyStateFrom(other.circuit); }
 
+    /** Takes a state within `threshold` of 0 as 0; true when it is 0. */
+    bool settle(double threshold) noexcept { return lanes::settleStateToZero(section(), threshold); }
+
     /** The rate the filter runs at, hertz. */
     double getSampleRate() const noexcept { return circuit.getSampleRate(); }
 

@@ -100,6 +100,10 @@ public:
         assumed). */
     void copyStateFrom(const WdfPassiveToneStack& other) noexcept;
 
+    /** Takes capacitor waves within `threshold` of 0 as 0; true when all three are 0, where
+        silence leaves them. */
+    bool settle(double threshold) noexcept { return lanes::settleStateToZero(state, threshold); }
+
     /** One sample, volts in, volts out (0 when the result is not finite). A sample that is
         not a finite number counts as silence: the capacitors would keep it. */
     double process(double input) noexcept { return state.step(finiteOrZero(input), matrix); }

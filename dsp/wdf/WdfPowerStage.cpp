@@ -245,35 +245,40 @@ void WdfPowerStage::run(StateOf<V>& s, std::size_t numSamples, Load&& load, Stor
         s.coupling = network.capacitorShare * (2.0 * vo - series - source) + network.sourceShare * s.coupling;
 
         // The limiter, tanh anti-aliased to first order: the mean of tanh over the straight
-        // path from the previous input, (F(u) - F(u0)) / (u - u0) with F = ln cosh, and tanh
-        // of the midpoint where the two inputs nearly agree; times the ceiling. The ceiling
-        // over the step is taken beside the table lookup, not after it.
+        // path from the previous input, (F(u) - F(u0)) / (u - u0) with F = ln cosh, and the
+        // mean of tanh at its two ends where the two inputs nearly agree (tanh from F's table
+        // entries: their slopes); times the ceiling. The ceiling over the step is taken beside
+        // the table lookup, not after it.
         const V u = vo * perCeiling;
-        const V antiderivative = lanes::map(vo * (perCeiling * lnCoshTable.nodesPerUnit()),
-                                            [this](double scaled) { return lnCoshScaled(scaled); });
+        const V scaledU = vo * (perCeiling * lnCoshTable.nodesPerUnit());
+        const V antiderivative = lanes::map(scaledU, [this](double scaled) { return lnCoshScaled(scaled); });
         const V du = u - s.limiterInput;
         const V ceilingPerStep = ceiling / du;
         const V slopePerStep = (transformerSlope * ceiling) / du;
         const V previousAntiderivative = s.limiterAntiderivative;
         const V rise = antiderivative - previousAntiderivative;
         const auto apart = lanes::abs(du) > closestLimiterInputs;
-        const V midpoint = lanes::unlessAll(apart,
-                                            [&] {
-                                                return lanes::map(0.5 * (u + s.limiterInput),
-                                                                  [](double m) { return maths::tanh(m); })
-                                                    * ceiling;
-                                            });
-        const V n = lanes::select(apart, rise * ceilingPerStep, midpoint);
+
+        // Transformer high-pass then low-pass, o = K n + (what their states give), with K n
+        // taken from the limiter's parts rather than after n (o takes ln cosh with one
+        // multiplication and one addition after it, either way).
+        const V transformerState = lowPass.outputShare * s.lowPass - transformerSlope * s.highPass;
+        V n = rise * ceilingPerStep;
+        V o = antiderivative * slopePerStep + (transformerState - previousAntiderivative * slopePerStep);
+        if (!lanes::all(apart))
+        {
+            const auto tanhAt = [this](V scaled)
+            { return lanes::map(scaled, [this](double position) { return limiterTanhScaled(position); }); };
+            const V halfCeiling = 0.5 * ceiling;
+            const V tanhNow = tanhAt(scaledU);
+            const V tanhBefore = tanhAt(s.limiterInput * lnCoshTable.nodesPerUnit());
+            const V closeSlope = transformerSlope * halfCeiling;
+            n = lanes::select(apart, n, tanhNow * halfCeiling + tanhBefore * halfCeiling);
+            o = lanes::select(apart, o, tanhNow * closeSlope + (tanhBefore * closeSlope + transformerState));
+        }
         s.limiterInput = u;
         s.limiterAntiderivative = antiderivative;
 
-        // Transformer high-pass then low-pass, o = K n + (what their states give), with K n
-        // taken from the limiter's parts rather than after n.
-        // (o takes ln cosh with one multiplication and one addition after it.)
-        const V transformerState = lowPass.outputShare * s.lowPass - transformerSlope * s.highPass;
-        const V o = lanes::select(
-            apart, antiderivative * slopePerStep + (transformerState - previousAntiderivative * slopePerStep),
-            transformerSlope * midpoint + transformerState);
         const V highPassed = highPass.outputShare * (n - s.highPass);
         s.highPass += highPass.stateGain * (n - s.highPass);
         s.lowPass += lowPass.stateGain * (highPassed - s.lowPass);
@@ -384,6 +389,14 @@ void WdfPowerStage::process(WdfPowerStage& first, WdfPowerStage& second, const d
 void WdfPowerStage::copyStateFrom(const WdfPowerStage& other) noexcept
 {
     state = other.state;
+}
+
+bool WdfPowerStage::settle(double threshold) noexcept
+{
+    State rest;
+    rest.supply = 1.0;
+    rest.limiterAntiderivative = lnCoshScaled(0.0);
+    return lanes::settleState(state, rest, threshold);
 }
 
 void WdfPowerStage::reset() noexcept

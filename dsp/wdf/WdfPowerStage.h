@@ -85,6 +85,10 @@ public:
     /** Takes over another stage's signal state (same record and rate assumed). */
     void copyStateFrom(const WdfPowerStage& other) noexcept;
 
+    /** Takes a state within `threshold` of where silence leaves the stage (everything 0 but
+        the full supply and the limiter's ln cosh at 0) as that; true when it is there. */
+    bool settle(double threshold) noexcept;
+
     /** True when the diode pair is read from a table at the prepared rate. */
     bool usesDiodeTable() const noexcept { return diodeTable->covers(0.0); }
 
@@ -231,11 +235,26 @@ private:
                                                 : std::abs(scaled) / lnCoshTable.nodesPerUnit() - ln2;
     }
 
+    /** tanh x for x = `scaled` / the table's nodesPerUnit(): the slope of ln cosh at its
+        table entry (the standard library's in a build with exact maths). */
+    double limiterTanhScaled(double scaled) const noexcept
+    {
+        if constexpr (maths::exact)
+            return std::tanh(scaled / lnCoshTable.nodesPerUnit());
+        if (!lnCoshTable.coversScaled(scaled))
+            return scaled < 0.0 ? -1.0 : 1.0;
+        double slope = 0.0;
+        lnCoshTable.atScaled(scaled, slope);
+        return slope;
+    }
+
     static const PolynomialTable<5>& lnCoshTableInstance();
 
     static constexpr double limiterSlope = 2.2;
     static constexpr double lowestCeilingVolts = 0.2;
-    static constexpr double closestLimiterInputs = 1.0e-5; // below this the midpoint's tanh is used
+    // Below this step the mean of tanh at the two ends is used: where the difference of ln cosh
+    // would lose more than about 1e-6 of the mean to the table's piece boundaries (1e-13).
+    static constexpr double closestLimiterInputs = 1.0e-7;
 
     PowerStageParams params;
     double sampleRate = 48000.0;

@@ -163,6 +163,101 @@ void WdfTriodeStage::process(WdfTriodeStage& first, WdfTriodeStage& second, cons
             });
 }
 
+void WdfTriodeStage::supplyPointsFor(const double* supply, std::size_t numSamples,
+                                     SupplyPoint* points) noexcept
+{
+    // Two samples at a time, as two lanes: the same numbers as setSupply() one by one.
+    using lanes::Double2;
+    const auto values = pairOf<PlateValues>(plateValues, plateValues);
+    const Double2 lowest = lanes::broadcast<Double2>(params.lowestSupply);
+    const Double2 highest = lanes::broadcast<Double2>(params.highestSupply);
+    std::size_t n = 0;
+    for (; n + 1 < numSamples; n += 2)
+    {
+        const Double2 raw { supply[n], supply[n + 1] };
+        // clampSupply(): above the highest, the highest; else at least the lowest (and the
+        // lowest for not a number).
+        const Double2 s = lanes::select(raw > highest, highest, lanes::select(raw >= lowest, raw, lowest));
+        const Double2 perSupply = 1.0 / s;
+        const Double2 biasPerSupply = bias * perSupply;
+        const Double2 biasPoint = s * values.value(biasPerSupply);
+        const Double2 boostPerSupply = boostMix * perSupply;
+        for (int k = 0; k < 2; ++k)
+        {
+            auto& p = points[n + static_cast<std::size_t>(k)];
+            p.supply = s[k];
+            p.perSupply = perSupply[k];
+            p.biasPerSupply = biasPerSupply[k];
+            p.boostPerSupply = boostPerSupply[k];
+            p.biasPoint = biasPoint[k];
+        }
+    }
+    for (; n < numSamples; ++n)
+    {
+        setSupply(supply[n]);
+        static_cast<SupplyTerms<double>&>(points[n]) = supplyTerms;
+    }
+    if (numSamples > 0)
+        supplyTerms = points[numSamples - 1];
+}
+
+void WdfTriodeStage::process(const double* input, double* output, std::size_t numSamples,
+                             const SupplyPoint* points) noexcept
+{
+    Kernel<double> k = one;
+    run(
+        k, plateValues, hasPlateInput, numSamples, [input](std::size_t n) { return input[n]; },
+        [output](std::size_t n, double y) { output[n] = y; },
+        [points](std::size_t n) -> const SupplyTerms<double>& { return points[n]; });
+    one = k;
+    if (numSamples > 0)
+        supplyTerms = points[numSamples - 1];
+}
+
+void WdfTriodeStage::process(WdfTriodeStage& first, WdfTriodeStage& second, const double* firstInput,
+                             const double* secondInput, double* firstOutput, double* secondOutput,
+                             std::size_t numSamples, const SupplyPoint* firstPoints,
+                             const SupplyPoint* secondPoints) noexcept
+{
+    if (firstPoints == nullptr && secondPoints == nullptr)
+    {
+        process(first, second, firstInput, secondInput, firstOutput, secondOutput, numSamples,
+                first.supplyTerms.supply);
+        return;
+    }
+    const auto alone
+        = [numSamples](WdfTriodeStage& stage, const double* in, double* out, const SupplyPoint* points)
+    {
+        if (points != nullptr)
+            stage.process(in, out, numSamples, points);
+        else
+            stage.process(in, out, numSamples, stage.supplyTerms.supply);
+    };
+    if (first.hasPlateInput != second.hasPlateInput)
+    {
+        alone(first, firstInput, firstOutput, firstPoints);
+        alone(second, secondInput, secondOutput, secondPoints);
+        return;
+    }
+    // A stage without points reads its own last supply point for every sample.
+    const SupplyTerms<double>* a = firstPoints != nullptr ? firstPoints : &first.supplyTerms;
+    const SupplyTerms<double>* b = secondPoints != nullptr ? secondPoints : &second.supplyTerms;
+    const std::size_t aStep = firstPoints != nullptr ? 1 : 0;
+    const std::size_t bStep = secondPoints != nullptr ? 1 : 0;
+    SupplyTerms<lanes::Double2> t;
+    runPair(first, second, firstInput, secondInput, firstOutput, secondOutput, numSamples,
+            [&](std::size_t n) -> const SupplyTerms<lanes::Double2>&
+            {
+                t = pairOf<SupplyTerms>(a[n * aStep], b[n * bStep]);
+                return t;
+            });
+    if (numSamples > 0)
+    {
+        first.supplyTerms = a[(numSamples - 1) * aStep];
+        second.supplyTerms = b[(numSamples - 1) * bStep];
+    }
+}
+
 WdfTriodeStage::WdfTriodeStage() noexcept
 {
     applyParams();
@@ -199,16 +294,18 @@ void WdfTriodeStage::applyParams() noexcept
     bias = params.bias;
     boostMix = params.boostMix;
 
-    auto& values = plateValues;
-    values.positiveScale = params.positiveScale;
-    values.positiveSlope = params.drive / params.positiveScale;
-    values.negativeScale = params.negativeScale;
-    values.negativeSlope = TriodeCurve::cutOffSlope * params.drive / params.negativeScale;
+    const double positiveSlope = params.drive / params.positiveScale;
+    const double negativeSlope = TriodeCurve::cutOffSlope * params.drive / params.negativeScale;
     auto& plate = one.plate;
-    plate.positiveArea = values.positiveSlope != 0.0 ? -params.positiveScale / values.positiveSlope : 0.0;
-    plate.negativeArea = values.negativeSlope != 0.0 ? -params.negativeScale / values.negativeSlope : 0.0;
-    plate.positivePerPosition = values.positiveSlope * AntiderivativeTable::kNodesPerUnit;
-    plate.negativePerPosition = -(values.negativeSlope * AntiderivativeTable::kNodesPerUnit);
+    plate.positiveArea = positiveSlope != 0.0 ? -params.positiveScale / positiveSlope : 0.0;
+    plate.negativeArea = negativeSlope != 0.0 ? -params.negativeScale / negativeSlope : 0.0;
+    plate.positivePerPosition = positiveSlope * AntiderivativeTable::kNodesPerUnit;
+    plate.negativePerPosition = -(negativeSlope * AntiderivativeTable::kNodesPerUnit);
+    auto& values = plateValues;
+    values.positivePerPosition = plate.positivePerPosition;
+    values.negativePerPosition = plate.negativePerPosition;
+    values.positiveSlopeScale = plate.positiveArea * plate.positivePerPosition;
+    values.negativeSlopeScale = plate.negativeArea * plate.negativePerPosition;
     // The bias, drive or scales may have changed: the bias point follows.
     const double supply = supplyTerms.supply;
     supplyTerms.supply = 0.0;
@@ -228,6 +325,23 @@ void WdfTriodeStage::copyStateFrom(const WdfTriodeStage& other) noexcept
     lanes::copyState(one, other.one);
     supplyTerms = other.supplyTerms;
     hasPlateInput = other.hasPlateInput;
+}
+
+bool WdfTriodeStage::settle(double threshold) noexcept
+{
+    // The drive silence gives: the bias point's, with the grid and its boost at 0.
+    const double restDrive = supplyTerms.biasPerSupply;
+    const bool plateRests = !hasPlateInput || std::abs(one.plateInput - restDrive) < threshold;
+    // (Every part is settled, whether or not the others are.)
+    const bool gridRests = one.grid.settle(threshold);
+    const bool boostRests = lanes::settleStateToZero(one.boost, threshold);
+    const bool outputRests = lanes::settleStateToZero(one.output, threshold);
+    if (!(plateRests && gridRests && boostRests && outputRests))
+        return false;
+    one.plateInput = restDrive;
+    one.plateAntiderivative = one.plate.antiderivative(restDrive);
+    hasPlateInput = true;
+    return true;
 }
 
 void WdfTriodeStage::reset() noexcept

@@ -75,6 +75,12 @@ public:
     /** Takes over another stage's signal state (same record and rate assumed). */
     void copyStateFrom(const WdfTriodeStage& other) noexcept;
 
+    /** Takes a state within `threshold` of where silence leaves the stage at its present
+        supply factor (the grid circuit as a reset leaves it, the high-passes clear, the
+        plate's last drive the bias point's) as that; true when it is there, where silence
+        keeps it to the bit. */
+    bool settle(double threshold) noexcept;
+
     /** One sample. `x` is the input (not a number counts as 0); `supply` is the supply
         factor, 1 at nominal, limited to the record's supply range, scaling both limits of
         the transfer. */
@@ -107,6 +113,27 @@ public:
     static void process(WdfTriodeStage& first, WdfTriodeStage& second, const double* firstInput,
                         const double* secondInput, double* firstOutput, double* secondOutput,
                         std::size_t numSamples, const double* supply) noexcept;
+
+    /** What one supply factor brings to the stage (the factor limited, its reciprocal, the
+        bias and the boost's share over it, the transfer's output at the bias), worked out
+        ahead of a block by supplyPointsFor(). */
+    struct SupplyPoint;
+
+    /** Each sample's supply point for the factors `supply` (n of them) into `points`, as the
+        stage would work them out on its way through a block. */
+    void supplyPointsFor(const double* supply, std::size_t numSamples, SupplyPoint* points) noexcept;
+
+    /** `numSamples` samples at the supply points given for each (supplyPointsFor()). */
+    void process(const double* input, double* output, std::size_t numSamples,
+                 const SupplyPoint* points) noexcept;
+
+    /** Two stages side by side, each at its own supply points, or at its last supply factor
+        where they are null (for two stages of one circuit, whose second alone the tremolo
+        moves). The same numbers as each one on its own. */
+    static void process(WdfTriodeStage& first, WdfTriodeStage& second, const double* firstInput,
+                        const double* secondInput, double* firstOutput, double* secondOutput,
+                        std::size_t numSamples, const SupplyPoint* firstPoints,
+                        const SupplyPoint* secondPoints) noexcept;
 
     /** The static plate transfer for grid drive `u` (volts, bias included) at supply factor
         `s` (already limited): -(s P) tanh(drive u / (s P)) for u >= 0, and a softer algebraic
@@ -144,6 +171,19 @@ private:
         which each sample looks up. */
     template <typename V> struct PlateCurve
     {
+        /** The antiderivative at w and, into `value`, the curve's value there (the same
+            table entry's slope). */
+        V antiderivative(V w, V& value) const noexcept
+        {
+            const auto negative = w < 0.0;
+            const V perPosition = lanes::select(negative, negativePerPosition, positivePerPosition);
+            const V area = lanes::select(negative, negativeArea, positiveArea);
+            V slope {};
+            const V result = area * antiderivatives->atPosition(negative, w * perPosition, slope);
+            value = (area * perPosition) * slope;
+            return result;
+        }
+
         V antiderivative(V w) const noexcept
         {
             // Below zero the position is the negative side's slope times -w: its factor is
@@ -172,47 +212,31 @@ private:
     };
 
     /** The same transfer's value h(w), which only the samples where the drive barely moves
-        and the bias point need. */
+        and the bias point need: the slope of the antiderivative's own table entry, for one
+        lane or two side by side. */
     template <typename V> struct PlateValues
     {
         V value(V w) const noexcept
         {
-            if constexpr (lanes::isPair<V>)
-                return V { valueOfLane(w[0], 0), valueOfLane(w[1], 1) };
-            else
-                return valueOfLane(w, 0);
+            const auto negative = w < 0.0;
+            const V perPosition = lanes::select(negative, negativePerPosition, positivePerPosition);
+            return lanes::select(negative, negativeSlopeScale, positiveSlopeScale)
+                * antiderivatives->slopeAtPosition(negative, w * perPosition);
         }
 
-        double valueOfLane(double w, int lane) const noexcept
-        {
-            return w >= 0.0
-                ? -ofLane(positiveScale, lane) * saturating->valueOfMagnitude(ofLane(positiveSlope, lane) * w)
-                : ofLane(negativeScale, lane) * cutOff->valueOfMagnitude(ofLane(negativeSlope, lane) * -w);
-        }
-
-        static double ofLane(V v, int lane) noexcept
-        {
-            if constexpr (lanes::isPair<V>)
-                return v[lane];
-            else
-                return static_cast<void>(lane), v;
-        }
-
-        const AntiderivativeTable* saturating = &AntiderivativeTable::hyperbolicTangent();
-        const AntiderivativeTable* cutOff = &TriodeCurve::softLimiterTable();
-        V positiveScale = lanes::broadcast<V>(1.0);
-        V positiveSlope = lanes::broadcast<V>(1.0);
-        V negativeScale = lanes::broadcast<V>(1.0);
-        V negativeSlope = lanes::broadcast<V>(1.0);
+        const AntiderivativePair* antiderivatives = &TriodeCurve::antiderivatives();
+        V positiveSlopeScale = lanes::broadcast<V>(-1.0); // the area times the position's slope
+        V negativeSlopeScale = lanes::broadcast<V>(-1.0);
+        V positivePerPosition = lanes::broadcast<V>(AntiderivativeTable::kNodesPerUnit);
+        V negativePerPosition = lanes::broadcast<V>(-AntiderivativeTable::kNodesPerUnit);
 
         template <typename F, typename... S> static void forEachField(F&& f, S&... s)
         {
-            f(lanes::constant, s.saturating...);
-            f(lanes::constant, s.cutOff...);
-            f(lanes::constant, s.positiveScale...);
-            f(lanes::constant, s.positiveSlope...);
-            f(lanes::constant, s.negativeScale...);
-            f(lanes::constant, s.negativeSlope...);
+            f(lanes::constant, s.antiderivatives...);
+            f(lanes::constant, s.positiveSlopeScale...);
+            f(lanes::constant, s.negativeSlopeScale...);
+            f(lanes::constant, s.positivePerPosition...);
+            f(lanes::constant, s.negativePerPosition...);
         }
     };
 
@@ -236,6 +260,12 @@ private:
         }
     };
 
+public:
+    struct SupplyPoint : SupplyTerms<double>
+    {
+    };
+
+private:
     // The grid diode's Wright omega function: tabulated, or on the standard library's maths
     // omega4 itself (the reference the table is held to).
     using GridOmega = std::conditional_t<maths::exact, wdft::DirectOmega4, wdft::TabulatedOmega4>;
@@ -270,12 +300,15 @@ private:
         /** The stage's output for the grid voltage of the next sample: the plate transfer
             anti-aliased to first order (the mean of the curve over the path from the previous
             drive, (F(w) - F(w0)) / (w - w0), the step's reciprocal taken beside the table's
-            lookup; where the two drives nearly agree, the mean of the curve's two values), the
+            lookup; where the two drives nearly agree, the mean of the curve's values at the two,
+            each from its antiderivative's table entry), the
             bias point removed and the output high-pass. */
         [[gnu::always_inline]] V plateStep(V gridVolts, const SupplyTerms<V>& t,
                                            const PlateValues<V>& values) noexcept
         {
-            constexpr double closest = 1.0e-5;
+            // (The antiderivative's table is smooth to its second derivative, so that the
+            // difference quotient keeps its digits down to steps this small.)
+            constexpr double closest = 1.0e-8;
             const V w = drive(gridVolts, t);
             const V step = w - plateInput;
             const V supplyPerStep = t.supply / step; // not used where the step is too small

@@ -1,12 +1,17 @@
 #include "dsp/chain/AmpChain.h"
+#include "dsp/clean/CleanAmpEngine.h"
 #include "plugin/CleanAmpProcessor.h"
 #include "tests/support/ChainTestSupport.h"
 #include "tests/support/ProcessorTestUtils.h"
+#include "tests/support/RealtimeChecks.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
 
 namespace
 {
@@ -204,3 +209,75 @@ TEST(ProcessorChain, NonFiniteEngineOutputLeavesAsZero)
     }
 }
 } // namespace
+
+namespace
+{
+/** A chain around the clean engine at `factorIndex` and `modeIndex`, its cabinets loaded, the
+    reverb down (so that its tail is short), skipping silence or working all of it out. */
+std::unique_ptr<amp_dsp::AmpChain> restingChain(int factorIndex, int modeIndex, bool skipsSilence)
+{
+    auto chain = std::make_unique<amp_dsp::AmpChain>(std::make_unique<amp_dsp::CleanAmpEngine>());
+    chain->getEngine()->setParameter(amp_dsp::CleanAmpEngine::reverb, 0.0f);
+    chain->setPendingFactorIndex(factorIndex);
+    chain->setPendingModeIndex(modeIndex);
+    chain->setSkipsSilence(skipsSilence);
+    chain->prepare({ kRate, 256, 2 });
+    chain->getIRLoader().waitUntilIdle(30000);
+    return chain;
+}
+} // namespace
+
+// Through the whole chain (input, oversampling, engine, cabinet, post stage) silence is not
+// worked out once every stage is at rest, and the output is the same to the bit as working
+// it out: different channels, silence long enough for every stage to rest, one channel alone,
+// identical channels, in IIR and linear-phase oversampling.
+TEST(ProcessorChain, SkippingSilenceGivesTheSameBits)
+{
+    const auto note = [](int n, int seed)
+    {
+        const double t = n / kRate;
+        return seed == 0
+            ? 0.0f
+            : static_cast<float>(0.5 * std::exp(-5.0 * t)
+                                 * std::sin(2.0 * juce::MathConstants<double>::pi * 110.0 * seed * t));
+    };
+    struct Stretch
+    {
+        double seconds;
+        int left, right;
+    };
+    const Stretch stretches[] = { { 0.3, 1, 2 }, { 4.5, 0, 0 }, { 0.3, 0, 3 }, { 0.3, 2, 2 }, { 1.0, 0, 0 } };
+
+    for (const auto& [factor, mode] : { std::pair { 1, 0 }, std::pair { 0, 1 } })
+    {
+        SCOPED_TRACE(::testing::Message() << "factor index " << factor << ", mode " << mode);
+        auto skipping = restingChain(factor, mode, true);
+        auto working = restingChain(factor, mode, false);
+        juce::AudioBuffer<float> a(2, 256), b(2, 256);
+        int blockIndex = 0;
+        for (const auto& stretch : stretches)
+        {
+            bool lastBlockSilent = false;
+            for (int start = 0; start < samplesFor(stretch.seconds); start += 256, ++blockIndex)
+            {
+                for (int i = 0; i < 256; ++i)
+                {
+                    a.setSample(0, i, note(start + i, stretch.left));
+                    a.setSample(1, i, note(start + i, stretch.right));
+                }
+                b.makeCopyOf(a);
+                juce::dsp::AudioBlock<float> blockA(a), blockB(b);
+                EXPECT_REALTIME_SAFE(skipping->process(blockA));
+                working->process(blockB);
+                for (int c = 0; c < 2; ++c)
+                    ASSERT_EQ(std::memcmp(a.getReadPointer(c), b.getReadPointer(c), 256 * sizeof(float)), 0)
+                        << "channel " << c << " of block " << blockIndex;
+                lastBlockSilent = peakOf(a, 0, 256) == 0.0f;
+            }
+            if (stretch.left == 0 && stretch.right == 0 && stretch.seconds > 4.0)
+            {
+                EXPECT_TRUE(lastBlockSilent) << "the chain came to rest";
+            }
+        }
+    }
+}

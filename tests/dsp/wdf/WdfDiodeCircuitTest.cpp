@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace
@@ -223,18 +224,42 @@ TEST(WdfDiodeCircuit, NodeVoltageMatchesNewtonSolve)
         EXPECT_LE(c.deviation(), c.tolerance) << c.what;
 }
 
-// The grid circuit written out computes what the element tree computes, to rounding, with
-// the same omega4, and within the table's error with omega4 tabulated: through a loud burst
-// that drives the grid into conduction at both polarities, a change of the grid leak with
-// the capacitors' waves kept, and a reset.
+// The grid circuit written out computes what the element tree computes, with the same
+// omega4, and within the table's error with omega4 tabulated: through a loud burst that
+// drives the grid into conduction at both polarities, a change of the grid leak with the
+// capacitors' waves kept, and a reset. The written-out diode carries no current at 0 V,
+// where omega4's error leaves the tree a leakage of 6.5e-8 V: that is the difference.
 TEST(WdfDiodeCircuit, WrittenOutGridIsTheElementTree)
 {
-    // Measured: 3.6e-14, 2.8e-8.
+    // Measured: 6.5e-8, 6.5e-8.
     const DeviationCase cases[] = {
-        { "omega4", [] { return deviationFromTheTree<WrittenOutGrid<DirectOmega4>>(); }, 2e-13 },
-        { "omega4 tabulated", [] { return deviationFromTheTree<WrittenOutGrid<TabulatedOmega4>>(); }, 1e-7 },
+        { "omega4", [] { return deviationFromTheTree<WrittenOutGrid<DirectOmega4>>(); }, 1e-7 },
+        { "omega4 tabulated", [] { return deviationFromTheTree<WrittenOutGrid<TabulatedOmega4>>(); },
+          1.5e-7 },
     };
     for (const auto& c : cases)
         EXPECT_LE(c.deviation(), c.tolerance) << c.what;
+}
+
+// Silence keeps a reset grid circuit exactly where it is, with every omega: the grid at 0 V
+// and its waves as a reset leaves them, sample after sample, so that a circuit at rest stays
+// at rest to the bit.
+template <typename Omega> void expectSilenceKeepsTheGridAtRest(const char* what)
+{
+    SCOPED_TRACE(what);
+    for (const double leak : { 1.0e6, 470.0e3 })
+    {
+        auto grid = WrittenOutGrid<Omega>::make(leak);
+        for (int n = 0; n < 1000; ++n)
+            ASSERT_EQ(grid.step(0.0), 0.0) << "sample " << n;
+        EXPECT_TRUE(grid.settle(std::numeric_limits<double>::min())) << "still where a reset puts it";
+    }
+}
+
+TEST(WdfDiodeCircuit, SilenceKeepsTheWrittenOutGridAtRest)
+{
+    expectSilenceKeepsTheGridAtRest<AccurateOmegaFunction>("accurate omega");
+    expectSilenceKeepsTheGridAtRest<DirectOmega4>("omega4");
+    expectSilenceKeepsTheGridAtRest<TabulatedOmega4>("omega4 tabulated");
 }
 } // namespace
