@@ -35,12 +35,18 @@ InputStage::InputStage()
 
 void InputStage::setInputLevelDb(float db) noexcept
 {
+    // (Called before every block: a power of ten only when the level moves.)
+    if (ChainLimits::inputGainDb.clamp(db) == inputLevelDb && inputGainSet)
+        return;
+    inputGainSet = true;
     inputLevelDb = ChainLimits::inputGainDb.clamp(db);
     inputGain.setTargetValue(juce::Decibels::decibelsToGain(inputLevelDb));
 }
 
 void InputStage::setThresholdDb(float db) noexcept
 {
+    if (ChainLimits::gateThresholdDb.clamp(db) == thresholdDb)
+        return;
     thresholdDb = ChainLimits::gateThresholdDb.clamp(db);
     openLevel = juce::Decibels::decibelsToGain(thresholdDb);
     closeLevel = juce::Decibels::decibelsToGain(thresholdDb - kCloseBelowOpenDb);

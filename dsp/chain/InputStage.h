@@ -39,6 +39,7 @@ public:
 private:
     double sampleRate = 48000.0;
     float inputLevelDb = ChainLimits::inputGainDb.initial;
+    bool inputGainSet = false; // the gain's target follows inputLevelDb
     float thresholdDb = ChainLimits::gateThresholdDb.initial;
     float openLevel;
     float closeLevel;

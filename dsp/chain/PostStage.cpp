@@ -46,6 +46,10 @@ void PostStage::setLowPassHz(float hz) noexcept
 
 void PostStage::setOutputLevelDb(float db) noexcept
 {
+    // (Called before every block: a power of ten only when the level moves.)
+    if (ChainLimits::outputLevelDb.clamp(db) == outputLevelDb && outputGainSet)
+        return;
+    outputGainSet = true;
     outputLevelDb = ChainLimits::outputLevelDb.clamp(db);
     outputGain.setTargetValue(juce::Decibels::decibelsToGain(outputLevelDb));
 }

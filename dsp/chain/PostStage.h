@@ -62,6 +62,7 @@ private:
     double sampleRate = 48000.0;
     float highPassHz = ChainLimits::postHighPassHz.initial;
     float lowPassHz = ChainLimits::postLowPassHz.initial;
+    bool outputGainSet = false; // the gain's target follows outputLevelDb
     float outputLevelDb = ChainLimits::outputLevelDb.initial;
     Filter dcBlocker;
     Filter highPass;

@@ -23,7 +23,8 @@ float note(double rate, long n, int seed)
         return 0.0f;
     const double t = static_cast<double>(n) / rate;
     const double hz = 110.0 * (1.0 + 0.25 * seed);
-    return static_cast<float>(0.8 * std::exp(-4.0 * t) * std::sin(2.0 * juce::MathConstants<double>::pi * hz * t));
+    return static_cast<float>(0.8 * std::exp(-4.0 * t)
+                              * std::sin(2.0 * juce::MathConstants<double>::pi * hz * t));
 }
 
 /** A stretch of the input: `seconds` of a note on each channel (seed 0: silence). */
@@ -55,7 +56,8 @@ std::vector<std::vector<float>> play(Engine& engine, double rate, const std::vec
             juce::dsp::AudioBlock<float> block(buffer);
             EXPECT_REALTIME_SAFE(engine.process(block));
             for (int c = 0; c < 2; ++c)
-                out[static_cast<size_t>(c)].insert(out[static_cast<size_t>(c)].end(), buffer.getReadPointer(c),
+                out[static_cast<size_t>(c)].insert(out[static_cast<size_t>(c)].end(),
+                                                   buffer.getReadPointer(c),
                                                    buffer.getReadPointer(c) + kBlock);
         }
         if (restingAfterStretch != nullptr)
@@ -80,7 +82,8 @@ void prepare(Engine& engine, double rate, float reverb, float volume = 0.9f)
 // (or, for the tremolo, is kept from it) where it says.
 TEST(EngineSilence, SkippingSilenceGivesTheNumbersOfWorkingItOut)
 {
-    const auto reverbTo = [](float value) { return [value](Engine& e) { e.setParameter(Engine::reverb, value); }; };
+    const auto reverbTo
+        = [](float value) { return [value](Engine& e) { e.setParameter(Engine::reverb, value); }; };
     const auto tremoloTo
         = [](float value) { return [value](Engine& e) { e.setParameter(Engine::tremoloIntensity, value); }; };
 
@@ -138,7 +141,8 @@ TEST(EngineSilence, SkippingSilenceGivesTheNumbersOfWorkingItOut)
         EXPECT_EQ(resting, c.resting);
         for (size_t channel = 0; channel < 2; ++channel)
             for (size_t i = 0; i < skipped[channel].size(); ++i)
-                ASSERT_EQ(skipped[channel][i], worked[channel][i]) << "channel " << channel << ", sample " << i;
+                ASSERT_EQ(skipped[channel][i], worked[channel][i])
+                    << "channel " << channel << ", sample " << i;
         EXPECT_EQ(skipping.getSagDb(), working.getSagDb());
     }
 }
@@ -183,7 +187,8 @@ TEST(EngineSilence, TheTailComesToRestWithinEightSeconds)
         std::vector<bool> resting;
         const auto out = play(engine, 192000.0, { { 1.0, 1, 1 }, { 8.0, 0, 0 } }, &resting);
         EXPECT_EQ(resting, (std::vector<bool> { false, true }));
-        const auto lastSound = std::find_if(out[0].rbegin(), out[0].rend(), [](float v) { return v != 0.0f; });
+        const auto lastSound
+            = std::find_if(out[0].rbegin(), out[0].rend(), [](float v) { return v != 0.0f; });
         EXPECT_LT(static_cast<double>(out[0].rend() - lastSound) / 192000.0, 9.0);
     }
 }
