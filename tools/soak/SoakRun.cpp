@@ -345,6 +345,9 @@ SoakReport runSoak(const SoakSettings& settings)
             slow.secondsSinceLastEvent = static_cast<double>(done - lastEventAt) / settings.sampleRate;
         }
         report.slowest.offer(slow);
+        for (unsigned bit = 0; bit < numSoakEvents; ++bit)
+            if ((events & (1u << bit)) != 0)
+                report.slowestWithEvent[bit] = std::max(report.slowestWithEvent[bit], elapsed);
         if (events != 0)
         {
             lastEvents = events;
@@ -416,7 +419,18 @@ std::string describe(const SoakSettings& settings, const SoakReport& report)
         report.residentMbAtEnd, report.residentMbPeak);
 
     std::string result(text);
-    result += "  the slowest blocks, and what they held (events the host brought them, or the last one "
+    result += "  the slowest block holding each kind of event (and its time over the median):";
+    for (unsigned bit = 0; bit < numSoakEvents; ++bit)
+        if (report.slowestWithEvent[bit] > 0.0)
+        {
+            char item[128];
+            std::snprintf(item, sizeof(item), "%s %s %.1f us (%.1f)", bit == 0 ? "" : ";",
+                          describeEvents(1u << bit).c_str(), report.slowestWithEvent[bit],
+                          report.all.median() > 0.0 ? report.slowestWithEvent[bit] / report.all.median()
+                                                    : 0.0);
+            result += item;
+        }
+    result += "\n  the slowest blocks, and what they held (events the host brought them, or the last one "
               "before):\n";
     for (const auto& slow : report.slowest.get())
     {

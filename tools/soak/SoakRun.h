@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -98,6 +99,7 @@ struct SoakReport
     int stateRestores = 0;
     int presetLoads = 0;
     SlowestBlocks slowest;
+    std::array<double, numSoakEvents> slowestWithEvent {}; // microseconds, by SoakEvent bit
 
     /** Reasons the run failed; empty when it passed. */
     std::vector<std::string> failures;
