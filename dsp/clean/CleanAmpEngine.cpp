@@ -78,6 +78,7 @@ void CleanAmpEngine::prepareAt(double rate, bool keepSpring) noexcept
 {
     sampleRate = rate;
     springDecimation = springDecimationFor(sampleRate);
+    supplyPointStep = static_cast<std::size_t>(std::max(1L, std::lround(sampleRate / supplyPointsPerSecond)));
     toneStackRampInterval = std::max(1, static_cast<int>(std::lround(sampleRate / toneStackRampsPerSecond)));
     springInputScale = 1.0 / static_cast<double>(springDecimation);
 
@@ -96,8 +97,11 @@ void CleanAmpEngine::prepareAt(double rate, bool keepSpring) noexcept
                      });
     setFilterCorners();
 
-    tremAttackCoef = std::exp(-1.0 / std::max(voicing::Tremolo::cellAttackSeconds * sampleRate, 1.0));
-    tremReleaseCoef = std::exp(-1.0 / std::max(voicing::Tremolo::cellReleaseSeconds * sampleRate, 1.0));
+    cellStep = static_cast<std::size_t>(std::max(1L, std::lround(sampleRate / cellStepsPerSecond)));
+    perCellStep = 1.0 / static_cast<double>(cellStep);
+    const double stepRate = sampleRate / static_cast<double>(cellStep);
+    cellAttackStep = std::exp(-1.0 / std::max(voicing::Tremolo::cellAttackSeconds * stepRate, 1.0));
+    cellReleaseStep = std::exp(-1.0 / std::max(voicing::Tremolo::cellReleaseSeconds * stepRate, 1.0));
 
     // No ramp after a (re)prepare: each smoother starts where its parameter is.
     for (std::size_t i = 0; i < smoothers.size(); ++i)
@@ -245,12 +249,27 @@ inline void CleanAmpEngine::advanceTremolo(TremoloState& t, double intensity, do
         t.phase -= twoPi;
 
     // At intensity 0 the optical cell rests, as it does while the controls rest.
-    if (intensity > 0.0)
+    if (intensity <= 0.0)
     {
-        const double shape = tremoloShape(t.phase);
-        const double c = shape > t.envelope ? tremAttackCoef : tremReleaseCoef;
-        t.envelope = (1.0 - c) * shape + c * t.envelope;
+        t.nextCell = t.cell = t.envelope;
+        t.countdown = 0;
+        return;
     }
+    if (t.countdown == 0)
+    {
+        // The cell's next step, from the LFO's shape in the middle of it: what the samples of
+        // the step would have brought it, to second order.
+        t.cell = t.nextCell;
+        double ahead = t.phase + (0.5 * static_cast<double>(cellStep + 1)) * increment;
+        if (ahead >= twoPi)
+            ahead -= twoPi;
+        const double shape = tremoloShape(ahead);
+        const double coefficient = shape > t.cell ? cellAttackStep : cellReleaseStep;
+        t.nextCell = (1.0 - coefficient) * shape + coefficient * t.cell;
+        t.countdown = cellStep;
+    }
+    t.envelope = t.cell + (t.nextCell - t.cell) * (static_cast<double>(cellStep - t.countdown) * perCellStep);
+    --t.countdown;
 }
 
 inline CleanAmpEngine::SampleGains CleanAmpEngine::gainsFor(const std::array<double, numParameters>& p,
@@ -581,7 +600,8 @@ void CleanAmpEngine::runToPowerStage(std::size_t numCircuits, const std::array<f
     const wdf::WdfTriodeStage::SupplyPoint* v2Points = nullptr;
     if (tremoloMoves)
     {
-        circuitOf(0).v2.supplyPointsFor(chunkSupply.data(), numSamples, v2SupplyPoints.data());
+        circuitOf(0).v2.supplyPointsFor(chunkSupply.data(), numSamples, v2SupplyPoints.data(),
+                                        supplyPointStep);
         v2Points = v2SupplyPoints.data();
     }
 

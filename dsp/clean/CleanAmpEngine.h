@@ -143,7 +143,10 @@ private:
     struct TremoloState
     {
         double phase = 0.0;
-        double envelope = 0.0;
+        double cell = 0.0; // the optical cell at its last step
+        double nextCell = 0.0; // and at its next
+        std::size_t countdown = 0; // samples to its next step
+        double envelope = 0.0; // this sample's: on the straight line between the two
     };
 
     std::array<double, numParameters> currentControls() const noexcept;
@@ -151,7 +154,9 @@ private:
                                                        double opticalEnvelope) noexcept;
     double lfoIncrement(double speed) const noexcept;
     /** One sample of the LFO (its phase moving by `increment`), and of the optical cell where
-        the intensity is above 0. */
+        the intensity is above 0: the cell steps every cellStep samples (at about 48 kHz), each
+        step worked out ahead from the shape where it lands, and the envelope follows it in a
+        straight line from step to step. */
     [[gnu::always_inline]] inline void advanceTremolo(TremoloState& t, double intensity,
                                                       double increment) const noexcept;
     /** The LFO's shape at `phase` (0 to 2 pi): ((1 - cos) / 2)^1.35, from a table (the
@@ -249,8 +254,12 @@ private:
     const PolynomialTable<5>& shapeTable
         = tremoloShapeTable(); // built with the engine, not on the audio thread
     TremoloState tremolo;
-    double tremAttackCoef = 0.99;
-    double tremReleaseCoef = 0.999;
+    // The optical cell steps at about 48 kHz whatever the rate (its times are 10 and 34 ms).
+    static constexpr double cellStepsPerSecond = 48000.0;
+    std::size_t cellStep = 1;
+    double perCellStep = 1.0;
+    double cellAttackStep = 0.99; // per step
+    double cellReleaseStep = 0.999;
 
     bool sharesIdenticalChannels = true;
     bool skipsSilence = true;
@@ -273,6 +282,10 @@ private:
     std::array<std::array<double, chunkSize>, 2> chunkWet {}, springIn {};
     std::array<double, chunkSize> chunkTremolo {}, chunkSupply {}; // the tremolo's level and V2's supply
     bool tremoloMoves = false; // and then they hold a value per sample
+    // V2's supply terms, where the tremolo moves them, are worked out exactly this often and
+    // followed in a straight line between (every sample at 48 kHz, every 4th at 192 kHz).
+    static constexpr double supplyPointsPerSecond = 48000.0;
+    std::size_t supplyPointStep = 1;
     std::array<wdf::WdfTriodeStage::SupplyPoint, chunkSize> v2SupplyPoints {};
 
     int springDecimation = 1; // engine samples per tank sample

@@ -163,18 +163,25 @@ void WdfTriodeStage::process(WdfTriodeStage& first, WdfTriodeStage& second, cons
             });
 }
 
-void WdfTriodeStage::supplyPointsFor(const double* supply, std::size_t numSamples,
-                                     SupplyPoint* points) noexcept
+void WdfTriodeStage::supplyPointsFor(const double* supply, std::size_t numSamples, SupplyPoint* points,
+                                     std::size_t every) noexcept
 {
-    // Two samples at a time, as two lanes: the same numbers as setSupply() one by one.
+    if (numSamples == 0)
+        return;
+    every = std::max<std::size_t>(every, 1);
+
+    // The anchors (every `every`-th sample and the last), two at a time as two lanes: the
+    // same numbers as setSupply() at each.
     using lanes::Double2;
     const auto values = pairOf<PlateValues>(plateValues, plateValues);
     const Double2 lowest = lanes::broadcast<Double2>(params.lowestSupply);
     const Double2 highest = lanes::broadcast<Double2>(params.highestSupply);
-    std::size_t n = 0;
-    for (; n + 1 < numSamples; n += 2)
+    const auto anchor = [every, numSamples](std::size_t k) { return std::min(k * every, numSamples - 1); };
+    const std::size_t anchors = (numSamples - 1 + every - 1) / every + 1;
+    for (std::size_t k = 0; k < anchors; k += 2)
     {
-        const Double2 raw { supply[n], supply[n + 1] };
+        const std::size_t n0 = anchor(k), n1 = anchor(std::min(k + 1, anchors - 1));
+        const Double2 raw { supply[n0], supply[n1] };
         // clampSupply(): above the highest, the highest; else at least the lowest (and the
         // lowest for not a number).
         const Double2 s = lanes::select(raw > highest, highest, lanes::select(raw >= lowest, raw, lowest));
@@ -182,23 +189,36 @@ void WdfTriodeStage::supplyPointsFor(const double* supply, std::size_t numSample
         const Double2 biasPerSupply = bias * perSupply;
         const Double2 biasPoint = s * values.value(biasPerSupply);
         const Double2 boostPerSupply = boostMix * perSupply;
-        for (int k = 0; k < 2; ++k)
+        for (int lane = 0; lane < 2; ++lane)
         {
-            auto& p = points[n + static_cast<std::size_t>(k)];
-            p.supply = s[k];
-            p.perSupply = perSupply[k];
-            p.biasPerSupply = biasPerSupply[k];
-            p.boostPerSupply = boostPerSupply[k];
-            p.biasPoint = biasPoint[k];
+            auto& p = points[lane == 0 ? n0 : n1];
+            p.supply = s[lane];
+            p.perSupply = perSupply[lane];
+            p.biasPerSupply = biasPerSupply[lane];
+            p.boostPerSupply = boostPerSupply[lane];
+            p.biasPoint = biasPoint[lane];
         }
     }
-    for (; n < numSamples; ++n)
+
+    // Between two anchors, the straight line between their points.
+    for (std::size_t k = 0; every > 1 && k + 1 < anchors; ++k)
     {
-        setSupply(supply[n]);
-        static_cast<SupplyTerms<double>&>(points[n]) = supplyTerms;
+        const std::size_t from = anchor(k), to = anchor(k + 1);
+        const auto& a = points[from];
+        const auto& b = points[to];
+        const double perSample = 1.0 / static_cast<double>(to - from);
+        for (std::size_t n = from + 1; n < to; ++n)
+        {
+            const double f = static_cast<double>(n - from) * perSample;
+            auto& p = points[n];
+            p.supply = a.supply + (b.supply - a.supply) * f;
+            p.perSupply = a.perSupply + (b.perSupply - a.perSupply) * f;
+            p.biasPerSupply = a.biasPerSupply + (b.biasPerSupply - a.biasPerSupply) * f;
+            p.boostPerSupply = a.boostPerSupply + (b.boostPerSupply - a.boostPerSupply) * f;
+            p.biasPoint = a.biasPoint + (b.biasPoint - a.biasPoint) * f;
+        }
     }
-    if (numSamples > 0)
-        supplyTerms = points[numSamples - 1];
+    supplyTerms = points[numSamples - 1];
 }
 
 void WdfTriodeStage::process(const double* input, double* output, std::size_t numSamples,
