@@ -267,14 +267,21 @@ void WdfPowerStage::run(StateOf<V>& s, std::size_t numSamples, Load&& load, Stor
         V o = antiderivative * slopePerStep + (transformerState - previousAntiderivative * slopePerStep);
         if (!lanes::all(apart))
         {
+            // (tanh at the previous input is kept from its own close step, where there was one:
+            // a tail of close steps looks one value up a sample.)
             const auto tanhAt = [this](V scaled)
             { return lanes::map(scaled, [this](double position) { return limiterTanhScaled(position); }); };
             const V halfCeiling = 0.5 * ceiling;
             const V tanhNow = tanhAt(scaledU);
-            const V tanhBefore = tanhAt(s.limiterInput * lnCoshTable.nodesPerUnit());
+            const auto kept = s.limiterTanhInput == s.limiterInput;
+            const V tanhBefore = lanes::all(kept)
+                ? s.limiterTanh
+                : lanes::select(kept, s.limiterTanh, tanhAt(s.limiterInput * lnCoshTable.nodesPerUnit()));
             const V closeSlope = transformerSlope * halfCeiling;
             n = lanes::select(apart, n, tanhNow * halfCeiling + tanhBefore * halfCeiling);
             o = lanes::select(apart, o, tanhNow * closeSlope + (tanhBefore * closeSlope + transformerState));
+            s.limiterTanh = tanhNow;
+            s.limiterTanhInput = u;
         }
         s.limiterInput = u;
         s.limiterAntiderivative = antiderivative;

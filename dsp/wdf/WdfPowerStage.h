@@ -153,6 +153,8 @@ private:
         V previousInput {};
         V limiterInput {}; // the limiter's last input and ln cosh of it
         V limiterAntiderivative {};
+        V limiterTanh {}; // tanh of limiterTanhInput, from the last close step
+        V limiterTanhInput {};
 
         template <typename F, typename... S> static constexpr void forEachField(F&& f, S&... s)
         {
@@ -168,6 +170,8 @@ private:
             f(lanes::state, s.previousInput...);
             f(lanes::state, s.limiterInput...);
             f(lanes::state, s.limiterAntiderivative...);
+            f(lanes::state, s.limiterTanh...);
+            f(lanes::state, s.limiterTanhInput...);
         }
     };
     using State = StateOf<double>;

@@ -360,6 +360,8 @@ bool WdfTriodeStage::settle(double threshold) noexcept
         return false;
     one.plateInput = restDrive;
     one.plateAntiderivative = one.plate.antiderivative(restDrive);
+    one.plateValue = plateValues.value(restDrive);
+    one.plateValueDrive = restDrive;
     hasPlateInput = true;
     return true;
 }

@@ -319,24 +319,46 @@ private:
             const auto apart = lanes::abs(step) > closest;
             V y = (antiderivative - plateAntiderivative) * supplyPerStep;
             if (!lanes::all(apart))
-                y = lanes::select(apart, y, closeMean(values, w, plateInput, t.supply));
+            {
+                // (The curve's value at the previous drive is kept from its own close step,
+                // where there was one: a run of close steps looks one value up a sample.)
+                const Close close
+                    = closeMean(values, w, plateInput, t.supply, plateValue, plateValueDrive == plateInput);
+                y = lanes::select(apart, y, close.mean);
+                plateValue = close.value;
+                plateValueDrive = w;
+            }
             plateInput = w;
             plateAntiderivative = antiderivative;
             return finiteOrZero(output.toResistor(y - t.biasPoint));
         }
 
-        /** The supply times the mean of the curve's values at w and at the previous drive. Off
-            the loop's usual path. */
-        [[gnu::noinline]] static V closeMean(const PlateValues<V>& values, V w, V previous, V supply) noexcept
+        /** The supply times the mean of the curve's values at w and at the previous drive, and
+            the value at w. */
+        struct Close
         {
-            return supply * (0.5 * (values.value(w) + values.value(previous)));
+            V mean, value;
+        };
+
+        /** Close for the previous drive, whose value is `previousValue` where `kept`. Off the
+            loop's usual path. */
+        template <typename Mask>
+        [[gnu::noinline]] static Close closeMean(const PlateValues<V>& values, V w, V previous, V supply,
+                                                 V previousValue, Mask kept) noexcept
+        {
+            const V now = values.value(w);
+            const V before = lanes::all(kept) ? previousValue
+                                              : lanes::select(kept, previousValue, values.value(previous));
+            return { supply * (0.5 * (now + before)), now };
         }
 
         /** plateStep() for the first sample since a reset: the curve's own value. */
         V firstPlateStep(V gridVolts, const SupplyTerms<V>& t, const PlateValues<V>& values) noexcept
         {
             const V w = drive(gridVolts, t);
-            const V y = t.supply * values.value(w);
+            plateValue = values.value(w);
+            plateValueDrive = w;
+            const V y = t.supply * plateValue;
             plateInput = w;
             plateAntiderivative = plate.antiderivative(w);
             return finiteOrZero(output.toResistor(y - t.biasPoint));
@@ -349,6 +371,8 @@ private:
         // The plate's anti-aliasing: its last input and the transfer's antiderivative there.
         V plateInput {};
         V plateAntiderivative {};
+        V plateValue {}; // the curve's value at plateValueDrive, from the last close step
+        V plateValueDrive {};
 
         template <typename F, typename... S> static void forEachField(F&& f, S&... s)
         {
@@ -359,6 +383,8 @@ private:
             f(lanes::parts, s.plate...);
             f(lanes::state, s.plateInput...);
             f(lanes::state, s.plateAntiderivative...);
+            f(lanes::state, s.plateValue...);
+            f(lanes::state, s.plateValueDrive...);
         }
     };
 
