@@ -134,66 +134,11 @@ public:
         each lane's coefficients loaded from its own interval. */
     lanes::Double2 atPosition(lanes::Mask2 negative, lanes::Double2 position) const noexcept
     {
-        using lanes::Double2;
-        using Int2 = std::int32_t __attribute__((vector_size(8)));
-        const Double2 end = lanes::select(negative, lanes::broadcast<Double2>(sides[1].endPosition),
-                                          lanes::broadcast<Double2>(sides[0].endPosition));
-        if (!lanes::all(position < end))
+        if (!withinEnds(negative, position))
             return eachAtPosition(negative, position);
-
-        // Truncated as static_cast<int> does, and back: the same t as one lane alone.
-        const Int2 whole = __builtin_convertvector(position, Int2);
-        const Double2 t = position - __builtin_convertvector(whole, Double2);
-        const Int2 index = whole
-            + (__builtin_convertvector(negative, Int2)
-               & Int2 { sides[1].firstInterval, sides[1].firstInterval });
-        const auto& a = intervals[static_cast<std::size_t>(index[0])].coefficients;
-        const auto& b = intervals[static_cast<std::size_t>(index[1])].coefficients;
-        const auto c = [&a, &b](int k) { return Double2 { a[k], b[k] }; };
-        const Double2 t2 = t * t;
-        return (c(0) + c(1) * t) + t2 * ((c(2) + c(3) * t) + t2 * (c(4) + c(5) * t));
-    }
-
-    /** atPosition() and, into `slope`, slopeAtPosition(): one interval's coefficients for
-        both. */
-    double atPosition(bool negative, double position, double& slope) const noexcept
-    {
-        const Side& side = sides[negative ? 1 : 0];
-        if (!(position < side.endPosition))
-        {
-            slope = slopeAtPosition(negative, position);
-            return tail(side, position);
-        }
-        const int i = static_cast<int>(position);
-        const double t = position - static_cast<double>(i);
-        const auto& c = intervals[static_cast<std::size_t>(side.firstInterval + i)].coefficients;
-        slope = slopePolynomial(c, t);
-        return polynomial(c, t);
-    }
-
-    /** The same in each of two lanes, each on its own side. */
-    lanes::Double2 atPosition(lanes::Mask2 negative, lanes::Double2 position,
-                              lanes::Double2& slope) const noexcept
-    {
-        using lanes::Double2;
-        using Int2 = std::int32_t __attribute__((vector_size(8)));
-        const Double2 end = lanes::select(negative, lanes::broadcast<Double2>(sides[1].endPosition),
-                                          lanes::broadcast<Double2>(sides[0].endPosition));
-        if (!lanes::all(position < end))
-        {
-            slope = slopeAtPosition(negative, position);
-            return eachAtPosition(negative, position);
-        }
-        const Int2 whole = __builtin_convertvector(position, Int2);
-        const Double2 t = position - __builtin_convertvector(whole, Double2);
-        const Int2 index = whole
-            + (__builtin_convertvector(negative, Int2)
-               & Int2 { sides[1].firstInterval, sides[1].firstInterval });
-        const auto& a = intervals[static_cast<std::size_t>(index[0])].coefficients;
-        const auto& b = intervals[static_cast<std::size_t>(index[1])].coefficients;
-        const auto c = [&a, &b](int k) { return Double2 { a[k], b[k] }; };
-        const Double2 t2 = t * t;
-        slope = (c(1) + (2.0 * c(2)) * t) + t2 * (((3.0 * c(3)) + (4.0 * c(4)) * t) + (5.0 * c(5)) * t2);
+        const Lookup l = lookUp(negative, position);
+        const auto c = [&l](int k) { return lanes::Double2 { l.a[k], l.b[k] }; };
+        const lanes::Double2 t = l.t, t2 = t * t;
         return (c(0) + c(1) * t) + t2 * ((c(2) + c(3) * t) + t2 * (c(4) + c(5) * t));
     }
 
@@ -212,26 +157,47 @@ public:
     /** The same in each of two lanes, each on its own side. */
     lanes::Double2 slopeAtPosition(lanes::Mask2 negative, lanes::Double2 position) const noexcept
     {
-        using lanes::Double2;
-        using Int2 = std::int32_t __attribute__((vector_size(8)));
-        const Double2 end = lanes::select(negative, lanes::broadcast<Double2>(sides[1].endPosition),
-                                          lanes::broadcast<Double2>(sides[0].endPosition));
-        if (!lanes::all(position < end))
-            return Double2 { slopeAtPosition(negative[0] != 0, position[0]),
-                             slopeAtPosition(negative[1] != 0, position[1]) };
-        const Int2 whole = __builtin_convertvector(position, Int2);
-        const Double2 t = position - __builtin_convertvector(whole, Double2);
-        const Int2 index = whole
-            + (__builtin_convertvector(negative, Int2)
-               & Int2 { sides[1].firstInterval, sides[1].firstInterval });
-        const auto& a = intervals[static_cast<std::size_t>(index[0])].coefficients;
-        const auto& b = intervals[static_cast<std::size_t>(index[1])].coefficients;
-        const auto c = [&a, &b](int k) { return Double2 { a[k], b[k] }; };
-        const Double2 t2 = t * t;
+        if (!withinEnds(negative, position))
+            return lanes::Double2 { slopeAtPosition(negative[0] != 0, position[0]),
+                                    slopeAtPosition(negative[1] != 0, position[1]) };
+        const Lookup l = lookUp(negative, position);
+        const auto c = [&l](int k) { return lanes::Double2 { l.a[k], l.b[k] }; };
+        const lanes::Double2 t = l.t, t2 = t * t;
         return (c(1) + (2.0 * c(2)) * t) + t2 * (((3.0 * c(3)) + (4.0 * c(4)) * t) + (5.0 * c(5)) * t2);
     }
 
 private:
+    /** True where both lanes' positions lie within their sides' tables. */
+    bool withinEnds(lanes::Mask2 negative, lanes::Double2 position) const noexcept
+    {
+        using lanes::Double2;
+        const Double2 end = lanes::select(negative, lanes::broadcast<Double2>(sides[1].endPosition),
+                                          lanes::broadcast<Double2>(sides[0].endPosition));
+        return lanes::all(position < end);
+    }
+
+    /** Each lane's interval coefficients and its place t across it (positions within their
+        sides' tables). */
+    struct Lookup
+    {
+        const double* a;
+        const double* b;
+        lanes::Double2 t;
+    };
+
+    Lookup lookUp(lanes::Mask2 negative, lanes::Double2 position) const noexcept
+    {
+        using Int2 = std::int32_t __attribute__((vector_size(8)));
+        // Truncated as static_cast<int> does, and back: the same t as one lane alone.
+        const Int2 whole = __builtin_convertvector(position, Int2);
+        const lanes::Double2 t = position - __builtin_convertvector(whole, lanes::Double2);
+        const Int2 index = whole
+            + (__builtin_convertvector(negative, Int2)
+               & Int2 { sides[1].firstInterval, sides[1].firstInterval });
+        return { intervals[static_cast<std::size_t>(index[0])].coefficients,
+                 intervals[static_cast<std::size_t>(index[1])].coefficients, t };
+    }
+
     template <typename T> static T slopePolynomial(const double (&c)[6], T t) noexcept
     {
         const T t2 = t * t;

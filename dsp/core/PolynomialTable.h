@@ -111,15 +111,9 @@ public:
     /** The function at x = `position` / nodesPerUnit(), for a covered x. */
     double atScaled(double position) const noexcept
     {
-        // Adding 1.5 * 2^52 rounds to the nearest integer and leaves it in the low bits;
-        // the centre node's index rides along.
-        constexpr double rounder = 6755399441055744.0;
-        const double offset = rounder + centre;
-        const double shifted = position + offset;
-        std::uint64_t bits;
-        std::memcpy(&bits, &shifted, sizeof bits);
-        const double t = position - (shifted - offset);
-        const auto& c = coefficients[static_cast<std::uint32_t>(bits)].c;
+        const Entry e = entryAt(position);
+        const auto& c = *e.c;
+        const double t = e.t;
 
         // The powers of t are ready before the coefficients arrive from memory, so each term
         // is one multiplication after the load and the sum a shallow tree.
@@ -135,34 +129,22 @@ public:
         }
     }
 
-    /** The function and its slope (its derivative in x) at x = `position` / nodesPerUnit(),
-        for a covered x: the slope is the derivative of the same polynomial, from the same
-        coefficients, so it costs a few multiplications beside the value. */
-    double atScaled(double position, double& slope) const noexcept
+    /** The function's slope (its derivative in x) at x = `position` / nodesPerUnit(), for a
+        covered x: the derivative of the same polynomial. */
+    double slopeAtScaled(double position) const noexcept
     {
-        constexpr double rounder = 6755399441055744.0;
-        const double offset = rounder + centre;
-        const double shifted = position + offset;
-        std::uint64_t bits;
-        std::memcpy(&bits, &shifted, sizeof bits);
-        const double t = position - (shifted - offset);
-        const auto& c = coefficients[static_cast<std::uint32_t>(bits)].c;
-
+        const Entry e = entryAt(position);
+        const auto& c = *e.c;
+        const double t = e.t;
         const double t2 = t * t;
-        const double t3 = t2 * t;
         if constexpr (Degree == 3)
-        {
-            slope = ((c[1] + (2.0 * c[2]) * t) + (3.0 * c[3]) * t2) * perUnit;
-            return (c[0] + c[1] * t) + (c[2] * t2 + c[3] * t3);
-        }
+            return ((c[1] + (2.0 * c[2]) * t) + (3.0 * c[3]) * t2) * perUnit;
         else
         {
+            const double t3 = t2 * t;
             const double t4 = t2 * t2;
-            const double t5 = t4 * t;
-            slope
-                = (((c[1] + (2.0 * c[2]) * t) + ((3.0 * c[3]) * t2 + (4.0 * c[4]) * t3)) + (5.0 * c[5]) * t4)
+            return (((c[1] + (2.0 * c[2]) * t) + ((3.0 * c[3]) * t2 + (4.0 * c[4]) * t3)) + (5.0 * c[5]) * t4)
                 * perUnit;
-            return ((c[0] + c[1] * t) + (c[2] * t2 + c[3] * t3)) + (c[4] * t4 + c[5] * t5);
         }
     }
 
@@ -177,6 +159,25 @@ private:
     {
         std::array<double, static_cast<std::size_t>(Degree) + 1> c {};
     };
+
+    /** The nearest node's coefficients, and the place t in [-1/2, 1/2] around it. */
+    struct Entry
+    {
+        const std::array<double, static_cast<std::size_t>(Degree) + 1>* c;
+        double t;
+    };
+
+    Entry entryAt(double position) const noexcept
+    {
+        // Adding 1.5 * 2^52 rounds to the nearest integer and leaves it in the low bits;
+        // the centre node's index rides along.
+        constexpr double rounder = 6755399441055744.0;
+        const double offset = rounder + centre;
+        const double shifted = position + offset;
+        std::uint64_t bits;
+        std::memcpy(&bits, &shifted, sizeof bits);
+        return { &coefficients[static_cast<std::uint32_t>(bits)].c, position - (shifted - offset) };
+    }
 
     double perUnit = 1.0;
     double centre = 0.0; // index of the node at 0

@@ -247,9 +247,7 @@ private:
             return std::tanh(scaled / lnCoshTable.nodesPerUnit());
         if (!lnCoshTable.coversScaled(scaled))
             return scaled < 0.0 ? -1.0 : 1.0;
-        double slope = 0.0;
-        lnCoshTable.atScaled(scaled, slope);
-        return slope;
+        return lnCoshTable.slopeAtScaled(scaled);
     }
 
     static const PolynomialTable<5>& lnCoshTableInstance();

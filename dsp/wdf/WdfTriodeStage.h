@@ -174,19 +174,6 @@ private:
         which each sample looks up. */
     template <typename V> struct PlateCurve
     {
-        /** The antiderivative at w and, into `value`, the curve's value there (the same
-            table entry's slope). */
-        V antiderivative(V w, V& value) const noexcept
-        {
-            const auto negative = w < 0.0;
-            const V perPosition = lanes::select(negative, negativePerPosition, positivePerPosition);
-            const V area = lanes::select(negative, negativeArea, positiveArea);
-            V slope {};
-            const V result = area * antiderivatives->atPosition(negative, w * perPosition, slope);
-            value = (area * perPosition) * slope;
-            return result;
-        }
-
         V antiderivative(V w) const noexcept
         {
             // Below zero the position is the negative side's slope times -w: its factor is
