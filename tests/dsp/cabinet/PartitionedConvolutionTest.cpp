@@ -255,6 +255,7 @@ TEST(PartitionedConvolution, ChannelsShareAgainAfterSilence)
     right.insert(right.end(), common.begin(), common.end());
     const auto parting = noise(1000, 0.5, 91);
     left.insert(left.end(), parting.begin(), parting.end());
+    right.insert(right.end(), parting.size(), 0.0);
     const auto input = floats({ left, right });
     const int sharedFrom = static_cast<int>(left.size() - common.size() - parting.size());
 
