@@ -81,7 +81,9 @@ private:
     void finishCrossFade() noexcept;
     void applyGain(int engine, juce::dsp::AudioBlock<float>& block) noexcept;
 
-    std::array<PartitionedConvolution, 2> engines;
+    PartitionedConvolution::Scratch scratch; // the two engines' (the audio thread runs both)
+    std::array<PartitionedConvolution, 2> engines { PartitionedConvolution(scratch),
+                                                    PartitionedConvolution(scratch) };
     std::atomic<int> active { 0 };
     std::atomic<int> swapState { 0 };
     std::atomic<bool> swapImmediately { true };

@@ -82,6 +82,18 @@ constexpr int directHeadCost(int from, int n) noexcept
     return groups * kHeadGroup * std::min(kBlock, from + (groups + 1) * kHeadGroup / 2);
 }
 
+/** x = acc + x * h, complex, over every stored bin (the numbers of multiplyAdd() onto a copy
+    of acc). */
+void addProductOnto(float* x, const float* h, const float* acc) noexcept
+{
+    for (std::size_t i = 0; i < kSpectrumFloats; i += 2)
+    {
+        const float xr = x[i], xi = x[i + 1], hr = h[i], hi = h[i + 1];
+        x[i] = acc[i] + (xr * hr - xi * hi);
+        x[i + 1] = acc[i + 1] + (xr * hi + xi * hr);
+    }
+}
+
 /** acc += x * h, complex, over every stored bin. */
 void multiplyAdd(float* acc, const float* x, const float* h) noexcept
 {
@@ -107,12 +119,27 @@ void PartitionedConvolution::AlignedFloats::allocate(std::size_t count)
         std::fill_n(data, count, 0.0f);
 }
 
-PartitionedConvolution::PartitionedConvolution()
+PartitionedConvolution::Scratch::Scratch()
 {
     plans();
     sum.allocate(kSpectrumFloats);
-    scratch.allocate(kSpectrumFloats);
     samples.allocate(kTransform);
+}
+
+PartitionedConvolution::PartitionedConvolution()
+    : ownScratch(std::make_unique<Scratch>()), scratch(*ownScratch)
+{
+    allocateResults();
+}
+
+PartitionedConvolution::PartitionedConvolution(Scratch& shared) : scratch(shared)
+{
+    allocateResults();
+}
+
+void PartitionedConvolution::allocateResults()
+{
+    plans();
     for (auto& tail : tails)
         tail.allocate(kSpectrumFloats);
     for (auto& e : earlier)
@@ -164,9 +191,8 @@ void PartitionedConvolution::allocateHistories()
     {
         auto& history = histories[static_cast<std::size_t>(h)];
         const bool used = h < numPreparedChannels;
-        history.window.allocate(used ? kTransform : 0);
         // (with room for the last group of the direct head to read past the block)
-        history.current.allocate(used ? kTransform + kHeadGroup : 0);
+        history.window.allocate(used ? kTransform + kHeadGroup : 0);
         history.spectra.allocate(used ? static_cast<std::size_t>(std::max(numPartitions, 1)) * kSpectrumFloats
                                       : 0);
     }
@@ -185,7 +211,6 @@ void PartitionedConvolution::reset() noexcept
 void PartitionedConvolution::clearHistory(History& history) noexcept
 {
     std::fill_n(history.window.get(), kTransform, 0.0f);
-    std::fill_n(history.current.get(), kTransform + kHeadGroup, 0.0f);
     std::fill_n(history.spectra.get(), static_cast<std::size_t>(std::max(numPartitions, 1)) * kSpectrumFloats,
                 0.0f);
     history.filled = 0;
@@ -196,8 +221,6 @@ void PartitionedConvolution::clearHistory(History& history) noexcept
 void PartitionedConvolution::copyHistory(History& to, const History& from) noexcept
 {
     std::copy_n(from.window.get(), kTransform, to.window.get());
-    std::copy_n(from.current.get() + kBlock, from.filled, to.current.get() + kBlock);
-    std::fill_n(to.current.get() + kBlock + from.filled, kBlock - from.filled, 0.0f);
     std::copy_n(from.spectra.get(), static_cast<std::size_t>(std::max(numPartitions, 1)) * kSpectrumFloats,
                 to.spectra.get());
     to.filled = from.filled;
@@ -310,7 +333,6 @@ void PartitionedConvolution::runHistory(int h, const float* input, float* const*
         const bool silent = isSilent(input + done, static_cast<std::size_t>(n));
         history.quiet = silent ? std::min(history.quiet + n, kQuietCap) : 0;
         std::copy_n(input + done, n, history.window.get() + kBlock + from);
-        std::copy_n(input + done, n, history.current.get() + kBlock + from);
         history.filled += n;
 
         // Nothing but zeros in the history and the input: its output is 0 and its spectra stay
@@ -350,11 +372,12 @@ void PartitionedConvolution::runHistory(int h, const float* input, float* const*
                 continue;
             }
 
-            std::copy_n(olderBlocksSpectrum(h, channel, responseChannel), kSpectrumFloats, sum.get());
-            multiplyAdd(sum.get(), spectrum(history, history.newest), responseSpectrum(responseChannel, 0));
-            fftwf_execute_dft_c2r(plans().inverse, reinterpret_cast<fftwf_complex*>(sum.get()),
-                                  samples.get());
-            std::copy_n(samples.get() + kBlock + from, n, out);
+            std::copy_n(olderBlocksSpectrum(h, channel, responseChannel), kSpectrumFloats, scratch.sum.get());
+            multiplyAdd(scratch.sum.get(), spectrum(history, history.newest),
+                        responseSpectrum(responseChannel, 0));
+            fftwf_execute_dft_c2r(plans().inverse, reinterpret_cast<fftwf_complex*>(scratch.sum.get()),
+                                  scratch.samples.get());
+            std::copy_n(scratch.samples.get() + kBlock + from, n, out);
         }
 
         if (history.filled == kBlock)
@@ -399,13 +422,14 @@ const float* PartitionedConvolution::earlierInputOutput(int h, int channel, int 
         // The previous block alone through the first partition (its spectrum with the current
         // block's half of the window zero), plus the older blocks through the others.
         const auto& history = histories[static_cast<std::size_t>(h)];
-        std::copy_n(history.window.get(), kBlock, samples.get());
-        std::fill_n(samples.get() + kBlock, kBlock, 0.0f);
-        forwardTransform(samples.get(), scratch.get());
-        std::copy_n(olderBlocksSpectrum(h, channel, responseChannel), kSpectrumFloats, sum.get());
-        multiplyAdd(sum.get(), scratch.get(), responseSpectrum(responseChannel, 0));
-        fftwf_execute_dft_c2r(plans().inverse, reinterpret_cast<fftwf_complex*>(sum.get()), samples.get());
-        std::copy_n(samples.get() + kBlock, kBlock, result.get());
+        std::copy_n(history.window.get(), kBlock, scratch.samples.get());
+        std::fill_n(scratch.samples.get() + kBlock, kBlock, 0.0f);
+        forwardTransform(scratch.samples.get(), scratch.sum.get());
+        addProductOnto(scratch.sum.get(), responseSpectrum(responseChannel, 0),
+                       olderBlocksSpectrum(h, channel, responseChannel));
+        fftwf_execute_dft_c2r(plans().inverse, reinterpret_cast<fftwf_complex*>(scratch.sum.get()),
+                              scratch.samples.get());
+        std::copy_n(scratch.samples.get() + kBlock, kBlock, result.get());
         earlierValid[static_cast<std::size_t>(channel)] = true;
     }
     return result.get();
@@ -414,23 +438,30 @@ const float* PartitionedConvolution::earlierInputOutput(int h, int channel, int 
 void PartitionedConvolution::addDirectHead(const History& history, int responseChannel, int from,
                                            int numSamples, float* out) const noexcept
 {
-    // out[i] += sum over taps k of h[k] x[from + i - k], x the current block with zeros before
-    // it: groups of outputs side by side, the taps taken two at a time into two sets of sums so
-    // that no sum waits on the one before.
+    // out[i] += sum over taps k of h[k] x[from + i - k], x the current block (in the window's
+    // second half) with zeros before it: groups of outputs side by side, the taps taken two at
+    // a time into two sets of sums so that no sum waits on the one before. The taps that reach
+    // before the block for some outputs of a group read a copy of its first samples with
+    // zeros before them.
     const float* taps = head.get() + responseChannel * kBlock;
     const int numTaps = std::min(kBlock, responseLength);
+    const float* block = history.window.get() + kBlock;
     for (int g = 0; g < numSamples; g += kHeadGroup)
     {
-        const float* x = history.current.get() + kBlock + from + g;
-        const int reach = std::min(numTaps, from + g + kHeadGroup); // taps beyond meet only zeros
+        const int first = from + g; // the group's first output, in the block
+        const int common = std::min(numTaps, first + 1); // taps that reach the block for all
+        const int reach = std::min(numTaps, first + kHeadGroup); // taps beyond meet only zeros
+        float start[2 * kHeadGroup] {};
+        if (reach > common)
+            std::copy_n(block, kHeadGroup, start + kHeadGroup);
+        const auto samplesFor
+            = [&](int k) { return k <= first ? block + first - k : start + kHeadGroup + first - k; };
+
         Float4 a0 {}, a1 {}, a2 {}, a3 {}, b0 {}, b1 {}, b2 {}, b3 {};
-        int k = 0;
-        for (; k + 1 < reach; k += 2)
+        const auto pair = [&](int k, const float* x0, const float* x1)
         {
             const Float4 h0 = Float4 {} + taps[k];
             const Float4 h1 = Float4 {} + taps[k + 1];
-            const float* x0 = x - k;
-            const float* x1 = x0 - 1;
             a0 += h0 * load4(x0);
             a1 += h0 * load4(x0 + 4);
             a2 += h0 * load4(x0 + 8);
@@ -439,11 +470,16 @@ void PartitionedConvolution::addDirectHead(const History& history, int responseC
             b1 += h1 * load4(x1 + 4);
             b2 += h1 * load4(x1 + 8);
             b3 += h1 * load4(x1 + 12);
-        }
+        };
+        int k = 0;
+        for (; k + 1 < common; k += 2)
+            pair(k, block + first - k, block + first - k - 1);
+        for (; k + 1 < reach; k += 2)
+            pair(k, samplesFor(k), samplesFor(k + 1));
         if (k < reach)
         {
             const Float4 h0 = Float4 {} + taps[k];
-            const float* x0 = x - k;
+            const float* x0 = samplesFor(k);
             a0 += h0 * load4(x0);
             a1 += h0 * load4(x0 + 4);
             a2 += h0 * load4(x0 + 8);
@@ -462,7 +498,6 @@ void PartitionedConvolution::advance(History& history) noexcept
     float* window = history.window.get();
     std::copy_n(window + kBlock, kBlock, window);
     std::fill_n(window + kBlock, kBlock, 0.0f);
-    std::fill_n(history.current.get() + kBlock, kBlock, 0.0f);
     history.filled = 0;
 }
 } // namespace amp_dsp

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 
 namespace amp_dsp
 {
@@ -42,7 +43,14 @@ namespace amp_dsp
 class PartitionedConvolution
 {
 public:
+    class Scratch;
+
+    /** With room of its own to work in. */
     PartitionedConvolution();
+    /** Working in `shared`, which it shares with convolutions that never run at the same time
+        as it (a cabinet slot's two engines, which the audio thread alone runs); `shared`
+        outlives it. */
+    explicit PartitionedConvolution(Scratch& shared);
     ~PartitionedConvolution();
 
     PartitionedConvolution(const PartitionedConvolution&) = delete;
@@ -94,19 +102,34 @@ private:
         float* data = nullptr;
     };
 
+public:
+    /** What process() works in: a spectrum and its inverse transform. Nothing else touches it
+        (not load(), prepare() or feed()), so an engine can be loaded on another thread while
+        one it shares its scratch with plays. */
+    class Scratch
+    {
+    public:
+        Scratch();
+
+    private:
+        friend class PartitionedConvolution;
+        AlignedFloats sum; // spectrum of one output
+        AlignedFloats samples; // its inverse transform
+    };
+
+private:
     /** One input channel's past: the transform window (the previous block, then the
-        current one as far as it is filled, then zeros), the spectra of the last blocks, and
-        the current block behind a block of zeros, for the direct first partition. */
+        current one as far as it is filled, then zeros) and the spectra of the last blocks. */
     struct History
     {
         AlignedFloats window;
         AlignedFloats spectra; // numPartitions blocks, a ring; `newest` is the current block
-        AlignedFloats current; // kBlock zeros, then the current block as far as it is filled
         int filled = 0;
         int newest = 0;
         int quiet = 0; // input samples in a row, up to the last one, that were 0 (capped)
     };
 
+    void allocateResults();
     void allocateHistories();
     void clearHistory(History& history) noexcept;
     void copyHistory(History& to, const History& from) noexcept;
@@ -150,8 +173,7 @@ private:
     // Per output: what all input before the current block gives in it (for the direct head).
     std::array<AlignedFloats, 2> earlier;
     std::array<bool, 2> earlierValid { false, false };
-    AlignedFloats sum; // spectrum of one output
-    AlignedFloats scratch; // the previous block's spectrum, for the direct head
-    AlignedFloats samples; // its inverse transform
+    std::unique_ptr<Scratch> ownScratch;
+    Scratch& scratch;
 };
 } // namespace amp_dsp

@@ -272,8 +272,8 @@ inline void CleanAmpEngine::advanceTremolo(TremoloState& t, double intensity, do
     --t.countdown;
 }
 
-inline CleanAmpEngine::SampleGains CleanAmpEngine::gainsFor(const std::array<double, numParameters>& p,
-                                                            double opticalEnvelope) noexcept
+inline CleanAmpEngine::SampleGains
+CleanAmpEngine::gainsFor(const std::array<double, numParameters>& p) noexcept
 {
     const auto v = static_cast<float>(p[volume]);
     if (v != volumeOfGain)
@@ -283,14 +283,11 @@ inline CleanAmpEngine::SampleGains CleanAmpEngine::gainsFor(const std::array<dou
     }
 
     const double quietness = 1.0 - p[volume];
-    const double depth = p[tremoloIntensity] * opticalEnvelope;
 
     SampleGains g;
     g.volume = volumeGain;
     g.bright = voicing::Bright::level * quietness * quietness;
     g.reverb = voicing::Reverb::level * p[reverb] * p[reverb];
-    g.tremolo = 1.0 - voicing::Tremolo::levelDepth * depth;
-    g.supply = 1.0 - voicing::Tremolo::supplyDepth * depth;
     g.treble = std::clamp(p[treble], 0.0, 1.0);
     g.bass = std::clamp(p[bass], 0.0, 1.0);
     return g;
@@ -393,6 +390,8 @@ void CleanAmpEngine::runSpringTanks(std::size_t numCircuits, std::size_t start,
 
     // The tank's inputs for the runs that end in this chunk, then its outputs for them all
     // in one go, then the returns between them.
+    // (The tone stacks' outputs are spent by now: their room holds the tank's samples.)
+    auto& springIn = chunkTone;
     std::array<SpringFeed, 2> feeds {};
     for (std::size_t j = 0; j < numCircuits; ++j)
         feeds[j] = averageSpringInputs(circuitOf(j).spring, x[j], springIn[j].data(), numSamples);
@@ -485,6 +484,7 @@ void CleanAmpEngine::interpolateSpringReturns(ChannelCircuit::SpringRate& s, con
 
 void CleanAmpEngine::computeChunkGains(std::size_t numSamples) noexcept
 {
+    chunkLength = numSamples;
     const bool controlsMove
         = std::any_of(smoothers.begin(), smoothers.end(), [](const Smoother& s) { return s.isSmoothing(); });
     gainsIndexMask = chunkSize - 1;
@@ -498,38 +498,45 @@ void CleanAmpEngine::computeChunkGains(std::size_t numSamples) noexcept
         std::array<double, numParameters> p {};
         for (std::size_t i = 0; i < numParameters; ++i)
         {
-            // (A local copy of the smoother, and of the track's start, keeps the ramp in
-            // registers.)
-            Smoother smoother = smoothers[i];
-            moving[i] = smoother.isSmoothing();
-            if (moving[i])
-            {
-                double* track = controlTracks[i].data();
-                for (std::size_t n = 0; n < numSamples; ++n)
-                    track[n] = static_cast<double>(smoother.getNextValue());
-            }
-            else
-                p[i] = static_cast<double>(smoother.getNextValue());
-            smoothers[i] = smoother;
+            moving[i] = smoothers[i].isSmoothing();
+            if (!moving[i])
+                p[i] = static_cast<double>(smoothers[i].getNextValue());
         }
         tremoloMoves = false;
         TremoloState t = tremolo;
         int countdown = toneStackCountdown;
         const double restingIncrement = lfoIncrement(p[tremoloSpeed]);
-        for (std::size_t n = 0; n < numSamples; ++n)
+        for (std::size_t start = 0; start < numSamples; start += controlTrackLength)
         {
+            const std::size_t length = std::min(controlTrackLength, numSamples - start);
             for (std::size_t i = 0; i < numParameters; ++i)
                 if (moving[i])
-                    p[i] = controlTracks[i][n];
-            advanceTremolo(t, p[tremoloIntensity],
-                           moving[tremoloSpeed] ? lfoIncrement(p[tremoloSpeed]) : restingIncrement);
-            chunkGains[n] = gainsFor(p, t.envelope);
-            chunkTremolo[n] = chunkGains[n].tremolo;
-            chunkSupply[n] = chunkGains[n].supply;
-            tremoloMoves = tremoloMoves || chunkTremolo[n] != 1.0 || chunkSupply[n] != 1.0;
-            chunkToneUpdate[n] = countdown-- == 0;
-            if (chunkToneUpdate[n])
-                countdown = toneStackRampInterval - 1;
+                {
+                    // (A local copy of the smoother, and of the track's start, keeps the
+                    // ramp in registers.)
+                    Smoother smoother = smoothers[i];
+                    float* track = controlTracks[i].data();
+                    for (std::size_t n = 0; n < length; ++n)
+                        track[n] = smoother.getNextValue();
+                    smoothers[i] = smoother;
+                }
+            for (std::size_t k = 0; k < length; ++k)
+            {
+                const std::size_t n = start + k;
+                for (std::size_t i = 0; i < numParameters; ++i)
+                    if (moving[i])
+                        p[i] = static_cast<double>(controlTracks[i][k]);
+                advanceTremolo(t, p[tremoloIntensity],
+                               moving[tremoloSpeed] ? lfoIncrement(p[tremoloSpeed]) : restingIncrement);
+                chunkGains[n] = gainsFor(p);
+                const double depth = p[tremoloIntensity] * t.envelope;
+                chunkTremolo[n] = 1.0 - voicing::Tremolo::levelDepth * depth;
+                chunkSupply[n] = 1.0 - voicing::Tremolo::supplyDepth * depth;
+                tremoloMoves = tremoloMoves || chunkTremolo[n] != 1.0 || chunkSupply[n] != 1.0;
+                chunkToneUpdate[n] = countdown-- == 0;
+                if (chunkToneUpdate[n])
+                    countdown = toneStackRampInterval - 1;
+            }
         }
         tremolo = t;
         toneStackCountdown = countdown;
@@ -540,13 +547,11 @@ void CleanAmpEngine::computeChunkGains(std::size_t numSamples) noexcept
     // cell move per sample, and at intensity 0 the tremolo does nothing at all (its LFO
     // keeps its pace, so that it comes back in phase).
     const auto p = currentControls();
-    SampleGains gains = gainsFor(p, tremolo.envelope);
+    const SampleGains gains = gainsFor(p);
     std::fill_n(chunkToneUpdate.begin(), numSamples, false);
     chunkToneUpdate[0] = true;
     toneStackCountdown = 0;
 
-    gains.tremolo = 1.0;
-    gains.supply = 1.0;
     chunkGains[0] = gains;
     gainsIndexMask = 0; // every sample reads the first
     tremoloMoves = p[tremoloIntensity] > 0.0;
@@ -595,67 +600,71 @@ void CleanAmpEngine::runToPowerStage(std::size_t numCircuits, const std::array<f
         else
             (circuitOf(0).*stage).process(first, first, numSamples, supply);
     };
-    // V2's supply: where the tremolo pulls it, its terms are worked out for every sample of
-    // the chunk at once, ahead of its loop (the two circuits' V2 are alike).
-    const wdf::WdfTriodeStage::SupplyPoint* v2Points = nullptr;
-    if (tremoloMoves)
-    {
-        circuitOf(0).v2.supplyPointsFor(chunkSupply.data(), numSamples, v2SupplyPoints.data(),
-                                        supplyPointStep);
-        v2Points = v2SupplyPoints.data();
-    }
-
     if (numCircuits == 1)
-        runPreampStaggered(numSamples, v2Points);
+        runPreampStaggered(numSamples);
     else
     {
         triodes(&ChannelCircuit::v1, 1.0);
         runToneStacksAndVolume(numCircuits, 0, numSamples);
         double* first = chunkSignal[0].data();
         double* second = chunkSignal[1].data();
-        if (v2Points != nullptr)
-            wdf::WdfTriodeStage::process(circuitOf(0).v2, circuitOf(1).v2, first, second, first, second,
-                                         numSamples, v2Points, v2Points);
+        if (tremoloMoves)
+            for (std::size_t from = 0; from < numSamples; from += preampStretch)
+            {
+                const std::size_t n = std::min(preampStretch, numSamples - from);
+                const auto* points = v2SupplyPointsFor(from, n);
+                wdf::WdfTriodeStage::process(circuitOf(0).v2, circuitOf(1).v2, first + from, second + from,
+                                             first + from, second + from, n, points, points);
+            }
         else
             triodes(&ChannelCircuit::v2, 1.0);
     }
     runReverbsAndTremolo(numCircuits, numSamples);
 }
 
-void CleanAmpEngine::runPreampStaggered(std::size_t numSamples,
-                                        const wdf::WdfTriodeStage::SupplyPoint* v2Points) noexcept
+void CleanAmpEngine::runPreampStaggered(std::size_t numSamples) noexcept
 {
     // V2 works through each stretch while V1 works through the next, side by side as two
     // lanes (V1 at full supply, V2 at its own): one chain's two triodes then cost about what
     // one costs. Each stage still sees the same samples in the same order, so the numbers
     // are those of one stage after the other.
-    constexpr std::size_t stretch = 32;
+    constexpr std::size_t stretch = preampStretch;
     auto& circuit = circuitOf(0);
     double* a = chunkSignal[0].data();
     std::size_t ahead = std::min(stretch, numSamples); // V1 has run up to here
     circuit.v1.process(a, a, ahead, 1.0);
-    if (v2Points == nullptr)
+    if (!tremoloMoves)
         circuit.v2.process(a, a, 0, 1.0); // (its supply factor, for the pairs below)
-    const auto v2From = [v2Points](std::size_t n) { return v2Points != nullptr ? v2Points + n : nullptr; };
     for (std::size_t start = 0; start < numSamples;)
     {
         const std::size_t end = ahead;
         runToneStacksAndVolume(1, start, end);
+        const auto* points = tremoloMoves ? v2SupplyPointsFor(start, end - start) : nullptr;
         const std::size_t together = std::min(stretch, numSamples - ahead);
         if (together > 0)
             wdf::WdfTriodeStage::process(circuit.v1, circuit.v2, a + ahead, a + start, a + ahead, a + start,
-                                         together, nullptr, v2From(start));
+                                         together, nullptr, points);
         if (together < end - start)
         {
             const std::size_t from = start + together;
-            if (v2Points != nullptr)
-                circuit.v2.process(a + from, a + from, end - from, v2Points + from);
+            if (points != nullptr)
+                circuit.v2.process(a + from, a + from, end - from, points + together);
             else
                 circuit.v2.process(a + from, a + from, end - from, 1.0);
         }
         ahead += together;
         start = end;
     }
+}
+
+const wdf::WdfTriodeStage::SupplyPoint* CleanAmpEngine::v2SupplyPointsFor(std::size_t start,
+                                                                          std::size_t numSamples) noexcept
+{
+    // V2's supply where the tremolo pulls it: its terms for a stretch, worked out ahead of its
+    // loop (the two circuits' V2 are alike, so one serves both).
+    circuitOf(0).v2.supplyPointsFor(chunkSupply.data(), chunkLength, start, numSamples, v2SupplyPoints.data(),
+                                    supplyPointStep);
+    return v2SupplyPoints.data();
 }
 
 void CleanAmpEngine::runToneStacksAndVolume(std::size_t numCircuits, std::size_t begin,
@@ -785,9 +794,9 @@ void CleanAmpEngine::runReverbsAndTremolo(std::size_t numCircuits, std::size_t n
         const double* wet = chunkWet[j].data();
         if (gainsIndexMask == 0 && !tremoloMoves)
         {
-            const double wetGain = chunkGains[0].reverb, tremoloGain = chunkGains[0].tremolo;
+            const double wetGain = chunkGains[0].reverb;
             for (std::size_t n = 0; n < numSamples; ++n)
-                a[n] = (a[n] + wet[n] * wetGain) * tremoloGain;
+                a[n] = a[n] + wet[n] * wetGain;
         }
         else if (gainsIndexMask == 0)
         {
@@ -798,10 +807,7 @@ void CleanAmpEngine::runReverbsAndTremolo(std::size_t numCircuits, std::size_t n
         else
         {
             for (std::size_t n = 0; n < numSamples; ++n)
-            {
-                const auto& g = chunkGains[n];
-                a[n] = (a[n] + wet[n] * g.reverb) * g.tremolo;
-            }
+                a[n] = (a[n] + wet[n] * chunkGains[n].reverb) * chunkTremolo[n];
         }
     }
 }

@@ -133,8 +133,6 @@ private:
         double volume = 0.0;
         double bright = 0.0;
         double reverb = 0.0;
-        double tremolo = 1.0;
-        double supply = 1.0;
         double treble = 0.0;
         double bass = 0.0;
     };
@@ -150,8 +148,8 @@ private:
     };
 
     std::array<double, numParameters> currentControls() const noexcept;
-    [[gnu::always_inline]] inline SampleGains gainsFor(const std::array<double, numParameters>& controls,
-                                                       double opticalEnvelope) noexcept;
+    [[gnu::always_inline]] inline SampleGains
+    gainsFor(const std::array<double, numParameters>& controls) noexcept;
     double lfoIncrement(double speed) const noexcept;
     /** One sample of the LFO (its phase moving by `increment`), and of the optical cell where
         the intensity is above 0: the cell steps every cellStep samples (at about 48 kHz), each
@@ -176,8 +174,11 @@ private:
     void runToneStacksAndVolume(std::size_t numCircuits, std::size_t begin, std::size_t end) noexcept;
     /** One circuit's V1, tone stack, volume and V2 over the chunk in chunkSignal[0], V1 a
         stretch ahead of V2 so that the two triodes run as the two lanes of one computation. */
-    void runPreampStaggered(std::size_t numSamples,
-                            const wdf::WdfTriodeStage::SupplyPoint* v2Points) noexcept;
+    void runPreampStaggered(std::size_t numSamples) noexcept;
+    /** V2's supply points for `numSamples` (at most preampStretch) samples of the chunk from
+        `start`, where the tremolo moves its supply. */
+    const wdf::WdfTriodeStage::SupplyPoint* v2SupplyPointsFor(std::size_t start,
+                                                              std::size_t numSamples) noexcept;
     /** The first `numCircuits` channels' reverb and tremolo, from chunkSignal back into it. */
     void runReverbsAndTremolo(std::size_t numCircuits, std::size_t numSamples) noexcept;
     void copyCircuitState(ChannelCircuit& to, const ChannelCircuit& from) noexcept;
@@ -272,21 +273,26 @@ private:
     // A block is worked through in chunks: the controls of each sample first, then each
     // stage over the chunk in signal order.
     static constexpr std::size_t chunkSize = 256;
+    std::size_t chunkLength = 0; // samples in the chunk being worked through
     std::array<SampleGains, chunkSize> chunkGains {};
-    std::array<std::array<double, chunkSize>, numParameters> controlTracks {}; // the moving controls' ramps
+    // The moving controls' ramps, a stretch of the chunk at a time.
+    static constexpr std::size_t controlTrackLength = 32;
+    std::array<std::array<float, controlTrackLength>, numParameters> controlTracks {};
     std::size_t gainsIndexMask = chunkSize - 1; // 0 while one set of gains serves the chunk
     static_assert((chunkSize & (chunkSize - 1)) == 0, "the index mask needs a power of two");
     std::array<bool, chunkSize> chunkToneUpdate {};
     std::array<std::array<double, chunkSize>, 2> chunkSignal {}; // per channel
-    std::array<std::array<double, chunkSize>, 2> chunkTone {};
-    std::array<std::array<double, chunkSize>, 2> chunkWet {}, springIn {};
+    std::array<std::array<double, chunkSize>, 2> chunkTone {}; // and then the spring tank's samples
+    std::array<std::array<double, chunkSize>, 2> chunkWet {};
     std::array<double, chunkSize> chunkTremolo {}, chunkSupply {}; // the tremolo's level and V2's supply
     bool tremoloMoves = false; // and then they hold a value per sample
     // V2's supply terms, where the tremolo moves them, are worked out exactly this often and
     // followed in a straight line between (every sample at 48 kHz, every 4th at 192 kHz).
     static constexpr double supplyPointsPerSecond = 48000.0;
     std::size_t supplyPointStep = 1;
-    std::array<wdf::WdfTriodeStage::SupplyPoint, chunkSize> v2SupplyPoints {};
+    // V1 runs this far ahead of V2 in one circuit; V2's supply points are worked out a stretch at a time.
+    static constexpr std::size_t preampStretch = 32;
+    std::array<wdf::WdfTriodeStage::SupplyPoint, preampStretch> v2SupplyPoints {};
 
     int springDecimation = 1; // engine samples per tank sample
     double springInputScale = 1.0;

@@ -163,24 +163,33 @@ void WdfTriodeStage::process(WdfTriodeStage& first, WdfTriodeStage& second, cons
             });
 }
 
-void WdfTriodeStage::supplyPointsFor(const double* supply, std::size_t numSamples, SupplyPoint* points,
-                                     std::size_t every) noexcept
+void WdfTriodeStage::supplyPointsFor(const double* supply, std::size_t numSamples, std::size_t from,
+                                     std::size_t count, SupplyPoint* points, std::size_t every) noexcept
 {
-    if (numSamples == 0)
+    count = std::min(count, numSamples - std::min(from, numSamples));
+    if (count == 0)
         return;
     every = std::max<std::size_t>(every, 1);
 
-    // The anchors (every `every`-th sample and the last), two at a time as two lanes: the
-    // same numbers as setSupply() at each.
+    // The anchors of the whole run are every `every`-th sample and its last; those that bound
+    // the part asked for are worked out, two at a time as two lanes: the same numbers as
+    // setSupply() at each. (Those just outside the part are kept aside.)
     using lanes::Double2;
+    const std::size_t last = from + count - 1;
+    const auto anchor = [every, numSamples](std::size_t k) { return std::min(k * every, numSamples - 1); };
+    const std::size_t anchors = (numSamples - 1 + every - 1) / every + 1;
+    const std::size_t firstAnchor = from / every;
+    const std::size_t lastAnchor = std::min((last + every - 1) / every, anchors - 1);
+    SupplyPoint before {}, after {};
+    const auto pointAt = [&](std::size_t n) -> SupplyPoint&
+    { return n < from ? before : (n > last ? after : points[n - from]); };
+
     const auto values = pairOf<PlateValues>(plateValues, plateValues);
     const Double2 lowest = lanes::broadcast<Double2>(params.lowestSupply);
     const Double2 highest = lanes::broadcast<Double2>(params.highestSupply);
-    const auto anchor = [every, numSamples](std::size_t k) { return std::min(k * every, numSamples - 1); };
-    const std::size_t anchors = (numSamples - 1 + every - 1) / every + 1;
-    for (std::size_t k = 0; k < anchors; k += 2)
+    for (std::size_t k = firstAnchor; k <= lastAnchor; k += 2)
     {
-        const std::size_t n0 = anchor(k), n1 = anchor(std::min(k + 1, anchors - 1));
+        const std::size_t n0 = anchor(k), n1 = anchor(std::min(k + 1, lastAnchor));
         const Double2 raw { supply[n0], supply[n1] };
         // clampSupply(): above the highest, the highest; else at least the lowest (and the
         // lowest for not a number).
@@ -191,7 +200,7 @@ void WdfTriodeStage::supplyPointsFor(const double* supply, std::size_t numSample
         const Double2 boostPerSupply = boostMix * perSupply;
         for (int lane = 0; lane < 2; ++lane)
         {
-            auto& p = points[lane == 0 ? n0 : n1];
+            auto& p = pointAt(lane == 0 ? n0 : n1);
             p.supply = s[lane];
             p.perSupply = perSupply[lane];
             p.biasPerSupply = biasPerSupply[lane];
@@ -201,16 +210,16 @@ void WdfTriodeStage::supplyPointsFor(const double* supply, std::size_t numSample
     }
 
     // Between two anchors, the straight line between their points.
-    for (std::size_t k = 0; every > 1 && k + 1 < anchors; ++k)
+    for (std::size_t k = firstAnchor; every > 1 && k < lastAnchor; ++k)
     {
-        const std::size_t from = anchor(k), to = anchor(k + 1);
-        const auto& a = points[from];
-        const auto& b = points[to];
-        const double perSample = 1.0 / static_cast<double>(to - from);
-        for (std::size_t n = from + 1; n < to; ++n)
+        const std::size_t start = anchor(k), end = anchor(k + 1);
+        const SupplyPoint a = pointAt(start);
+        const SupplyPoint b = pointAt(end);
+        const double perSample = 1.0 / static_cast<double>(end - start);
+        for (std::size_t n = std::max(start + 1, from); n < end && n <= last; ++n)
         {
-            const double f = static_cast<double>(n - from) * perSample;
-            auto& p = points[n];
+            const double f = static_cast<double>(n - start) * perSample;
+            auto& p = points[n - from];
             p.supply = a.supply + (b.supply - a.supply) * f;
             p.perSupply = a.perSupply + (b.perSupply - a.perSupply) * f;
             p.biasPerSupply = a.biasPerSupply + (b.biasPerSupply - a.biasPerSupply) * f;
@@ -218,7 +227,7 @@ void WdfTriodeStage::supplyPointsFor(const double* supply, std::size_t numSample
             p.biasPoint = a.biasPoint + (b.biasPoint - a.biasPoint) * f;
         }
     }
-    supplyTerms = points[numSamples - 1];
+    supplyTerms = points[count - 1];
 }
 
 void WdfTriodeStage::process(const double* input, double* output, std::size_t numSamples,

@@ -119,12 +119,13 @@ public:
         ahead of a block by supplyPointsFor(). */
     struct SupplyPoint;
 
-    /** Each sample's supply point for the factors `supply` (n of them) into `points`, as the
+    /** Each sample's supply point for the factors `supply` (numSamples of them), as the
         stage would work them out on its way through a block; with `every` above 1, worked out
         exactly every that many samples (and at the last) and straight between, for a supply
-        that moves smoothly (the tremolo's, some microseconds apart). */
-    void supplyPointsFor(const double* supply, std::size_t numSamples, SupplyPoint* points,
-                         std::size_t every = 1) noexcept;
+        that moves smoothly (the tremolo's, some microseconds apart). Those of the `count`
+        samples from `from` go into `points`: the same numbers as for the whole run at once. */
+    void supplyPointsFor(const double* supply, std::size_t numSamples, std::size_t from, std::size_t count,
+                         SupplyPoint* points, std::size_t every = 1) noexcept;
 
     /** `numSamples` samples at the supply points given for each (supplyPointsFor()). */
     void process(const double* input, double* output, std::size_t numSamples,
