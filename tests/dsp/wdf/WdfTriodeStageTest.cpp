@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -337,6 +339,40 @@ TEST(WdfTriodeStage, BlocksComputeWhatSamplesDo)
         }
         EXPECT_EQ(output, expected);
     }
+}
+
+// The supply points of a part of a run (the engine works a run out a stretch at a time) are
+// those of the whole run, exact anchors and straight lines between alike, wherever the part
+// starts and however the anchors fall.
+TEST(WdfTriodeStage, SupplyPointsOfAPartAreThoseOfTheWholeRun)
+{
+    using Point = WdfTriodeStage::SupplyPoint;
+    constexpr std::size_t length = 250;
+    std::vector<double> supply(length);
+    for (std::size_t n = 0; n < length; ++n)
+        supply[n] = 0.8 + 0.2 * std::sin(2.0 * pi * 6.0 * double(n) / 4800.0);
+    const auto fields = [](const Point& p) {
+        return std::array<double, 5> { p.supply, p.perSupply, p.biasPerSupply, p.boostPerSupply,
+                                       p.biasPoint };
+    };
+
+    for (const std::size_t every : { 1u, 4u, 7u })
+        for (const std::size_t stretch : { 1u, 5u, 32u, 63u })
+        {
+            SCOPED_TRACE("every " + std::to_string(every) + ", parts of " + std::to_string(stretch));
+            WdfTriodeStage stage;
+            stage.setParams(amp_dsp::CleanVoicing::v2Triode);
+            stage.prepare(rate);
+            std::vector<Point> whole(length), part(stretch);
+            stage.supplyPointsFor(supply.data(), length, 0, length, whole.data(), every);
+            for (std::size_t from = 0; from < length; from += stretch)
+            {
+                const std::size_t n = std::min(stretch, length - from);
+                stage.supplyPointsFor(supply.data(), length, from, n, part.data(), every);
+                for (std::size_t k = 0; k < n; ++k)
+                    ASSERT_EQ(fields(part[k]), fields(whole[from + k])) << "sample " << from + k;
+            }
+        }
 }
 
 } // namespace
