@@ -166,8 +166,9 @@ void OversamplingStage::runEngine(juce::dsp::AudioBlock<float>& piece, Oversampl
 
     // Two channels that parted share one filter state again once both are clear in silence.
     if (skipsSilence && !lockstep.isInLockstep() && piece.getNumChannels() == 2 && isSilent(piece, 2)
-        && oversampler.upsamplerIsClear(0) && oversampler.upsamplerIsClear(1) && oversampler.downsamplerIsClear(0)
-        && oversampler.downsamplerIsClear(1) && trebleCorrection.isClear(0) && trebleCorrection.isClear(1))
+        && oversampler.upsamplerIsClear(0) && oversampler.upsamplerIsClear(1)
+        && oversampler.downsamplerIsClear(0) && oversampler.downsamplerIsClear(1)
+        && trebleCorrection.isClear(0) && trebleCorrection.isClear(1))
         lockstep.rejoin();
 
     const bool shared = canShareChannels(piece, oversampler);

@@ -146,8 +146,14 @@ void CleanAmpEngine::resetState(bool keepSpring) noexcept
             circuit.spring = {};
     }
 
-    // The tremolo's swing is a matter of time, not of rate: it goes on with the tank.
-    if (!keepSpring)
+    // The tremolo's swing is a matter of time, not of rate: it goes on with the tank, its
+    // optical cell taking its next step, one of the new rate's, from where it is.
+    if (keepSpring)
+    {
+        tremolo.cell = tremolo.nextCell = tremolo.envelope;
+        tremolo.countdown = 0;
+    }
+    else
     {
         tremolo = {};
         tankClear = { true, true };

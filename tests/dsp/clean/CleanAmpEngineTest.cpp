@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -481,6 +482,54 @@ TEST(CleanAmpEngine, TremoloModulatesOnlyWithIntensity)
     EXPECT_GT(20.0 * std::log10(loudest / quietest), 6.0);
     const double steady = rms(still, 0, samplesFor(0.2), length);
     EXPECT_NEAR(loudest, steady, 0.1 * steady);
+}
+
+// An oversampling switch to a rate whose tank rate is the same keeps the tremolo's swing
+// going, from a higher rate to a lower and back: wherever the change falls within a step of
+// the optical cell, what follows is what follows a change at the step's end, but for the
+// few microseconds of the swing between them.
+TEST(CleanAmpEngine, TremoloGoesOnAcrossAChangeOfRate)
+{
+    struct Case
+    {
+        double from, to;
+    };
+    const auto tone = [](double rate, int length)
+    {
+        juce::AudioBuffer<float> buffer(2, length);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                buffer.setSample(
+                    ch, i, 0.2f * float(std::sin(2.0 * juce::MathConstants<double>::pi * 440.0 * i / rate)));
+        return buffer;
+    };
+    const auto changedAfter = [&](const Case& c, int samplesBefore)
+    {
+        auto engine = makeEngine({ { CleanAmpEngine::reverb, 0.0f },
+                                   { CleanAmpEngine::tremoloSpeed, 0.4f },
+                                   { CleanAmpEngine::tremoloIntensity, 1.0f } },
+                                 c.from);
+        auto before = tone(c.from, samplesBefore);
+        render(*engine, before, 256);
+        engine->changeRate({ c.to, 4096, 2 });
+        auto after = tone(c.to, samplesFor(0.2, c.to));
+        render(*engine, after, 256);
+        return after;
+    };
+
+    for (const auto c :
+         { Case { 384000.0, 96000.0 }, Case { 96000.0, 384000.0 }, Case { 192000.0, 96000.0 } })
+    {
+        SCOPED_TRACE(testing::Message() << c.from << " Hz to " << c.to << " Hz");
+        // 0.8 s is a whole number of the cell's steps at every rate.
+        const auto atAStep = changedAfter(c, samplesFor(0.8, c.from));
+        const auto withinAStep = changedAfter(c, samplesFor(0.8, c.from) + 5);
+        ASSERT_TRUE(allFinite(withinAStep));
+        float largest = 0.0f;
+        for (int i = 0; i < atAStep.getNumSamples(); ++i)
+            largest = std::max(largest, std::abs(withinAStep.getSample(0, i) - atAStep.getSample(0, i)));
+        EXPECT_LT(largest, 1.0e-4f);
+    }
 }
 
 // The smoothers start at the last values received, so a (re)prepare is followed by the
