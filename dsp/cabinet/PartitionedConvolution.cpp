@@ -65,13 +65,68 @@ constexpr int kHeadGroup = 16;
 // 6000 to 12000 the 16 and 32-sample blocks cost the same, above 8000 the 128-sample ones more.
 constexpr int kTransformPairInMultiplyAdds = 8000;
 
-using Float4 = float __attribute__((vector_size(16)));
+using Float8 = float __attribute__((vector_size(32)));
 
-inline Float4 load4(const float* p) noexcept
+/** v += h * the eight samples from p (through a reference: a 256-bit vector by value would
+    take another calling convention in the plain build than in the wide one). */
+inline void addProduct8(Float8& v, const Float8& h, const float* p) noexcept
 {
-    Float4 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+    Float8 x;
+    std::memcpy(&x, p, sizeof x);
+    v += h * x;
+}
+
+/** out[i] += sum over taps k of taps[k] x[from + i - k], x the current block with zeros before
+    it. Groups of outputs side by side, the taps taken two at a time into two sets of sums so
+    that no sum waits on the one before. The taps that reach before the block for some outputs
+    of a group read a copy of its first samples with zeros before them.
+
+    Each output's sum is taken in the same order at any vector width, so that the build for
+    processors with 256-bit vectors (chosen when the program loads) gives the same bits as the
+    plain one; neither fuses a multiplication into an addition. */
+__attribute__((target_clones("avx", "default"))) void addDirectProducts(const float* taps, int numTaps,
+                                                                        const float* block, int from,
+                                                                        int numSamples, float* out) noexcept
+{
+    static_assert(kHeadGroup == 16, "a group is two vectors of eight outputs");
+    for (int g = 0; g < numSamples; g += kHeadGroup)
+    {
+        const int first = from + g; // the group's first output, in the block
+        const int common = std::min(numTaps, first + 1); // taps that reach the block for all
+        const int reach = std::min(numTaps, first + kHeadGroup); // taps beyond meet only zeros
+        float start[2 * kHeadGroup] {};
+        if (reach > common)
+            std::copy_n(block, kHeadGroup, start + kHeadGroup);
+        const auto samplesFor
+            = [&](int k) { return k <= first ? block + first - k : start + kHeadGroup + first - k; };
+
+        Float8 a0 {}, a1 {}, b0 {}, b1 {};
+        const auto pair = [&](int k, const float* x0, const float* x1)
+        {
+            const Float8 h0 = Float8 {} + taps[k];
+            const Float8 h1 = Float8 {} + taps[k + 1];
+            addProduct8(a0, h0, x0);
+            addProduct8(a1, h0, x0 + 8);
+            addProduct8(b0, h1, x1);
+            addProduct8(b1, h1, x1 + 8);
+        };
+        int k = 0;
+        for (; k + 1 < common; k += 2)
+            pair(k, block + first - k, block + first - k - 1);
+        for (; k + 1 < reach; k += 2)
+            pair(k, samplesFor(k), samplesFor(k + 1));
+        if (k < reach)
+        {
+            const Float8 h0 = Float8 {} + taps[k];
+            const float* x0 = samplesFor(k);
+            addProduct8(a0, h0, x0);
+            addProduct8(a1, h0, x0 + 8);
+        }
+        const Float8 sums[] = { a0 + b0, a1 + b1 };
+        const int m = std::min(kHeadGroup, numSamples - g);
+        for (int i = 0; i < m; ++i)
+            out[g + i] += sums[i / 8][i % 8];
+    }
 }
 
 /** The direct path's multiply-adds for the current block's samples from `from`, `n` of them. */
@@ -438,58 +493,8 @@ const float* PartitionedConvolution::earlierInputOutput(int h, int channel, int 
 void PartitionedConvolution::addDirectHead(const History& history, int responseChannel, int from,
                                            int numSamples, float* out) const noexcept
 {
-    // out[i] += sum over taps k of h[k] x[from + i - k], x the current block (in the window's
-    // second half) with zeros before it: groups of outputs side by side, the taps taken two at
-    // a time into two sets of sums so that no sum waits on the one before. The taps that reach
-    // before the block for some outputs of a group read a copy of its first samples with
-    // zeros before them.
-    const float* taps = head.get() + responseChannel * kBlock;
-    const int numTaps = std::min(kBlock, responseLength);
-    const float* block = history.window.get() + kBlock;
-    for (int g = 0; g < numSamples; g += kHeadGroup)
-    {
-        const int first = from + g; // the group's first output, in the block
-        const int common = std::min(numTaps, first + 1); // taps that reach the block for all
-        const int reach = std::min(numTaps, first + kHeadGroup); // taps beyond meet only zeros
-        float start[2 * kHeadGroup] {};
-        if (reach > common)
-            std::copy_n(block, kHeadGroup, start + kHeadGroup);
-        const auto samplesFor
-            = [&](int k) { return k <= first ? block + first - k : start + kHeadGroup + first - k; };
-
-        Float4 a0 {}, a1 {}, a2 {}, a3 {}, b0 {}, b1 {}, b2 {}, b3 {};
-        const auto pair = [&](int k, const float* x0, const float* x1)
-        {
-            const Float4 h0 = Float4 {} + taps[k];
-            const Float4 h1 = Float4 {} + taps[k + 1];
-            a0 += h0 * load4(x0);
-            a1 += h0 * load4(x0 + 4);
-            a2 += h0 * load4(x0 + 8);
-            a3 += h0 * load4(x0 + 12);
-            b0 += h1 * load4(x1);
-            b1 += h1 * load4(x1 + 4);
-            b2 += h1 * load4(x1 + 8);
-            b3 += h1 * load4(x1 + 12);
-        };
-        int k = 0;
-        for (; k + 1 < common; k += 2)
-            pair(k, block + first - k, block + first - k - 1);
-        for (; k + 1 < reach; k += 2)
-            pair(k, samplesFor(k), samplesFor(k + 1));
-        if (k < reach)
-        {
-            const Float4 h0 = Float4 {} + taps[k];
-            const float* x0 = samplesFor(k);
-            a0 += h0 * load4(x0);
-            a1 += h0 * load4(x0 + 4);
-            a2 += h0 * load4(x0 + 8);
-            a3 += h0 * load4(x0 + 12);
-        }
-        const Float4 sums[] = { a0 + b0, a1 + b1, a2 + b2, a3 + b3 };
-        const int m = std::min(kHeadGroup, numSamples - g);
-        for (int i = 0; i < m; ++i)
-            out[g + i] += sums[i / 4][i % 4];
-    }
+    addDirectProducts(head.get() + responseChannel * kBlock, std::min(kBlock, responseLength),
+                      history.window.get() + kBlock, from, numSamples, out);
 }
 
 void PartitionedConvolution::advance(History& history) noexcept
