@@ -69,7 +69,7 @@ using Float8 = float __attribute__((vector_size(32)));
 
 /** v += h * the eight samples from p (through a reference: a 256-bit vector by value would
     take another calling convention in the plain build than in the wide one). */
-inline void addProduct8(Float8& v, const Float8& h, const float* p) noexcept
+[[gnu::always_inline]] inline void addProduct8(Float8& v, const Float8& h, const float* p) noexcept
 {
     Float8 x;
     std::memcpy(&x, p, sizeof x);
@@ -82,11 +82,10 @@ inline void addProduct8(Float8& v, const Float8& h, const float* p) noexcept
     of a group read a copy of its first samples with zeros before them.
 
     Each output's sum is taken in the same order at any vector width, so that the build for
-    processors with 256-bit vectors (chosen when the program loads) gives the same bits as the
-    plain one; neither fuses a multiplication into an addition. */
-__attribute__((target_clones("avx", "default"))) void addDirectProducts(const float* taps, int numTaps,
-                                                                        const float* block, int from,
-                                                                        int numSamples, float* out) noexcept
+    processors with 256-bit vectors gives the same bits as the plain one; neither fuses a
+    multiplication into an addition. */
+[[gnu::always_inline]] inline void directProducts(const float* taps, int numTaps, const float* block,
+                                                  int from, int numSamples, float* out) noexcept
 {
     static_assert(kHeadGroup == 16, "a group is two vectors of eight outputs");
     for (int g = 0; g < numSamples; g += kHeadGroup)
@@ -127,6 +126,35 @@ __attribute__((target_clones("avx", "default"))) void addDirectProducts(const fl
         for (int i = 0; i < m; ++i)
             out[g + i] += sums[i / 8][i % 8];
     }
+}
+
+void addDirectProductsPlain(const float* taps, int numTaps, const float* block, int from, int numSamples,
+                            float* out) noexcept
+{
+    directProducts(taps, numTaps, block, from, numSamples, out);
+}
+
+__attribute__((target("avx"))) void addDirectProductsWide(const float* taps, int numTaps, const float* block,
+                                                          int from, int numSamples, float* out) noexcept
+{
+    directProducts(taps, numTaps, block, from, numSamples, out);
+}
+
+/** Whether the processor has 256-bit vectors, asked once when the program loads (not through
+    an indirect function, whose resolver would run before a sanitizer's runtime is ready). */
+const bool hasWideVectors = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+
+void addDirectProducts(const float* taps, int numTaps, const float* block, int from, int numSamples,
+                       float* out) noexcept
+{
+    if (hasWideVectors)
+        addDirectProductsWide(taps, numTaps, block, from, numSamples, out);
+    else
+        addDirectProductsPlain(taps, numTaps, block, from, numSamples, out);
 }
 
 /** The direct path's multiply-adds for the current block's samples from `from`, `n` of them. */
