@@ -78,7 +78,8 @@ void prepare(Engine& engine, double rate, float reverb, float volume = 0.9f)
 // Silence through a circuit at rest is not worked out; the output is what working it out
 // gives, to the bit: into and out of rest, with a silent channel beside a playing one, with
 // channels that differed coming to share one circuit again, with the reverb frozen over a
-// tank that still rings, and with the tremolo turned on in silence. Each case reaches rest
+// tank that still rings, with a new sound (whose tone the tank follows) coming in while one
+// channel rests, and with the tremolo turned on in silence. Each case reaches rest
 // (or, for the tremolo, is kept from it) where it says.
 TEST(EngineSilence, SkippingSilenceGivesTheNumbersOfWorkingItOut)
 {
@@ -86,6 +87,12 @@ TEST(EngineSilence, SkippingSilenceGivesTheNumbersOfWorkingItOut)
         = [](float value) { return [value](Engine& e) { e.setParameter(Engine::reverb, value); }; };
     const auto tremoloTo
         = [](float value) { return [value](Engine& e) { e.setParameter(Engine::tremoloIntensity, value); }; };
+    const auto newSound = [](Engine& e)
+    {
+        e.takeNextValuesAsNewSound();
+        e.setParameter(Engine::treble, 0.9f);
+        e.setParameter(Engine::volume, 0.5f);
+    };
 
     struct Case
     {
@@ -121,6 +128,11 @@ TEST(EngineSilence, SkippingSilenceGivesTheNumbersOfWorkingItOut)
           0.6f,
           { { 0.3, 1, 1 }, { 4.0, 0, 0, reverbTo(0.0f) }, { 0.5, 0, 0, reverbTo(0.6f) } },
           { false, true, false } },
+        { "a new sound while a silent channel rests beside a playing one",
+          96000.0,
+          0.6f,
+          { { 0.3, 1, 2 }, { 9.0, 0, 2 }, { 0.5, 0, 2, newSound }, { 0.3, 1, 1 } },
+          { false, false, false, false } },
         { "the tremolo turned on in silence",
           96000.0,
           0.0f,
