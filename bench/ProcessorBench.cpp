@@ -99,7 +99,7 @@ void BM_AmpBypassRealTimeFactor(benchmark::State& state)
         benchmark::DoNotOptimize(feeder.output());
     }
 
-    const double audioSeconds = static_cast<double>(state.iterations()) * kBlockSize / kSampleRate;
+    const double audioSeconds = static_cast<double>(state.iterations()) * hostBlock / hostRate;
     state.counters["RTF"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
     setTableCell(state, "Amp bypassed by its own parameter, real-time factor", kConfigNames[config],
                  bypassed ? "bypassed" : "playing");
