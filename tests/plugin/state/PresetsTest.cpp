@@ -486,15 +486,19 @@ TEST(CompareAB, SwitchingGlidesWithoutAClickAndRestoresEachSideExactly)
     ASSERT_TRUE(f.processor.getIRLoader().waitUntilIdle(kWaitMs));
 
     // Steady B, then A, switched at the start of a block; then back to B.
+    // Each switch's cabinet response is read before the next block, so that its cross-fade
+    // starts with the controls' glides whatever the machine's load (a response landing
+    // part-way through a glide is another, random, case each run).
     const auto steadyB = player.play(0.5);
     f.presets().switchSide();
     EXPECT_FALSE(f.presets().isSideBActive());
     EXPECT_EQ(f.processor.captureSound(), soundA);
-    const auto toA = player.play(0.25);
     ASSERT_TRUE(f.processor.getIRLoader().waitUntilIdle(kWaitMs));
+    const auto toA = player.play(0.25);
     const auto steadyA = player.play(0.25);
     f.presets().switchSide();
     EXPECT_EQ(f.processor.captureSound(), soundB);
+    ASSERT_TRUE(f.processor.getIRLoader().waitUntilIdle(kWaitMs));
     const auto toB = player.play(0.25);
 
     // The tone's own steps at the louder side bound every step of the glides, the
