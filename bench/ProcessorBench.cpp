@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -43,18 +44,12 @@ struct PassThroughProcessor : vandrel::test::EngineProcessor
     PassThroughProcessor() : EngineProcessor(std::make_unique<PassThroughEngine>()) { }
 };
 
-/** range(0): configuration; range(1): channels differ; range(2): cabinet bypassed. RTF is
-    seconds of audio processed per CPU second. */
-template <typename Processor> void runRealTimeFactor(benchmark::State& state, const char* section)
+/** Plays the input through the prepared processor in host blocks, 16 of them before timing;
+    the RTF counter is seconds of audio processed per CPU second. */
+template <typename Processor>
+void timeRealTime(benchmark::State& state, Processor& processor, juce::AudioBuffer<float> input)
 {
-    const juce::ScopedJuceInitialiser_GUI juce;
-    const int config = static_cast<int>(state.range(0));
-    const bool different = state.range(1) != 0;
-    const bool bypassed = state.range(2) != 0;
-
-    Processor processor;
-    prepareForConfig(processor, config, bypassed);
-    BlockFeeder feeder(makeGuitarInput(different));
+    BlockFeeder feeder(std::move(input));
     for (int i = 0; i < 16; ++i)
         feeder.next(processor);
 
@@ -66,6 +61,20 @@ template <typename Processor> void runRealTimeFactor(benchmark::State& state, co
 
     const double audioSeconds = static_cast<double>(state.iterations()) * hostBlock / hostRate;
     state.counters["RTF"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+}
+
+/** range(0): configuration; range(1): channels differ; range(2): cabinet bypassed. RTF is
+    seconds of audio processed per CPU second. */
+template <typename Processor> void runRealTimeFactor(benchmark::State& state, const char* section)
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const int config = static_cast<int>(state.range(0));
+    const bool different = state.range(1) != 0;
+    const bool bypassed = state.range(2) != 0;
+
+    Processor processor;
+    prepareForConfig(processor, config, bypassed);
+    timeRealTime(state, processor, makeGuitarInput(different));
     juce::String column = different ? "different channels" : "identical channels";
     if (bypassed)
         column << ", cabinet bypassed";
@@ -89,18 +98,7 @@ void BM_AmpBypassRealTimeFactor(benchmark::State& state)
     CleanAmpProcessor processor;
     setParameter(processor.apvts, "bypass", bypassed ? 1.0f : 0.0f);
     prepareForConfig(processor, config, false);
-    BlockFeeder feeder(makeGuitarInput(false));
-    for (int i = 0; i < 16; ++i)
-        feeder.next(processor);
-
-    for (auto _ : state)
-    {
-        feeder.next(processor);
-        benchmark::DoNotOptimize(feeder.output());
-    }
-
-    const double audioSeconds = static_cast<double>(state.iterations()) * hostBlock / hostRate;
-    state.counters["RTF"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    timeRealTime(state, processor, makeGuitarInput(false));
     setTableCell(state, "Amp bypassed by its own parameter, real-time factor", kConfigNames[config],
                  bypassed ? "bypassed" : "playing");
 }
