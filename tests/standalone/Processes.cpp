@@ -300,6 +300,13 @@ juce::String VirtualDisplay::xdotool(const juce::String& arguments, int* exitSta
                       exitStatus);
 }
 
+bool VirtualDisplay::isViewable(const juce::String& nameRegex) const
+{
+    int status = -1;
+    xdotool("search --onlyvisible --name " + nameRegex.quoted('\''), &status);
+    return status == 0;
+}
+
 bool VirtualDisplay::focusWindow(const juce::String& nameRegex) const
 {
     int status = -1;

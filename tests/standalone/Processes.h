@@ -90,6 +90,10 @@ public:
     /** Starts a program with a window on this display (its output into the log). */
     std::unique_ptr<Process> startClient(std::vector<std::string> arguments, const juce::File& log) const;
 
+    /** True once a window whose name matches the regex is mapped on the screen: a window is
+        listed, with its name, before it is mapped, and cannot take the focus until then. */
+    bool isViewable(const juce::String& nameRegex) const;
+
     /** Gives the keyboard focus to the first window whose name matches the regex (xdotool). */
     bool focusWindow(const juce::String& nameRegex) const;
 

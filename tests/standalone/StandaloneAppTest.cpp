@@ -598,11 +598,17 @@ TEST_F(StandaloneApp, ASecondStartBringsTheRunningCopyForwardAndLeavesItsSetting
 {
     auto first = startApp("first");
     ASSERT_TRUE(waitForTitle("Vandrel Clean.*").isNotEmpty());
+    // The editor takes the keys on its first tick on the screen, which on a busy machine
+    // can come after the cover below took them: cover the window only once it has them.
+    ASSERT_TRUE(
+        waitUntil([&] { return display->focusedWindowName().startsWith("Vandrel Clean"); }, kStartTimeoutMs))
+        << display->focusedWindowName();
 
     // Another program's window over it, with the keyboard focus.
     auto cover
         = display->startClient({ "xclock", "-geometry", "1024x768+0+0" }, home.getChildFile("xclock.log"));
     ASSERT_TRUE(waitUntil([&] { return display->windowNames("")[0] == "xclock"; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return display->isViewable("^xclock$"); }, 10000));
     ASSERT_TRUE(display->focusWindow("^xclock$"));
     ASSERT_TRUE(waitUntil([&] { return display->focusedWindowName() == "xclock"; }, 5000));
 
