@@ -138,7 +138,7 @@ protected:
     const LilvPlugin* plugin = world.findPlugin(kPluginUri);
 };
 
-/** What lv2_validate (sord_validate over the installed LV2 specifications) prints for the
+/** What lv2_validate (sord_validate over the installed LV2 vocabularies) prints for the
     bundle's descriptions. The script passes its arguments on unquoted, so a path with a space
     (the bundle's folder is "Vandrel Clean.lv2") is split and its halves skipped: the files are
     validated from a copy in a folder of their own whose path has none. */
@@ -230,8 +230,8 @@ bool isFrameworksKnownError(const std::array<std::string, 4>& error)
     return false;
 }
 
-// What a strict validator checks: the descriptions against the LV2 specifications.
-TEST_F(Lv2Bundle, ValidatesAgainstTheLv2SpecificationsWithNoErrorButTheFrameworksKnownOnes)
+// What a strict validator checks: the descriptions against the LV2 vocabularies' rules.
+TEST_F(Lv2Bundle, ValidatesAgainstTheLv2VocabulariesWithNoErrorButTheFrameworksKnownOnes)
 {
     int exitStatus = -1;
     const auto output = validationOutput(exitStatus);
@@ -239,7 +239,7 @@ TEST_F(Lv2Bundle, ValidatesAgainstTheLv2SpecificationsWithNoErrorButTheFramework
     ASSERT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) <= 1)
         << "lv2_validate did not run (Debian's lv2-dev and sordi):\n"
         << output;
-    // It skips one file of the installed specifications itself; none of ours may be skipped.
+    // It skips one file of the installed vocabularies itself; none of ours may be skipped.
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);)
     {
